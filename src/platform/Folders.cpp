@@ -1,0 +1,48 @@
+#include "platform/Folders.h"
+
+#include "app/Exception.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace Folders {
+
+QString Ensure(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        throw Exception(QStringLiteral("Cannot create \"%1\"").arg(QDir::toNativeSeparators(path)));
+    return path;
+}
+
+QString AppDataSub(const QString& name)
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return Ensure(base + QLatin1Char('/') + SafeFileName(name));
+}
+
+QString AppData()
+{
+    return AppDataSub(QStringLiteral("Tarnwell"));
+}
+
+QString Documents()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return Ensure(base + QStringLiteral("/Tarnwell"));
+}
+
+QString SafeFileName(const QString& name)
+{
+    QString safe = name;
+    for (QChar& c : safe) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == '/' || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<'
+            || u == '>' || u == '|')
+            c = QLatin1Char('_');
+    }
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        safe.replace(QLatin1Char('.'), QLatin1Char('_')).append(QLatin1Char('_'));
+    return safe;
+}
+
+} // namespace Folders

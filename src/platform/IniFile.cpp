@@ -1,0 +1,284 @@
+#include "platform/IniFile.h"
+
+#include "app/Exception.h"
+#include "platform/StringList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+struct IniFile::Content {
+    QStringList lines;
+    QString eol = QStringLiteral("\r\n");
+    bool bom = false;
+};
+
+namespace {
+
+// The section name of a header line, or a null string for other lines.
+QString sectionOf(const QString& line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return QString();
+    const auto close = t.indexOf(QLatin1Char(']'));
+    return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+}
+
+bool isComment(const QString& line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(QLatin1Char(';'));
+}
+
+// The key of a key line, or a null string for other lines.
+QString keyOf(const QString& line)
+{
+    if (isComment(line))
+        return QString();
+    const auto eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return QString();
+    return line.left(eq).trimmed();
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// [first, end) line range of a section's body, first = -1 when absent.
+struct Range {
+    int header = -1;
+    int end = -1;
+};
+
+Range findSection(const QStringList& lines, const QString& section)
+{
+    Range r;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString s = sectionOf(lines.at(i));
+        if (s.isNull())
+            continue;
+        if (r.header >= 0) {
+            r.end = i;
+            return r;
+        }
+        if (sameName(s, section))
+            r.header = i;
+    }
+    if (r.header >= 0)
+        r.end = int(lines.size());
+    return r;
+}
+
+int findKey(const QStringList& lines, const Range& r, const QString& key)
+{
+    for (int i = r.header + 1; i < r.end; ++i) {
+        const QString k = keyOf(lines.at(i));
+        if (!k.isNull() && sameName(k, key))
+            return i;
+    }
+    return -1;
+}
+
+QString cleanValue(const QString& raw)
+{
+    QString v = raw.trimmed();
+    if (v.size() >= 2) {
+        const QChar q = v.front();
+        if ((q == QLatin1Char('"') || q == QLatin1Char('\'')) && v.back() == q)
+            v = v.mid(1, v.size() - 2);
+    }
+    if (v.size() > IniFile::MaxValueLength)
+        v.truncate(IniFile::MaxValueLength);
+    return v;
+}
+
+bool hasLineBreak(const QString& s)
+{
+    return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+void checkName(const QString& fileName, const QString& what, const QString& name, bool isSection)
+{
+    const bool bad = name.trimmed().isEmpty() || hasLineBreak(name)
+        || (isSection ? name.contains(QLatin1Char(']')) : name.contains(QLatin1Char('=')));
+    if (bad)
+        throw Exception(QStringLiteral("Invalid INI %1 name \"%2\" for file \"%3\"").arg(what, name, fileName));
+}
+
+} // namespace
+
+IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
+
+IniFile::Content IniFile::Load() const
+{
+    Content c;
+    QFile f(m_fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return c;
+    QByteArray data = f.readAll();
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        c.bom = true;
+        data.remove(0, 3);
+    }
+    const QString text = QString::fromUtf8(data);
+    if (text.contains(QLatin1Char('\n')) && !text.contains(QLatin1String("\r\n")))
+        c.eol = QStringLiteral("\n");
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    // The text after the last line end is not a line of its own.
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    c.lines = std::move(lines);
+    return c;
+}
+
+void IniFile::Save(const Content& c) const
+{
+    QByteArray data;
+    if (c.bom)
+        data.append("\xEF\xBB\xBF");
+    const QByteArray eol = c.eol.toUtf8();
+    for (const QString& line : c.lines) {
+        data.append(line.toUtf8());
+        data.append(eol);
+    }
+    QSaveFile f(m_fileName);
+    f.setDirectWriteFallback(true);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, f.errorString()));
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    const Content c = Load();
+    const Range r = findSection(c.lines, section);
+    if (r.header < 0)
+        return defaultValue;
+    const int i = findKey(c.lines, r, key);
+    if (i < 0)
+        return defaultValue;
+    const QString& line = c.lines.at(i);
+    return cleanValue(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const
+{
+    int v = 0;
+    const QString text = ReadString(section, key);
+    // Only decimal and "0x" hexadecimal count here.
+    if (text.trimmed().startsWith(QLatin1Char('$')))
+        return defaultValue;
+    return tryTextToInt(text, v) ? v : defaultValue;
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const
+{
+    int v = 0;
+    const QString text = ReadString(section, key);
+    if (text.trimmed().startsWith(QLatin1Char('$')))
+        return defaultValue;
+    return tryTextToInt(text, v) ? v != 0 : defaultValue;
+}
+
+bool IniFile::SectionExists(const QString& section) const
+{
+    return findSection(Load().lines, section).header >= 0;
+}
+
+bool IniFile::ValueExists(const QString& section, const QString& key) const
+{
+    const Content c = Load();
+    const Range r = findSection(c.lines, section);
+    return r.header >= 0 && findKey(c.lines, r, key) >= 0;
+}
+
+QStringList IniFile::ReadSections() const
+{
+    QStringList sections;
+    for (const QString& line : Load().lines) {
+        const QString s = sectionOf(line);
+        if (!s.isNull() && !sections.contains(s, Qt::CaseInsensitive))
+            sections.append(s);
+    }
+    return sections;
+}
+
+QStringList IniFile::ReadSection(const QString& section) const
+{
+    const Content c = Load();
+    const Range r = findSection(c.lines, section);
+    QStringList keys;
+    for (int i = r.header + 1; r.header >= 0 && i < r.end; ++i) {
+        const QString k = keyOf(c.lines.at(i));
+        if (!k.isEmpty())
+            keys.append(k);
+    }
+    return keys;
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    checkName(m_fileName, QStringLiteral("section"), section, true);
+    checkName(m_fileName, QStringLiteral("key"), key, false);
+    if (hasLineBreak(value))
+        throw Exception(QStringLiteral("The value of key \"%1\" in section \"%2\" of file \"%3\" contains a line break")
+                            .arg(key, section, m_fileName));
+    if (QFileInfo::exists(m_fileName) && !QFileInfo(m_fileName).isReadable())
+        throw EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(m_fileName));
+
+    Content c = Load();
+    const QString line = key.trimmed() + QLatin1Char('=') + value;
+    const Range r = findSection(c.lines, section);
+    if (r.header < 0) {
+        c.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        c.lines.append(line);
+    } else if (const int i = findKey(c.lines, r, key); i >= 0) {
+        c.lines[i] = line;
+    } else {
+        // After the section's last non-blank line, so a blank line that
+        // separates it from the next section stays where it is.
+        int at = r.end;
+        while (at > r.header + 1 && c.lines.at(at - 1).trimmed().isEmpty())
+            --at;
+        c.lines.insert(at, line);
+    }
+    Save(c);
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value)
+{
+    WriteString(section, key, boolToText(value, BoolText::OneZero));
+}
+
+void IniFile::DeleteKey(const QString& section, const QString& key)
+{
+    Content c = Load();
+    const Range r = findSection(c.lines, section);
+    if (r.header < 0)
+        return;
+    const int i = findKey(c.lines, r, key);
+    if (i < 0)
+        return;
+    c.lines.removeAt(i);
+    Save(c);
+}
+
+void IniFile::EraseSection(const QString& section)
+{
+    Content c = Load();
+    const Range r = findSection(c.lines, section);
+    if (r.header < 0)
+        return;
+    c.lines.erase(c.lines.begin() + r.header, c.lines.begin() + r.end);
+    Save(c);
+}
