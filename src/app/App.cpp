@@ -1,0 +1,294 @@
+#include "app/App.h"
+
+#include "app/AppSettings.h"
+#include "app/Exception.h"
+#include "app/ExceptionReport.h"
+#include "app/Log.h"
+#include "platform/Folders.h"
+#include "platform/Locale.h"
+
+#include <QFileInfo>
+#include <QSysInfo>
+
+namespace {
+
+TApp* g_current = nullptr;
+
+std::unique_ptr<TApp>& owner()
+{
+    static std::unique_ptr<TApp> app;
+    return app;
+}
+
+QStringList& arguments()
+{
+    static QStringList args;
+    return args;
+}
+
+int g_exitCode = 0;
+
+TMongoToDB::WindowRunner& windowRunner()
+{
+    static TMongoToDB::WindowRunner runner;
+    return runner;
+}
+
+} // namespace
+
+void InitializeTarnwell()
+{
+    TDebugHelper::Init();
+    // Class registrations of the database-specific implementations are made
+    // here, by explicit calls, as those classes are added.
+    TAppSettings::Load();
+    TConfigSettings::Load();
+}
+
+// --- TApp -------------------------------------------------------------------
+
+TApp::TApp()
+{
+    if (g_current)
+        throw EAbort();
+    const QString program = arguments().isEmpty() ? QStringLiteral("tarnwell") : arguments().front();
+    m_exeName = QFileInfo(program).fileName();
+    if (const auto at = m_exeName.indexOf(QLatin1String(".exe"), 0, Qt::CaseSensitive); at >= 0)
+        m_exeName.remove(at, 4);
+    // Exceptions that reach the window toolkit's loop are handed to
+    // HandleUnhandledException by the windows' application object.
+}
+
+TApp::~TApp()
+{
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+void TApp::SetArguments(const QStringList& args)
+{
+    arguments() = args;
+}
+
+const QStringList& TApp::Arguments()
+{
+    return arguments();
+}
+
+TApp& TApp::Instance()
+{
+    if (!g_current)
+        throw Exception(QStringLiteral("TApp not create."));
+    return *g_current;
+}
+
+bool TApp::Exists()
+{
+    return g_current != nullptr;
+}
+
+void TApp::Adopt(std::unique_ptr<TApp> app)
+{
+    if (g_current)
+        throw EAbort();
+    g_current = app.get();
+    owner() = std::move(app);
+}
+
+void TApp::FreeInstance()
+{
+    owner().reset();
+    g_current = nullptr;
+}
+
+int TApp::ExitCode()
+{
+    return g_exitCode;
+}
+
+void TApp::SetExitCode(int code)
+{
+    g_exitCode = code;
+}
+
+bool TApp::IsCommandLineMode() const
+{
+    return arguments().size() > 1;
+}
+
+void TApp::Run()
+{
+    TLog::Global().Debug(QStringLiteral("Start ") + m_exeName);
+    InitSettings();
+    if (IsCommandLineMode()) {
+        try {
+            if (!RunCommandLine())
+                SetExitCode(1);
+        } catch (const std::exception& e) {
+            TLog::Global().Debug(ExceptionMessage(e));
+            SetExitCode(1);
+        }
+        return;
+    }
+    m_windowMode = true;
+    StartWindowLogging();
+    struct StopLogging {
+        TApp* app;
+        ~StopLogging() { app->StopWindowLogging(); }
+    } stop{this};
+    RunWindow();
+}
+
+void TApp::StartWindowLogging()
+{
+    const QString folder = Folders::AppDataSub(m_exeName);
+    m_fileLog = std::make_unique<TFileLogAppender>(folder + QStringLiteral("/exception.log"));
+    m_fileLog->SetThresholdError();
+    TLog::Global().AddAppender(m_fileLog.get());
+    TExceptionStat::Start();
+}
+
+void TApp::StopWindowLogging()
+{
+    m_fileLog.reset();
+    TExceptionStat::Stop();
+}
+
+QString TApp::GetEnvironmentInfo() const
+{
+    const Locale& locale = Locale::Current();
+    const QStringList lines = {
+        QStringLiteral("%1 (%2 %3, %4)")
+            .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion(),
+                 QSysInfo::currentCpuArchitecture()),
+        QStringLiteral("System Language: ") + locale.languageName,
+        QStringLiteral("System Decimal Separator: ") + locale.decimalSeparator,
+    };
+    return lines.join(QLatin1String("\r\n"));
+}
+
+void TApp::HandleUnhandledException(const QString& message)
+{
+    TLog::Global().Error(message);
+    if (IsWindowMode())
+        ShowExceptionReport(message);
+    TExceptionStat::ClearErrors();
+}
+
+// --- TDataApp / TConvertApp -------------------------------------------------
+
+void TDataApp::InitSettings()
+{
+    Globals::ProgressStepCap = 1000;
+}
+
+TConvertApp::~TConvertApp() = default;
+
+void TConvertApp::Construct()
+{
+    try {
+        CreateSessionObjectFactory();
+        CreateObjectFactories();
+        Globals::UseStandardDateTimeText = UseStandardDateTimeText();
+    } catch (const std::exception& e) {
+        const QString message = ExceptionMessage(e);
+        FreeInstance();
+        ShowExceptionReport(message);
+        throw EAbort();
+    }
+}
+
+void TConvertApp::Run()
+{
+    struct Free {
+        ~Free() { TApp::FreeInstance(); }
+    } free;
+    TDataApp::Run();
+}
+
+// --- TMongoToDB -------------------------------------------------------------
+
+TMongoToDB::~TMongoToDB()
+{
+    FreeObjectFactories();
+}
+
+void TMongoToDB::CreateSessionObjectFactory()
+{
+    // The session object factory is created here once the session model exists.
+}
+
+void TMongoToDB::CreateObjectFactories()
+{
+    // The MongoDB, database and convert-object factories are created and
+    // published here as their subsystems are added.
+}
+
+void TMongoToDB::FreeObjectFactories() {}
+
+bool TMongoToDB::RunCommandLine()
+{
+    // Running a saved session needs the command-line processor, which is not
+    // part of this build yet; say so rather than pretend it ran.
+    const QString message =
+        QStringLiteral("Running a session from the command line is not available in this build of Tarnwell.");
+    TLog::Global().Error(message);
+    ShowExceptionReport(message);
+    return false;
+}
+
+void TMongoToDB::RunWindow()
+{
+    if (!windowRunner())
+        throw Exception(QStringLiteral("The windows of Tarnwell are not available in this build."));
+    windowRunner()(*this);
+}
+
+void TMongoToDB::SetWindowRunner(WindowRunner runner)
+{
+    windowRunner() = std::move(runner);
+}
+
+// --- TTarnwell --------------------------------------------------------------
+
+TTarnwell& TTarnwell::Instance()
+{
+    if (!TApp::Exists()) {
+        std::unique_ptr<TTarnwell> app(new TTarnwell);
+        TTarnwell* raw = app.get();
+        Adopt(std::move(app));
+        raw->Construct();
+    }
+    auto* app = dynamic_cast<TTarnwell*>(&TApp::Instance());
+    if (!app)
+        throw Exception(QStringLiteral("TApp not create."));
+    return *app;
+}
+
+// --- accessors --------------------------------------------------------------
+
+TApp& App()
+{
+    return TApp::Instance();
+}
+
+TConvertApp& ConvertApp()
+{
+    auto* app = TApp::Exists() ? dynamic_cast<TConvertApp*>(&TApp::Instance()) : nullptr;
+    if (!app)
+        throw Exception(QStringLiteral("TConvertApp not create."));
+    return *app;
+}
+
+TMongoToDB& MongoToDB()
+{
+    auto* app = TApp::Exists() ? dynamic_cast<TMongoToDB*>(&TApp::Instance()) : nullptr;
+    if (!app)
+        throw Exception(QStringLiteral("TMongoToDB not create."));
+    return *app;
+}
+
+bool IsWindowMode()
+{
+    return TApp::Exists() && TApp::Instance().WindowMode();
+}

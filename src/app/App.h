@@ -1,0 +1,143 @@
+#pragma once
+
+#include "app/RttiUtil.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TFileLogAppender;
+
+// Process-wide settings published by the application object.
+namespace Globals {
+// Most records that may pass between two progress updates.
+inline int ProgressStepCap = 1000;
+// Whether dates are written as standard date-time text (not in Tarnwell).
+inline bool UseStandardDateTimeText = false;
+} // namespace Globals
+
+// Start-up work that runs before the application object exists: the debug
+// memory log, the class registrations, the user settings and config.ini.
+void InitializeTarnwell();
+
+// The application chain TApp → TDataApp → TConvertApp → TMongoToDB →
+// TTarnwell. There is one application object per process; it chooses between
+// window mode (no command-line parameters) and command-line mode (any
+// parameter at all).
+class TApp : public TObject {
+public:
+    TARNWELL_CLASS_NAME(TApp)
+    ~TApp() override;
+    TApp(const TApp&) = delete;
+    TApp& operator=(const TApp&) = delete;
+
+    // The program's arguments, the executable first. Set by main before the
+    // application object is created.
+    static void SetArguments(const QStringList& arguments);
+    static const QStringList& Arguments();
+
+    // The current application object; raises "TApp not create." when there is none.
+    static TApp& Instance();
+    static bool Exists();
+    // Destroys the current application object (its owner is the process).
+    static void FreeInstance();
+
+    virtual bool IsCommandLineMode() const;
+    virtual void InitSettings() {}
+    virtual void Run();
+    virtual bool RunCommandLine() { return false; }
+    virtual void RunWindow() = 0;
+    virtual QString GetEnvironmentInfo() const;
+
+    // The executable's file name without folder and without the first ".exe".
+    const QString& ExeName() const { return m_exeName; }
+    bool WindowMode() const { return m_windowMode; }
+
+    // The process's exit code once Run returns: 0 unless the run failed.
+    static int ExitCode();
+    static void SetExitCode(int code);
+
+    // For the windows: what to do with an exception that reached the message
+    // loop. Logs it at error level, shows the exception report in window mode
+    // and clears the error memory log.
+    static void HandleUnhandledException(const QString& message);
+
+protected:
+    TApp();
+    // Takes ownership of a newly built application object; refuses a second.
+    static void Adopt(std::unique_ptr<TApp> app);
+
+private:
+    void StartWindowLogging();
+    void StopWindowLogging();
+
+    bool m_windowMode = false;
+    std::unique_ptr<TFileLogAppender> m_fileLog;
+    QString m_exeName;
+};
+
+class TDataApp : public TApp {
+public:
+    TARNWELL_CLASS_NAME(TDataApp)
+    void InitSettings() override;
+};
+
+class TConvertApp : public TDataApp {
+public:
+    TARNWELL_CLASS_NAME(TConvertApp)
+    ~TConvertApp() override;
+
+    // Runs the application, then destroys it.
+    void Run() override;
+
+    virtual void CreateObjectFactories() = 0;
+    virtual void FreeObjectFactories() = 0;
+    virtual void CreateSessionObjectFactory() = 0;
+    virtual bool UseStandardDateTimeText() const { return false; }
+
+protected:
+    TConvertApp() = default;
+    // The construction steps that call the subclass's factories; runs right
+    // after the object is built. A failure shows the exception report and
+    // ends in a silent abort.
+    void Construct();
+};
+
+class TMongoToDB : public TConvertApp {
+public:
+    TARNWELL_CLASS_NAME(TMongoToDB)
+    ~TMongoToDB() override;
+
+    bool RunCommandLine() override;
+    void RunWindow() override;
+
+    void CreateObjectFactories() override;
+    void FreeObjectFactories() override;
+    void CreateSessionObjectFactory() override;
+
+    // The desktop windows live in their own library; it installs the function
+    // that initialises the toolkit, opens the main window titled "Tarnwell"
+    // and runs the message loop until that window closes.
+    using WindowRunner = std::function<void(TMongoToDB& app)>;
+    static void SetWindowRunner(WindowRunner runner);
+};
+
+class TTarnwell : public TMongoToDB {
+public:
+    TARNWELL_CLASS_NAME(TTarnwell)
+    // The application object, constructed on first use.
+    static TTarnwell& Instance();
+
+private:
+    TTarnwell() = default;
+};
+
+// Process-wide accessors.
+TApp& App();
+// Raises "TConvertApp not create." when there is no application object.
+TConvertApp& ConvertApp();
+// Raises "TMongoToDB not create." when there is no application object.
+TMongoToDB& MongoToDB();
+bool IsWindowMode();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// Per-user settings kept in the settings store under
+// "Software\\Veltrane\\Tarnwell".
+class TAppSettings {
+public:
+    static constexpr const char* KeyPath = "Software\\Veltrane\\Tarnwell";
+
+    // Whether the start dialog opens with the main window; stored inverted
+    // as "NotShowLaunch" ("-1"/"0").
+    static bool ShowLaunch;
+
+    // Reads "NotShowLaunch"; a missing value is created empty, so the start
+    // dialog shows by default.
+    static void Load();
+    static void Save();
+};
+
+// Process-wide settings read once at start-up from "config.ini" in the
+// application-data folder. Tarnwell never writes that file; a missing or
+// malformed file leaves the defaults.
+class TConfigSettings {
+public:
+    static constexpr int DefaultReadBuffer = 50;
+
+    // [DBExport] NotCreateEmptyExportFile: skip an item whose source has no records.
+    static bool NotCreateEmptyExportFile;
+    // [DBRead] ReadBuffer, or [Unload] ReadBuffer when that reads 50; a value
+    // of 0 or less, or above 65535, counts as 50.
+    static int ReadBuffer;
+    // [DBImport] DefaultFieldType: the default target field type of the type maps.
+    static QString DefaultFieldType;
+
+    static void Reset();
+    // Resets to the defaults, then reads the file when it exists.
+    static void LoadFrom(const QString& fileName);
+    // LoadFrom the config.ini of the application-data folder.
+    static void Load();
+};
