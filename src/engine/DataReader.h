@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/RttiUtil.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Rows of text values read from a source to learn its columns and formats.
+using TSampleRows = QList<QStringList>;
+
+// A source of rows. Columns are addressed by 0-based position and every value
+// is handed on as text; records are numbered from 1, 0 meaning "not
+// positioned yet". Calling order: Open (or OpenFirst), optionally GotoIndex,
+// then HasRecord / value reads / Next, finally Close.
+class TDataReader : public TObject {
+public:
+    TARNWELL_CLASS_NAME(TDataReader)
+
+    virtual int RecNo() const { return m_recNo; }
+    // " Row " + the record number, for error messages.
+    virtual QString GetRowText() const;
+    // When true the rejected-rows file starts with a line of column names.
+    virtual bool HasHeaderRow() const { return m_hasHeaderRow; }
+    virtual QString GetDescription() const;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void OpenAll() { Open(); }
+    // Opens for at most count records; readers that can fetch fewer records
+    // for a sample override it.
+    virtual void OpenFirst(int count)
+    {
+        (void)count;
+        Open();
+    }
+    virtual void GotoIndex(int index) = 0;
+    virtual bool HasRecord() const = 0;
+    virtual bool Next() = 0;
+    virtual QString ColumnName(int index) const = 0;
+    virtual QString ColumnValue(int index) const = 0;
+    // The value the conversion loop writes.
+    virtual QString FilteredValue(int index) const { return ColumnValue(index); }
+    // Number of records, or -1 when it is not known in advance.
+    virtual int RecordCount() const = 0;
+    virtual int ColumnCount() const = 0;
+    // When true the loop neither positions the reader nor stops by count.
+    virtual bool CountUnknown() const { return false; }
+    virtual QString GetSourceDesc() const = 0;
+    virtual QString GetBadFileName() const = 0;
+
+    // The rejected-rows file of a source: "<source name>_bad.csv" in the
+    // folder "Tarnwell" of the user's documents (created when missing). A
+    // name that holds folder separators or characters a file name cannot
+    // carry is made safe, so the file always lands in that folder.
+    static QString BadFileNameFor(const QString& sourceName);
+
+protected:
+    void SetRecNo(int recNo) { m_recNo = recNo; }
+    void SetHasHeaderRow(bool value) { m_hasHeaderRow = value; }
+
+private:
+    bool m_hasHeaderRow = false;
+    int m_recNo = 0;
+};

@@ -1,0 +1,51 @@
+#include "engine/FilterDataReader.h"
+
+#include <algorithm>
+
+QString TFilterDataReader::GetDescription() const
+{
+    return QStringLiteral("FilterDataReader class ") + ClassName() + QStringLiteral("\r\n ") + m_inner->GetDescription();
+}
+
+TPartColumnDataReader::TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes)
+    : TFilterDataReader(inner), m_indexTexts(columnIndexes)
+{
+    m_indexes.reserve(columnIndexes.size());
+    for (const QString& text : columnIndexes) {
+        bool ok = false;
+        const int i = text.trimmed().toInt(&ok);
+        m_indexes.append(ok ? i : -1);
+    }
+}
+
+QString TPartColumnDataReader::ColumnName(int index) const
+{
+    const int inner = m_indexes.at(index);
+    return inner < 0 ? QString() : Inner()->ColumnName(inner);
+}
+
+QString TPartColumnDataReader::ColumnValue(int index) const
+{
+    const int inner = m_indexes.at(index);
+    return inner < 0 ? QString() : Inner()->ColumnValue(inner);
+}
+
+QString TPartColumnDataReader::FilteredValue(int index) const
+{
+    const int inner = m_indexes.at(index);
+    return inner < 0 ? QString() : Inner()->FilteredValue(inner);
+}
+
+TPartColumnDataReader* TPartColumnDataReaderAdapter::GetReader(TDataReader* inner, const QStringList& columnIndexes)
+{
+    m_reader.reset();
+    m_reader = std::make_unique<TPartColumnDataReader>(inner, columnIndexes);
+    return m_reader.get();
+}
+
+int TPartRowDataReader::RecordCount() const
+{
+    const long long available = static_cast<long long>(Inner()->RecordCount()) + 1 - m_start;
+    const long long count = std::min<long long>(available, m_limit);
+    return count < 0 ? 0 : int(count);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "engine/DataReader.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+// Wraps a reader it does not own and passes its operations on unchanged;
+// OpenAll, OpenFirst and CountUnknown keep the base behaviour, so OpenFirst
+// opens the inner reader fully.
+class TFilterDataReader : public TDataReader {
+public:
+    TARNWELL_CLASS_NAME(TFilterDataReader)
+    explicit TFilterDataReader(TDataReader* inner) : m_inner(inner) {}
+
+    TDataReader* Inner() const { return m_inner; }
+
+    int RecNo() const override { return m_inner->RecNo(); }
+    QString GetRowText() const override { return m_inner->GetRowText(); }
+    bool HasHeaderRow() const override { return m_inner->HasHeaderRow(); }
+    // "FilterDataReader class " + class name + CR LF + " " + the inner description.
+    QString GetDescription() const override;
+    void Open() override { m_inner->Open(); }
+    void Close() override { m_inner->Close(); }
+    void GotoIndex(int index) override { m_inner->GotoIndex(index); }
+    bool HasRecord() const override { return m_inner->HasRecord(); }
+    bool Next() override { return m_inner->Next(); }
+    QString ColumnName(int index) const override { return m_inner->ColumnName(index); }
+    QString ColumnValue(int index) const override { return m_inner->ColumnValue(index); }
+    QString FilteredValue(int index) const override { return m_inner->FilteredValue(index); }
+    int RecordCount() const override { return m_inner->RecordCount(); }
+    int ColumnCount() const override { return m_inner->ColumnCount(); }
+    QString GetSourceDesc() const override { return m_inner->GetSourceDesc(); }
+    QString GetBadFileName() const override { return m_inner->GetBadFileName(); }
+
+private:
+    TDataReader* m_inner;
+};
+
+// Exposes selected columns of the inner reader: column i is inner column
+// list[i]. An entry of -1 (a selected name the source lacks) reads as an
+// empty name and empty values without asking the inner reader.
+class TPartColumnDataReader : public TFilterDataReader {
+public:
+    TARNWELL_CLASS_NAME(TPartColumnDataReader)
+    // Each entry is the decimal 0-based position of an inner column; text
+    // that is no number counts as -1.
+    TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes);
+
+    const QStringList& ColumnIndexes() const { return m_indexTexts; }
+
+    int ColumnCount() const override { return int(m_indexes.size()); }
+    QString ColumnName(int index) const override;
+    QString ColumnValue(int index) const override;
+    QString FilteredValue(int index) const override;
+
+private:
+    QStringList m_indexTexts;
+    QList<int> m_indexes;
+};
+
+// Owns at most one column-selection reader; asking for a new one replaces it.
+class TPartColumnDataReaderAdapter {
+public:
+    TPartColumnDataReader* GetReader(TDataReader* inner, const QStringList& columnIndexes);
+    TPartColumnDataReader* Reader() const { return m_reader.get(); }
+
+private:
+    std::unique_ptr<TPartColumnDataReader> m_reader;
+};
+
+// Exposes a window of rows: from the 1-based inner record `start`, at most
+// `limit` records.
+class TPartRowDataReader : public TFilterDataReader {
+public:
+    TARNWELL_CLASS_NAME(TPartRowDataReader)
+    TPartRowDataReader(TDataReader* inner, int start, int limit)
+        : TFilterDataReader(inner), m_start(start), m_limit(limit) {}
+
+    int Start() const { return m_start; }
+    int Limit() const { return m_limit; }
+
+    int RecNo() const override { return Inner()->RecNo() - m_start + 1; }
+    void GotoIndex(int index) override { Inner()->GotoIndex(index + m_start - 1); }
+    // The smaller of (inner count + 1 − start) and the limit; 0 when negative,
+    // which includes an inner count that is not known (-1).
+    int RecordCount() const override;
+
+private:
+    int m_start;
+    int m_limit;
+};
