@@ -1,0 +1,52 @@
+#include "ui/WindowApp.h"
+
+#include "app/App.h"
+#include "app/Exception.h"
+#include "app/ExceptionReport.h"
+#include "ui/MainForm.h"
+
+#include <QMessageBox>
+
+TWindowApplication::TWindowApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TWindowApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const EAbort&) {
+        return false;
+    } catch (const std::exception& e) {
+        TApp::HandleUnhandledException(ExceptionMessage(e));
+        return false;
+    }
+}
+
+void InstallWindowExceptionReport()
+{
+    SetExceptionReportHandler([](const QString& message) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwell"), message, QMessageBox::Ok);
+        box.exec();
+    });
+}
+
+void RunMainWindow(int& argc, char** argv, const RunMainWindowHook& whenShown)
+{
+    TWindowApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarnwell"));
+    QApplication::setOrganizationName(QStringLiteral("Veltrane"));
+    InstallWindowExceptionReport();
+    struct RestoreReport {
+        ~RestoreReport() { SetExceptionReportHandler(nullptr); }
+    } restore;
+    TMainForm mainForm;
+    mainForm.show();
+    if (whenShown)
+        whenShown(mainForm);
+    QApplication::exec();
+}
+
+void InstallWindowRunner(int& argc, char** argv)
+{
+    TMongoToDB::SetWindowRunner([&argc, argv](TMongoToDB&) { RunMainWindow(argc, argv); });
+}
