@@ -1,0 +1,169 @@
+#include "app/Exception.h"
+#include "platform/IniFile.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QString Path(const char* name = "session.uld") const { return dir.filePath(QString::fromLatin1(name)); }
+    QTemporaryDir dir;
+};
+
+const QByteArray kSession = "; written by hand\r\n"
+                            "[Convert]\r\n"
+                            "ConvertType=MongoCollectionToTable\r\n"
+                            "  DestTable  =  \"orders 2024\"  \r\n"
+                            "Quoted='single'\r\n"
+                            "Half=\"open\r\n"
+                            "Empty=\r\n"
+                            "Obsolete=kept\r\n"
+                            "\r\n"
+                            "[SourceDB]\r\n"
+                            "Host=db1\r\n"
+                            "Port=0x6989\r\n"
+                            "SavePassword=-1\r\n"
+                            "UseSSH=yes\r\n"
+                            "[convert]\r\n"
+                            "ConvertType=shadowed\r\n";
+
+} // namespace
+
+TEST_F(IniFileTest, ReadingRules)
+{
+    for (const QByteArray& variant : {kSession, QByteArray(kSession).replace("\r\n", "\n"),
+                                      QByteArray("\xEF\xBB\xBF") + kSession}) {
+        testsupport::WriteAll(Path(), variant);
+        const IniFile ini(Path());
+        const struct {
+            const char* section;
+            const char* key;
+            const char* expected;
+        } cases[] = {
+            {"Convert", "ConvertType", "MongoCollectionToTable"}, // first section of a name wins
+            {"CONVERT", "desttable", "orders 2024"},             // case, blanks, quotes
+            {"Convert", "Quoted", "single"},
+            {"Convert", "Half", "\"open"},
+            {"Convert", "Empty", ""},
+            {"Convert", "Missing", "dflt"},
+            {"Nowhere", "Host", "dflt"},
+            {"sourcedb", "HOST", "db1"},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(ini.ReadString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QStringLiteral("dflt")),
+                      QString::fromLatin1(c.expected))
+                << c.section << "/" << c.key;
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("SourceDB"), QStringLiteral("Port"), 1), 0x6989);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("SourceDB"), QStringLiteral("Host"), 27017), 27017);
+        EXPECT_TRUE(ini.ReadBool(QStringLiteral("SourceDB"), QStringLiteral("SavePassword"), false));
+        EXPECT_TRUE(ini.ReadBool(QStringLiteral("SourceDB"), QStringLiteral("UseSSH"), true));
+        EXPECT_FALSE(ini.ReadBool(QStringLiteral("SourceDB"), QStringLiteral("UseSSH"), false));
+        EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Convert"), QStringLiteral("SourceDB")}));
+        EXPECT_EQ(ini.ReadSection(QStringLiteral("sourcedb")),
+                  (QStringList{QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("SavePassword"),
+                               QStringLiteral("UseSSH")}));
+        EXPECT_TRUE(ini.ValueExists(QStringLiteral("Convert"), QStringLiteral("Empty")));
+        EXPECT_FALSE(ini.ValueExists(QStringLiteral("Convert"), QStringLiteral("; written by hand")));
+    }
+}
+
+TEST_F(IniFileTest, MissingOrUnreadableFilesReadAsDefaults)
+{
+    for (const QString& path : {Path("absent.ini"), dir.path()}) {
+        const IniFile ini(path);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Query"), QStringLiteral("d")), QStringLiteral("d"));
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Convert"), QStringLiteral("ErrorsToAllow"), 50), 50);
+        EXPECT_TRUE(ini.ReadSections().isEmpty());
+    }
+}
+
+TEST_F(IniFileTest, WriteChangesOneKeyAndKeepsEveryOtherLine)
+{
+    testsupport::WriteAll(Path(), kSession);
+    IniFile ini(Path());
+    ini.WriteString(QStringLiteral("convert"), QStringLiteral("DESTTABLE"), QStringLiteral("orders"));
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("ErrorsToAllow"), QStringLiteral("50"));
+    ini.WriteBool(QStringLiteral("SourceDB"), QStringLiteral("SavePassword"), false);
+    ini.WriteInteger(QStringLiteral("TargetDB"), QStringLiteral("Port"), 5432);
+
+    const QByteArray expected = "; written by hand\r\n"
+                                "[Convert]\r\n"
+                                "ConvertType=MongoCollectionToTable\r\n"
+                                "DESTTABLE=orders\r\n"
+                                "Quoted='single'\r\n"
+                                "Half=\"open\r\n"
+                                "Empty=\r\n"
+                                "Obsolete=kept\r\n"
+                                "ErrorsToAllow=50\r\n"
+                                "\r\n"
+                                "[SourceDB]\r\n"
+                                "Host=db1\r\n"
+                                "Port=0x6989\r\n"
+                                "SavePassword=0\r\n"
+                                "UseSSH=yes\r\n"
+                                "[convert]\r\n"
+                                "ConvertType=shadowed\r\n"
+                                "[TargetDB]\r\n"
+                                "Port=5432\r\n";
+    EXPECT_EQ(testsupport::ReadAll(Path()), expected);
+}
+
+TEST_F(IniFileTest, WriteKeepsTheFilesLineEndsAndMark)
+{
+    testsupport::WriteAll(Path(), "\xEF\xBB\xBF[Convert]\nQuery=db.a.find()\n");
+    IniFile ini(Path());
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Query"), QStringLiteral("db.b.find({})"));
+    EXPECT_EQ(testsupport::ReadAll(Path()), QByteArray("\xEF\xBB\xBF[Convert]\nQuery=db.b.find({})\n"));
+}
+
+TEST_F(IniFileTest, FirstWriteCreatesTheFile)
+{
+    IniFile ini(Path("new.uld"));
+    EXPECT_FALSE(QFile::exists(ini.FileName()));
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("DestTable"), QStringLiteral("Straße №5"));
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("LoadType"), QStringLiteral("0"));
+    EXPECT_EQ(testsupport::ReadAll(ini.FileName()), QByteArray("[Convert]\r\nDestTable=Straße №5\r\nLoadType=0\r\n"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("DestTable")), QStringLiteral("Straße №5"));
+}
+
+TEST_F(IniFileTest, LongValuesAreReadUpTo307200Characters)
+{
+    IniFile ini(Path());
+    const QString exact = QStringLiteral("q").repeated(IniFile::MaxValueLength);
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Exact"), exact);
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Longer"), exact + QStringLiteral("tail"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Exact")), exact);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Longer")), exact);
+}
+
+TEST_F(IniFileTest, RefusesWritesThatWouldBreakTheFile)
+{
+    testsupport::WriteAll(Path(), "[Convert]\r\nA=1\r\n");
+    IniFile ini(Path());
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Query"), QStringLiteral("a\r\n[X]\r\nB=2")),
+                 Exception);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Convert"), QStringLiteral("A=B"), QStringLiteral("1")), Exception);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Con]vert"), QStringLiteral("A"), QStringLiteral("1")), Exception);
+    EXPECT_EQ(testsupport::ReadAll(Path()), QByteArray("[Convert]\r\nA=1\r\n"));
+
+    IniFile nowhere(dir.filePath(QStringLiteral("missing/folder/x.ini")));
+    EXPECT_THROW(nowhere.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("V")), EInOutError);
+}
+
+TEST_F(IniFileTest, DeleteKeyAndEraseSection)
+{
+    testsupport::WriteAll(Path(), kSession);
+    IniFile ini(Path());
+    ini.DeleteKey(QStringLiteral("Convert"), QStringLiteral("obsolete"));
+    ini.EraseSection(QStringLiteral("SourceDB"));
+    ini.DeleteKey(QStringLiteral("Nowhere"), QStringLiteral("x"));
+    const IniFile reread(Path());
+    EXPECT_FALSE(reread.ValueExists(QStringLiteral("Convert"), QStringLiteral("Obsolete")));
+    EXPECT_FALSE(reread.SectionExists(QStringLiteral("SourceDB")));
+    EXPECT_EQ(reread.ReadString(QStringLiteral("Convert"), QStringLiteral("Empty"), QStringLiteral("d")), QString());
+    EXPECT_TRUE(reread.SectionExists(QStringLiteral("convert")));
+}

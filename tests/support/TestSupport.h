@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace testsupport {
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+// A variable the test servers script exports. Integration tests fail, never
+// skip, when it is missing: run them through scripts/test.
+inline QString ServerEnv(const char* name)
+{
+    const QByteArray v = qgetenv(name);
+    if (v.isEmpty())
+        ADD_FAILURE() << name << " is not set: start the test servers with scripts/servers start "
+                      << "and eval \"$(scripts/servers env)\", or run scripts/test";
+    return QString::fromUtf8(v);
+}
+
+} // namespace testsupport
