@@ -6,6 +6,7 @@
 #include "app/Log.h"
 #include "platform/Folders.h"
 #include "platform/Locale.h"
+#include "session/SessionObjectFactory.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
@@ -182,6 +183,7 @@ void TDataApp::InitSettings()
     Globals::ProgressStepCap = 1000;
 }
 
+TConvertApp::TConvertApp() = default;
 TConvertApp::~TConvertApp() = default;
 
 void TConvertApp::Construct()
@@ -215,7 +217,7 @@ TMongoToDB::~TMongoToDB()
 
 void TMongoToDB::CreateSessionObjectFactory()
 {
-    // The session object factory is created here once the session model exists.
+    m_sessionObjectFactory = std::make_unique<TMongoToDBSessionObjectFactory>();
 }
 
 void TMongoToDB::CreateObjectFactories()
@@ -286,6 +288,14 @@ TMongoToDB& MongoToDB()
     if (!app)
         throw Exception(QStringLiteral("TMongoToDB not create."));
     return *app;
+}
+
+TConvertSessionObjectFactory& SessionObjectFactory()
+{
+    TConvertSessionObjectFactory* factory = ConvertApp().SessionObjectFactory();
+    if (!factory)
+        throw Exception(QStringLiteral("TConvertApp not create."));
+    return *factory;
 }
 
 bool IsWindowMode()

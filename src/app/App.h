@@ -9,6 +9,7 @@
 #include <memory>
 
 class TFileLogAppender;
+class TConvertSessionObjectFactory;
 
 // Process-wide settings published by the application object.
 namespace Globals {
@@ -97,8 +98,11 @@ public:
     virtual void CreateSessionObjectFactory() = 0;
     virtual bool UseStandardDateTimeText() const { return false; }
 
+    TConvertSessionObjectFactory* SessionObjectFactory() const { return m_sessionObjectFactory.get(); }
+
 protected:
-    TConvertApp() = default;
+    TConvertApp();
+    std::unique_ptr<TConvertSessionObjectFactory> m_sessionObjectFactory;
     // The construction steps that call the subclass's factories; runs right
     // after the object is built. A failure shows the exception report and
     // ends in a silent abort.
@@ -141,3 +145,6 @@ TConvertApp& ConvertApp();
 // Raises "TMongoToDB not create." when there is no application object.
 TMongoToDB& MongoToDB();
 bool IsWindowMode();
+// The session object factory of the application object; raises
+// "TConvertApp not create." when there is none.
+TConvertSessionObjectFactory& SessionObjectFactory();

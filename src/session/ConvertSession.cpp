@@ -1,0 +1,161 @@
+#include "session/ConvertSession.h"
+
+#include "app/Log.h"
+#include "engine/ConvertItem.h"
+#include "session/DataConvertModel.h"
+#include "session/DestOptions.h"
+#include "session/ItemMapOptions.h"
+#include "session/RecentFiles.h"
+#include "session/SessionObjectFactory.h"
+#include "session/SourceOptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <typeinfo>
+
+TConvertSession::TConvertSession(TConvertSessionObjectFactory& factory, std::unique_ptr<TConvertTypeOptions> convertType,
+                                 std::unique_ptr<TSourceSetOptions> sourceSet, std::unique_ptr<TDestSetOptions> destSet,
+                                 std::unique_ptr<TItemMapOptions> itemMap)
+    : m_factory(factory),
+      m_convertType(std::move(convertType)),
+      m_sourceSet(std::move(sourceSet)),
+      m_destSet(std::move(destSet)),
+      m_itemMap(std::move(itemMap)),
+      m_rowsSelect(std::make_unique<TConvertRowsSelectOptions>()),
+      m_misc(std::make_unique<TConvertMiscOptions>()),
+      m_convertItem(std::make_unique<TConvertItem>())
+{
+    m_itemMap->SetSourceSet(m_sourceSet.get());
+    m_itemMap->SetDestSet(m_destSet.get());
+    m_options = {m_convertType.get(), m_sourceSet.get(), m_destSet.get(),
+                 m_itemMap.get(),     m_rowsSelect.get(), m_misc.get()};
+}
+
+TConvertSession::~TConvertSession() = default;
+
+TSourceOptions& TConvertSession::SourceOptions() const
+{
+    return m_sourceSet->SourceOptions();
+}
+
+TDestOptions& TConvertSession::DestOptions() const
+{
+    return m_destSet->DestOptions();
+}
+
+void TConvertSession::SaveToFile(const QString& fileName)
+{
+    FileName = fileName;
+    if (QFile::exists(fileName)) {
+        const QString bak = fileName + QStringLiteral(".bak");
+        QFile::remove(bak);
+        QFile::copy(fileName, bak); // a failed backup does not stop the save
+    }
+    TRecentFiles::Add(RecentListName, fileName);
+    if (Section.isEmpty())
+        Section = QStringLiteral("Convert");
+    WriteOptions(fileName);
+}
+
+void TConvertSession::WriteOptions(const QString& fileName)
+{
+    const QString section = Section.isEmpty() ? QStringLiteral("Convert") : Section;
+    for (TDataConvertModel* options : m_options)
+        options->SaveToFile(fileName, section);
+}
+
+void TConvertSession::LoadFromFile(const QString& fileName)
+{
+    FileName = fileName;
+    TRecentFiles::Add(RecentListName, fileName);
+    LoadOptions(fileName);
+}
+
+void TConvertSession::LoadOptions(const QString& fileName)
+{
+    if (Section.isEmpty())
+        Section = QStringLiteral("Convert");
+    for (TDataConvertModel* options : m_options) {
+        options->LoadFromFile(fileName, Section);
+        options->Refresh();
+    }
+    if (m_convertType->ConvertType.isEmpty())
+        m_convertType->ConvertType = m_factory.TypeNameForExtension(QFileInfo(fileName).suffix());
+}
+
+bool TConvertSession::Equals(const TTaskSession& other) const
+{
+    const auto* o = dynamic_cast<const TConvertSession*>(&other);
+    if (!o || o->m_options.size() != m_options.size())
+        return false;
+    for (size_t i = 0; i < m_options.size(); ++i) {
+        if (typeid(*m_options[i]) != typeid(*o->m_options[i]) || !m_options[i]->Equals(*o->m_options[i]))
+            return false;
+    }
+    return true;
+}
+
+bool TConvertSession::IsEmpty() const
+{
+    return FileName.isEmpty() && (m_destSet->GetName().isEmpty() || ItemCount() == 0);
+}
+
+std::unique_ptr<TTaskSession> TConvertSession::Clone() const
+{
+    std::unique_ptr<TConvertSession> clone = m_factory.NewSession(*m_convertType);
+    clone->RecentListName = RecentListName;
+    clone->FileFilter = FileFilter;
+    clone->DefaultExt = DefaultExt;
+    clone->Section = Section;
+    clone->FileName = FileName;
+    return clone;
+}
+
+QString TConvertSession::GetDescription() const
+{
+    return QStringLiteral("From : ") + m_sourceSet->GetName() + QStringLiteral("\r\nTo : ") + m_destSet->GetName();
+}
+
+int TConvertSession::ItemCount() const
+{
+    return m_itemMap->ItemCount();
+}
+
+void TConvertSession::ConfigOne(int index)
+{
+    m_itemMap->ConfigItem(index);
+    for (TDataConvertModel* options : m_options)
+        TLog::Global().Debug(options->GetDescription());
+    m_convertItem->Setup(ItemCount() > 1, *m_convertType, SourceOptions(), DestOptions(), *m_rowsSelect, *m_misc);
+}
+
+bool TConvertSession::CanConvertOne() const
+{
+    return m_convertItem->CanConvert();
+}
+
+void TConvertSession::AfterConvertOne(int index)
+{
+    m_itemMap->AfterItem(index);
+}
+
+QString TConvertSession::ItemSourceName() const
+{
+    return SourceOptions().GetItemName();
+}
+
+QString TConvertSession::ItemDestName() const
+{
+    return DestOptions().GetDestName();
+}
+
+bool TConvertSession::IsChanged() const
+{
+    if (FileName.isEmpty())
+        return true;
+    const std::unique_ptr<TTaskSession> clone = Clone();
+    auto& loaded = dynamic_cast<TConvertSession&>(*clone);
+    loaded.LoadOptions(FileName);
+    return !loaded.Equals(*this);
+}

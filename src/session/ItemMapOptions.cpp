@@ -1,0 +1,99 @@
+#include "session/ItemMapOptions.h"
+
+#include "app/Exception.h"
+#include "app/Log.h"
+#include "session/DestOptions.h"
+#include "session/SessionObjectFactory.h"
+#include "session/SourceOptions.h"
+
+#include <algorithm>
+
+int TItemMapOptions::ItemCount() const
+{
+    return m_sourceSet ? m_sourceSet->ItemCount() : 0;
+}
+
+void TNTo1ItemMapOptions::ConfigItem(int index)
+{
+    SourceSet()->ConfigItem(index);
+    TDestOptions& dest = DestSet()->DestOptions();
+    dest.ManyToOne = true;
+    dest.FirstItem = index == 0;
+    dest.LastItem = index == ItemCount() - 1;
+}
+
+QString TItemMapDestColumnOptions::GetDestName(int index) const
+{
+    return index >= 0 && index < Items().size() ? Items().at(index).DestName : QString();
+}
+
+TNToNItemMapOptions::TNToNItemMapOptions(TConvertSessionObjectFactory& factory, const QString& itemSourceType,
+                                         const QString& itemDestType)
+    : m_sourceColumns(factory.CreateSourceObject<TItemMapSourceColumnOptions>(
+          itemSourceType, QStringLiteral("ItemMapSourceColumnOptions"))),
+      m_destColumns(factory.CreateDestObject<TItemMapDestColumnOptions>(itemDestType,
+                                                                        QStringLiteral("ItemMapDestColumnOptions")))
+{
+    m_sourceColumns->SetItems(&m_items);
+    m_destColumns->SetItems(&m_items);
+}
+
+TNToNItemMapOptions::~TNToNItemMapOptions() = default;
+
+void TNToNItemMapOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    m_sourceColumns->SaveToFile(fileName, section);
+    m_destColumns->SaveToFile(fileName, section);
+}
+
+void TNToNItemMapOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    m_sourceColumns->LoadFromFile(fileName, section);
+    m_destColumns->LoadFromFile(fileName, section);
+}
+
+bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TNToNItemMapOptions&>(other);
+    return m_items == o.m_items && m_sourceColumns->Equals(*o.m_sourceColumns) && m_destColumns->Equals(*o.m_destColumns);
+}
+
+int TNToNItemMapOptions::ItemCount() const
+{
+    return int(std::count_if(m_items.begin(), m_items.end(), [](const TItemMapItem& i) { return i.Selected; }));
+}
+
+int TNToNItemMapOptions::OriginIndex(int selectedIndex) const
+{
+    int seen = 0;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (!m_items.at(i).Selected)
+            continue;
+        if (seen == selectedIndex)
+            return i;
+        ++seen;
+    }
+    throw Exception(QStringLiteral("TNToNItemMapOptions.GetOriginIndex(%1)").arg(selectedIndex));
+}
+
+void TNToNItemMapOptions::ConfigItem(int index)
+{
+    TItemMapItem& item = m_items[OriginIndex(index)];
+    const int sourceIndex = SourceSet()->IndexOfItem(item.SourceName);
+    SourceSet()->ConfigItem(sourceIndex);
+    if (item.DestName.compare(ToBeCreated, Qt::CaseInsensitive) == 0)
+        item.DestName = SourceSet()->DestNameForItem(sourceIndex);
+    try {
+        item.DestName = m_destColumns->PrepareDestTable(item.DestName);
+    } catch (const std::exception& e) {
+        TLog::Global().Error(ExceptionMessage(e));
+    }
+    DestSet()->SelectItem(item.DestName);
+    DestSet()->DestOptions().RefreshRequested = true;
+    m_destColumns->ApplyFieldMap(item.SourceName);
+}
+
+void TNToNItemMapOptions::AfterItem(int)
+{
+    m_destColumns->FinishDestTable();
+}

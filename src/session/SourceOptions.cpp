@@ -1,0 +1,266 @@
+#include "session/SourceOptions.h"
+
+#include "app/Exception.h"
+#include "platform/IniFile.h"
+#include "session/SessionObjectFactory.h"
+#include "tables/TableStruct.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+QString joinPositions(const QList<int>& positions)
+{
+    QStringList parts;
+    for (int p : positions)
+        parts.append(QString::number(p + 1));
+    return parts.join(QLatin1Char('|'));
+}
+
+QList<int> parsePositions(const QString& text, const QString& fileName, const QString& section)
+{
+    QList<int> positions;
+    if (text.trimmed().isEmpty())
+        return positions;
+    for (const QString& part : text.split(QLatin1Char('|'))) {
+        bool ok = false;
+        const int p = part.trimmed().toInt(&ok);
+        if (!ok || p < 1)
+            throw Exception(QStringLiteral("Invalid column position \"%1\" in key \"Columns\" of section \"%2\" in \"%3\"")
+                                .arg(part, section, fileName));
+        positions.append(p - 1);
+    }
+    return positions;
+}
+
+QStringList splitNames(const QString& text)
+{
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
+}
+
+} // namespace
+
+// --- TSourceOptions ---------------------------------------------------------
+
+TSourceOptions::TSourceOptions() = default;
+TSourceOptions::~TSourceOptions() = default;
+
+std::unique_ptr<TTableStruct> TSourceOptions::CreateTableStruct()
+{
+    return std::make_unique<TTableStruct>();
+}
+
+TDataReader* TSourceOptions::Reader()
+{
+    if (!m_reader)
+        m_reader = CreateReader();
+    return m_reader.get();
+}
+
+TTableStruct* TSourceOptions::TableStruct()
+{
+    if (!m_tableStruct)
+        m_tableStruct = CreateTableStruct();
+    return m_tableStruct.get();
+}
+
+void TSourceOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    IniFile ini(fileName);
+    ini.WriteString(section, QStringLiteral("Columns"), joinPositions(m_selectedPositions));
+    ini.WriteString(section, QStringLiteral("SelectedColumnNames"), m_selectedNames.join(QLatin1Char('|')));
+    ini.WriteBool(section, QStringLiteral("MapColumns"), m_mapColumns);
+}
+
+void TSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    const IniFile ini(fileName);
+    m_selectedPositions = parsePositions(ini.ReadString(section, QStringLiteral("Columns")), fileName, section);
+    m_selectedNames = splitNames(ini.ReadString(section, QStringLiteral("SelectedColumnNames")));
+    m_mapColumns = ini.ReadBool(section, QStringLiteral("MapColumns"), false);
+}
+
+bool TSourceOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TSourceOptions&>(other);
+    return m_mapColumns == o.m_mapColumns && m_selectedPositions == o.m_selectedPositions
+        && m_selectedNames == o.m_selectedNames;
+}
+
+void TSourceOptions::Refresh()
+{
+    m_sourceColumnNames.clear();
+    m_sampleRows.clear();
+    TableStruct()->ClearSample();
+    OpenSource();
+    TDataReader* reader = Reader();
+    reader->OpenFirst(SampleRowCount);
+    struct CloseReader {
+        TDataReader* r;
+        ~CloseReader() { r->Close(); }
+    } closer{reader};
+
+    const int columns = reader->ColumnCount();
+    for (int i = 0; i < columns; ++i)
+        m_sourceColumnNames.append(reader->ColumnName(i));
+    // A reader that cannot count in advance still gives up to 10 rows.
+    const int count = reader->RecordCount();
+    const int rows = count < 0 ? SampleRowCount : std::min(SampleRowCount, count);
+    for (int r = 0; r < rows && reader->HasRecord(); ++r) {
+        if (r > 0 && !reader->Next())
+            break;
+        QStringList row;
+        row.reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row.append(reader->ColumnValue(i));
+        m_sampleRows.append(row);
+    }
+    TableStruct()->SetSample(m_sampleRows);
+}
+
+void TSourceOptions::UpdateTableStruct()
+{
+    TableStruct()->SetDestFields(SelectedColumnNames());
+}
+
+void TSourceOptions::CheckSelection()
+{
+    const int columns = int(m_sourceColumnNames.size());
+    if (std::any_of(m_selectedPositions.begin(), m_selectedPositions.end(), [columns](int p) { return p >= columns; }))
+        m_selectedPositions.clear();
+}
+
+void TSourceOptions::SelectAllColumns()
+{
+    m_selectedPositions.clear();
+    for (int i = 0; i < m_sourceColumnNames.size(); ++i)
+        m_selectedPositions.append(i);
+    m_selectedNames = m_sourceColumnNames;
+}
+
+void TSourceOptions::ClearSelection()
+{
+    m_selectedPositions.clear();
+    m_selectedNames.clear();
+}
+
+void TSourceOptions::SelectColumn(int position, const QString& name)
+{
+    m_selectedPositions.append(position);
+    m_selectedNames.append(name);
+}
+
+void TSourceOptions::SetSelection(const QList<int>& positions, const QStringList& names)
+{
+    m_selectedPositions = positions;
+    m_selectedNames = names;
+}
+
+void TSourceOptions::PrepareConvert()
+{
+    BeforeRefresh();
+    Refresh();
+    CheckSelection();
+    if (m_selectedPositions.isEmpty())
+        SelectAllColumns();
+    UpdateTableStruct();
+    ConfigReader();
+}
+
+TDataReader* TSourceOptions::DataReader()
+{
+    TDataReader* reader = Reader();
+    const bool whole = MatchColumnsByName() ? m_selectedNames == m_sourceColumnNames
+                                            : m_selectedPositions.size() == m_sourceColumnNames.size();
+    if (whole)
+        return reader;
+    m_selectedPositions.clear();
+    QStringList indexes;
+    for (const QString& name : m_selectedNames) {
+        const int i = IndexOfColumn(name);
+        m_selectedPositions.append(i);
+        indexes.append(QString::number(i));
+    }
+    return m_columnAdapter.GetReader(reader, indexes);
+}
+
+// --- source sets ------------------------------------------------------------
+
+TSourceSetOptions::TSourceSetOptions(TConvertSessionObjectFactory& factory, const QString& sourceType)
+    : m_sourceType(sourceType),
+      m_sourceOptions(factory.CreateSourceObject<TSourceOptions>(sourceType, QStringLiteral("SourceOptions")))
+{
+}
+
+TSourceSetOptions::~TSourceSetOptions() = default;
+
+void T1ItemSourceSetOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    SourceOptions().SaveToFile(fileName, section);
+}
+
+void T1ItemSourceSetOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    SourceOptions().LoadFromFile(fileName, section);
+    SourceOptions().Refresh();
+}
+
+bool T1ItemSourceSetOptions::Equals(const TDataConvertModel& other) const
+{
+    return SourceOptions().Equals(dynamic_cast<const T1ItemSourceSetOptions&>(other).SourceOptions());
+}
+
+TNItemSourceSetOptions::TNItemSourceSetOptions(TConvertSessionObjectFactory& factory, const QString& itemSourceType,
+                                               const QString& setType)
+    : TSourceSetOptions(factory, itemSourceType),
+      m_setType(setType),
+      m_choice(factory.CreateSourceObject<TSourceSetChoiceOptions>(itemSourceType, QStringLiteral("SourceSetChoiceOptions")))
+{
+    SourceOptions().SetSetType(setType);
+}
+
+TNItemSourceSetOptions::~TNItemSourceSetOptions() = default;
+
+void TNItemSourceSetOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    m_choice->SaveToFile(fileName, section);
+    SourceOptions().SaveToFile(fileName, section);
+}
+
+void TNItemSourceSetOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    m_choice->LoadFromFile(fileName, section);
+    bool loadSource = m_setType == SetTypeNToN;
+    if (!loadSource) {
+        QFile f(fileName);
+        loadSource = f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(QLatin1String("MapColumns="));
+    }
+    if (loadSource)
+        SourceOptions().LoadFromFile(fileName, section);
+    if (m_choice->ItemCount() > 0) {
+        m_choice->ConfigItem(SourceOptions(), 0);
+        SourceOptions().Refresh();
+    }
+}
+
+bool TNItemSourceSetOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TNItemSourceSetOptions&>(other);
+    return m_choice->Equals(*o.m_choice) && SourceOptions().Equals(o.SourceOptions());
+}
+
+void TNItemSourceSetOptions::ConfigItem(int index)
+{
+    m_choice->ConfigItem(SourceOptions(), index);
+    if (m_setType == SetTypeNToN && !SourceOptions().MapColumns())
+        SourceOptions().ClearSelection();
+    SourceOptions().Refresh();
+}
+
+QString TNItemSourceSetOptions::DestNameForItem(int index) const
+{
+    const QStringList& items = m_choice->Items();
+    return index >= 0 && index < items.size() ? m_choice->DestNameForItem(items.at(index)) : QString();
+}
