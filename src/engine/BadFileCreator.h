@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TDataReader;
+
+// Keeps the rows an item rejected in "<source>_bad.csv": UTF-8 with a
+// byte-order mark, every value in double quotes (inner quotes doubled, CR
+// made a blank, LF dropped), separated by "," and ended by CR LF. The file is
+// started on the first rejected row (an older file of that name becomes
+// "<name>.bak") and deleted at the end when nothing was rejected. Failures
+// are logged, never raised: the conversion goes on.
+class TBadFileCreator {
+public:
+    TBadFileCreator();
+    ~TBadFileCreator();
+
+    void InitByDataReader(TDataReader* reader);
+    void StartCreate();
+    // The reader's current row.
+    void WriteRecord();
+    // Rows a batch writer gave as text, appended as they are.
+    void WriteText(const QString& text);
+    void EndCreate();
+
+    const QString& FileName() const { return m_fileName; }
+    bool Written() const { return m_written; }
+
+    // One line of the file for the given values, with its CR LF.
+    static QString FormatLine(const QStringList& values);
+
+private:
+    bool EnsureOpen();
+    void Append(const QString& text);
+
+    QString m_fileName;
+    TDataReader* m_reader = nullptr;
+    int m_columnCount = 0;
+    bool m_headerRow = false;
+    std::unique_ptr<QFile> m_file;
+    bool m_opened = false;
+    bool m_written = false;
+};

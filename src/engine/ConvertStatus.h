@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The counters, texts and events of a running conversion item, observed by
+// the outputers.
+class TConvertStatus {
+public:
+    using Event = std::function<void(TConvertStatus& sender)>;
+
+    Event OnStart;
+    Event OnEnd;
+    Event OnError;
+    Event OnMessage;
+    Event OnProgress;
+
+    qint32 TotalRows = 0; // the reader's count at start; -1 when unknown
+    qint32 Converted = 0;
+    qint32 Errors = 0;
+    double StartTime = 0;  // milliseconds of the tick counter
+    double EndTime = 0;
+    QString StopMessage;
+    QString LastError;
+    QString SourceDesc;
+    QString DestDesc;
+
+    // Milliseconds since an arbitrary fixed point; only differences matter.
+    static double TickCount();
+
+    double ElapsedMs() const { return TickCount() - StartTime; }
+    void Start();
+    void End();
+    // A clean item whose count differs from the reader's estimate: the total
+    // becomes what was converted.
+    void SettleTotal();
+
+    static void Raise(const Event& event, TConvertStatus& sender)
+    {
+        if (event)
+            event(sender);
+    }
+};

@@ -1,0 +1,341 @@
+#include "engine/GridDataConverter.h"
+
+#include "app/AppSettings.h"
+#include "app/Exception.h"
+#include "app/Log.h"
+#include "engine/BadFileCreator.h"
+#include "engine/ConvertItem.h"
+#include "engine/DataReader.h"
+#include "engine/DataWriter.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// Pending window events are handled at most this often during a run: often
+// enough for a responsive window and a timely stop, rarely enough to cost
+// nothing on a large collection.
+constexpr double EventPumpIntervalMs = 15.0;
+
+void debug(const QString& text)
+{
+    TLog::Global().Debug(text);
+}
+
+} // namespace
+
+// --- TIterativeConverter ----------------------------------------------------
+
+TIterativeConverter::~TIterativeConverter()
+{
+    m_stop = true;
+}
+
+bool TIterativeConverter::Execute()
+{
+    try {
+        Init();
+        if (!NothingToConvert()) {
+            StartConvert();
+            RecordLoop();
+            EndConvert();
+        }
+    } catch (...) {
+        try {
+            Finish();
+        } catch (const std::exception& e) {
+            debug(QStringLiteral("Finish after a failure: ") + ExceptionMessage(e));
+        }
+        throw;
+    }
+    Finish();
+    return true;
+}
+
+void TIterativeConverter::StartConvert()
+{
+    m_stop = false;
+    m_loggedErrors = 0;
+    CalcTotalRows();
+    m_status.Start();
+}
+
+void TIterativeConverter::EndConvert()
+{
+    if (!m_stop)
+        m_status.SettleTotal();
+    m_status.End();
+}
+
+void TIterativeConverter::RecordLoop()
+{
+    m_loopPassCount = 0;
+    m_currentStep = QStringLiteral("HasNext");
+    while (HasNext() && !StopRequested()) {
+        m_currentStep = QStringLiteral("ConvertOneRecord");
+        ConvertOneRecord();
+        m_currentStep = QStringLiteral("DoAfterConvertSome");
+        UpdateProgress(false);
+        m_currentStep = QStringLiteral("Next");
+        Next();
+        ++m_loopPassCount;
+    }
+    EndRecords();
+}
+
+bool TIterativeConverter::StopRequested()
+{
+    if (m_stop)
+        return true;
+    if (m_errorsToAllow > 0 && m_status.Errors > m_errorsToAllow) {
+        m_status.StopMessage = QStringLiteral("Maxinum error count (%1) exceeded. ").arg(m_errorsToAllow);
+        TLog::Global().Info(m_status.StopMessage);
+        TConvertStatus::Raise(m_status.OnMessage, m_status);
+        return true;
+    }
+    return !CountUnknown() && m_status.TotalRows != -1 && RecNo() > m_status.TotalRows;
+}
+
+void TIterativeConverter::UpdateProgress(bool atEnd)
+{
+    const int converted = RecNo() - m_status.Errors - (atEnd ? 1 : 0);
+    m_status.Converted = converted < 0 ? 0 : converted;
+    TConvertStatus::Raise(m_status.OnProgress, m_status);
+    if (QCoreApplication::instance()) {
+        const double now = TConvertStatus::TickCount();
+        if (now - m_lastEventPump >= EventPumpIntervalMs) {
+            m_lastEventPump = now;
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+void TIterativeConverter::RecordMessage(const QString& message, const QString& exceptionMessage)
+{
+    m_status.LastError = message + QStringLiteral("\r\n") + exceptionMessage;
+    TConvertStatus::Raise(m_status.OnError, m_status);
+    if (m_loggedErrors < 5) {
+        TLog::Global().Error(exceptionMessage);
+        ++m_loggedErrors;
+    }
+}
+
+void TIterativeConverter::RecordException(const QString& message)
+{
+    m_status.LastError = QStringLiteral("On record index %1, %2").arg(RecNo()).arg(message);
+    TConvertStatus::Raise(m_status.OnError, m_status);
+    TLog::Global().Error(message);
+}
+
+// --- TGridDataConverter -----------------------------------------------------
+
+TGridDataConverter::~TGridDataConverter() = default;
+
+void TGridDataConverter::Init()
+{
+    if (!m_item)
+        throw Exception(QStringLiteral("TGridDataConverter.Init: no conversion item"));
+    m_reader = nullptr;
+    m_writer = nullptr;
+    m_badFile = nullptr;
+    debug(QStringLiteral("TGridDataConverter.Init ConvertItem.Prepare"));
+    m_item->Prepare();
+    debug(QStringLiteral("TGridDataConverter.Init DataReader"));
+    m_reader = m_item->DataReader();
+    debug(QStringLiteral("TGridDataConverter.Init DataWriter"));
+    m_writer = m_item->DataWriter();
+    debug(QStringLiteral("TGridDataConverter.Init BadFileCreator"));
+    m_badFile = &m_item->BadFileCreator();
+    m_errorsToAllow = m_item->ErrorsToAllow();
+    m_status.SourceDesc = m_reader->GetSourceDesc();
+    m_status.DestDesc = m_writer->GetDestDesc();
+    debug(QStringLiteral("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1"));
+    debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
+    m_reader->Open();
+    debug(QStringLiteral("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen"));
+    m_item->DoAfterDataReaderOpen();
+    debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
+    m_badFile->StartCreate();
+    m_columnCount = m_reader->ColumnCount();
+}
+
+bool TGridDataConverter::NothingToConvert() const
+{
+    return m_reader && m_reader->RecordCount() == 0 && TConfigSettings::NotCreateEmptyExportFile;
+}
+
+void TGridDataConverter::StartConvert()
+{
+    TIterativeConverter::StartConvert();
+    try {
+        if (!m_item->IsNTo1() || m_item->IsFirst()) {
+            debug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
+            m_writer->BeforeWork();
+            m_writerStarted = true;
+        }
+        debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
+        if (!m_reader->CountUnknown() && m_reader->RecordCount() > 0)
+            m_reader->GotoIndex(1);
+        debug(QStringLiteral("TGridDataConverter.StartConvert Done"));
+    } catch (const std::exception& e) {
+        const QString message = ExceptionMessage(e);
+        RecordException(message);
+        throw Exception(message);
+    }
+}
+
+void TGridDataConverter::EndRecords()
+{
+    if (!m_writer->IsBatchWrite())
+        return;
+    try {
+        m_writer->FlushBatch();
+    } catch (const std::exception& e) {
+        HandleWriteError(e);
+    }
+    UpdateProgress(true);
+}
+
+void TGridDataConverter::EndConvert()
+{
+    try {
+        if (!m_item->IsNTo1() || m_item->IsLast()) {
+            debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
+            m_writerStarted = false;
+            m_writer->AfterWork();
+        }
+        debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
+    } catch (const std::exception& e) {
+        // The target was not finished (a last batch, a commit): the item has
+        // failed, whatever the loop counted.
+        const QString message = ExceptionMessage(e);
+        RecordException(message);
+        throw Exception(message);
+    }
+    if (m_badFile->Written())
+        RecordException(QStringLiteral("Please see the Bad File: ") + m_badFile->FileName() + QLatin1Char('.'));
+    TIterativeConverter::EndConvert();
+}
+
+void TGridDataConverter::FinishStartedWriter()
+{
+    if (!m_writerStarted || !m_writer)
+        return;
+    m_writerStarted = false;
+    debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
+    m_writer->AfterWork();
+}
+
+void TGridDataConverter::Finish()
+{
+    if (m_badFile)
+        m_badFile->EndCreate();
+    if (m_reader)
+        m_reader->Close();
+}
+
+bool TGridDataConverter::HasNext() const
+{
+    return m_reader->HasRecord();
+}
+
+void TGridDataConverter::Next()
+{
+    try {
+        m_reader->Next();
+    } catch (const std::exception& e) {
+        HandleReadError(e);
+    }
+}
+
+bool TGridDataConverter::CountUnknown() const
+{
+    return m_reader->CountUnknown();
+}
+
+void TGridDataConverter::CalcTotalRows()
+{
+    m_status.TotalRows = m_reader->RecordCount();
+    debug(QStringLiteral("CalcTotalRows: %1").arg(m_status.TotalRows));
+}
+
+int TGridDataConverter::RecNo() const
+{
+    return m_reader ? m_reader->RecNo() : 0;
+}
+
+void TGridDataConverter::ConvertOneRecord()
+{
+    m_writer->StartRecord();
+    for (int i = 0; i < m_columnCount; ++i) {
+        QString text;
+        try {
+            text = m_reader->FilteredValue(i);
+        } catch (const std::exception& e) {
+            debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
+            HandleReadError(e);
+            return;
+        }
+        try {
+            m_writer->SetValue(i, text);
+        } catch (const std::exception& e) {
+            debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(%1)").arg(i));
+            HandleSetValueError(e, i, text);
+            return;
+        }
+    }
+    try {
+        m_writer->Write();
+    } catch (const std::exception& e) {
+        if (m_status.Errors < 20)
+            debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write ") + m_reader->GetRowText()
+                  + QStringLiteral(": ") + ExceptionMessage(e));
+        else if (m_status.Errors == 20)
+            debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20"));
+        HandleWriteError(e);
+    }
+}
+
+void TGridDataConverter::HandleReadError(const std::exception& e)
+{
+    m_status.Errors += 1;
+    RecordMessage(QStringLiteral("Read Data Error, at: ") + m_reader->GetRowText(), ExceptionMessage(e));
+}
+
+void TGridDataConverter::HandleSetValueError(const std::exception& e, int column, const QString& value)
+{
+    m_status.Errors += 1;
+    QString name;
+    try {
+        name = m_reader->ColumnName(column);
+    } catch (const std::exception&) {
+        // the message goes out without the name
+    }
+    const QString message = QStringLiteral("Set Value Error, at ") + m_reader->GetRowText()
+        + QStringLiteral(", Col: %1 [").arg(column) + name + QStringLiteral("], Value: ") + value;
+    m_badFile->WriteRecord();
+    RecordMessage(message, ExceptionMessage(e));
+}
+
+void TGridDataConverter::HandleWriteError(const std::exception& e)
+{
+    if (m_writer->IsBatchWrite()) {
+        m_status.Errors += m_writer->GetBatchRecordCount();
+        m_badFile->WriteText(m_writer->GetBatchText());
+        RecordMessage(m_writer->GetErrorText(), ExceptionMessage(e));
+        return;
+    }
+    m_status.Errors += 1;
+    QString message = QStringLiteral("Write Data Error, at: ") + m_reader->GetRowText() + QStringLiteral("\r\n");
+    for (int i = 0; i < m_columnCount; ++i) {
+        QString value;
+        try {
+            value = m_reader->ColumnValue(i).trimmed();
+        } catch (const std::exception&) {
+            // an unreadable value is shown empty
+        }
+        message += QStringLiteral("Col: %1  Value: ").arg(i) + value + QStringLiteral("  Length: %1\r\n").arg(value.size());
+    }
+    m_badFile->WriteRecord();
+    RecordMessage(message, ExceptionMessage(e));
+}
