@@ -6,6 +6,7 @@
 #include "platform/Folders.h"
 #include "platform/Locale.h"
 #include "platform/SettingsStore.h"
+#include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -55,24 +56,15 @@ protected:
     QStringList reports;
 };
 
-QString messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QString();
-}
-
 } // namespace
 
 TEST_F(AppTest, AccessorsBeforeConstructionRaiseExactTexts)
 {
-    EXPECT_EQ(messageOf([] { TApp::Instance(); }), QStringLiteral("TApp not create."));
-    EXPECT_EQ(messageOf([] { App(); }), QStringLiteral("TApp not create."));
-    EXPECT_EQ(messageOf([] { ConvertApp(); }), QStringLiteral("TConvertApp not create."));
-    EXPECT_EQ(messageOf([] { MongoToDB(); }), QStringLiteral("TMongoToDB not create."));
+    EXPECT_EQ(testsupport::MessageOf([] { TApp::Instance(); }), QStringLiteral("TApp not create."));
+    EXPECT_EQ(testsupport::MessageOf([] { App(); }), QStringLiteral("TApp not create."));
+    EXPECT_EQ(testsupport::MessageOf([] { ConvertApp(); }), QStringLiteral("TConvertApp not create."));
+    EXPECT_EQ(testsupport::MessageOf([] { MongoToDB(); }), QStringLiteral("TMongoToDB not create."));
+    EXPECT_EQ(testsupport::MessageOf([] { SessionObjectFactory(); }), QStringLiteral("TConvertApp not create."));
     EXPECT_FALSE(IsWindowMode());
 }
 
@@ -84,6 +76,7 @@ TEST_F(AppTest, InstanceConstructsOnceAndPublishesItself)
     EXPECT_EQ(&App(), &app);
     EXPECT_EQ(&ConvertApp(), &app);
     EXPECT_EQ(&MongoToDB(), &app);
+    EXPECT_TRUE(SessionObjectFactory().IsSessionFile(QStringLiteral("orders.uls")));
     EXPECT_FALSE(IsWindowMode());
     // A second application object is refused silently.
     EXPECT_THROW(TProbeApp::Build(), EAbort);
@@ -168,7 +161,7 @@ TEST_F(AppTest, WindowModeStopsWhenTheLogFolderCannotBeCreated)
     TApp::SetArguments({QStringLiteral("blocked")});
     bool windowOpened = false;
     TMongoToDB::SetWindowRunner([&](TMongoToDB&) { windowOpened = true; });
-    EXPECT_EQ(messageOf([] { TTarnwell::Instance().Run(); }),
+    EXPECT_EQ(testsupport::MessageOf([] { TTarnwell::Instance().Run(); }),
               QStringLiteral("Cannot create \"%1\"").arg(QDir::toNativeSeparators(QDir::cleanPath(base))));
     EXPECT_FALSE(windowOpened);
     EXPECT_FALSE(TApp::Exists());

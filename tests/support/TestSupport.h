@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QString>
 
+#include "app/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace testsupport {
 
@@ -32,6 +35,17 @@ inline QString ServerEnv(const char* name)
         ADD_FAILURE() << name << " is not set: start the test servers with scripts/servers start "
                       << "and eval \"$(scripts/servers env)\", or run scripts/test";
     return QString::fromUtf8(v);
+}
+
+// The message of the Exception the call raises; empty when it raises none.
+inline QString MessageOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QString();
 }
 
 } // namespace testsupport
