@@ -1,4 +1,7 @@
+#include "app/App.h"
+#include "app/ExceptionReport.h"
 #include "app/Log.h"
+#include "platform/Folders.h"
 #include "engine/GridDataConverter.h"
 #include "engine/Outputer.h"
 #include "engine/SessionExecutor.h"
@@ -200,4 +203,31 @@ TEST_F(ExecutorTest, ManyToManyConvertsEachSelectedPair)
     map.Items()[0].Selected = false;
     map.Items()[2].Selected = false;
     EXPECT_THROW(map.ConfigItem(0), Exception);
+}
+
+TEST_F(ExecutorTest, WindowModeKeepsADiagnosticCopyAndReportsLoggedErrors)
+{
+    auto s = factory.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable")));
+    static_cast<TMemorySourceOptions&>(s->SourceOptions()).collection = QStringLiteral("a");
+    static_cast<TMemoryDestOptions&>(s->DestOptions()).table = QStringLiteral("t_a");
+    Writer(*s).failWriteWhenFirstValue = {QStringLiteral("2")};
+    const QString copy = Folders::AppData() + QStringLiteral("/recent.uld");
+    QFile::remove(copy);
+
+    QStringList reports;
+    SetExceptionReportHandler([&](const QString& m) { reports.append(m); });
+    TApp::SetArguments({QStringLiteral("tarnwell")});
+    TMongoToDB::SetWindowRunner([&](TMongoToDB&) {
+        TLogConvertOutputer outputer;
+        Run(*s, outputer);
+    });
+    TTarnwell::Instance().Run();
+    TMongoToDB::SetWindowRunner(nullptr);
+    SetExceptionReportHandler(nullptr);
+
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Convert Has Exception.")});
+    const QString text = QString::fromUtf8(testsupport::ReadAll(copy));
+    EXPECT_TRUE(text.contains(QStringLiteral("ConvertType=MongoCollectionToTable\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("SourceCollection=a\r\n")));
+    EXPECT_TRUE(s->FileName.isEmpty()) << "the copy is not the session's file";
 }
