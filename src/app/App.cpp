@@ -7,6 +7,8 @@
 #include "platform/Folders.h"
 #include "platform/Locale.h"
 #include "session/SessionObjectFactory.h"
+#include "db/DBObjectFactory.h"
+#include "platform/PgConnection.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
@@ -40,8 +42,8 @@ TMongoToDB::WindowRunner& windowRunner()
 void InitializeTarnwell()
 {
     TDebugHelper::Init();
-    // Class registrations of the database-specific implementations are made
-    // here, by explicit calls, as those classes are added.
+    // The database-specific implementations, found by name at run time.
+    RegisterPostgresDBClasses();
     TAppSettings::Load();
     TConfigSettings::Load();
 }
@@ -210,6 +212,8 @@ void TConvertApp::Run()
 
 // --- TMongoToDB -------------------------------------------------------------
 
+TMongoToDB::TMongoToDB() = default;
+
 TMongoToDB::~TMongoToDB()
 {
     FreeObjectFactories();
@@ -222,11 +226,23 @@ void TMongoToDB::CreateSessionObjectFactory()
 
 void TMongoToDB::CreateObjectFactories()
 {
-    // The MongoDB, database and convert-object factories are created and
-    // published here as their subsystems are added.
+    // The MongoDB and convert-object factories join here as their subsystems
+    // are added.
+    m_dbObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("Postgres"));
 }
 
-void TMongoToDB::FreeObjectFactories() {}
+void TMongoToDB::FreeObjectFactories()
+{
+    m_dbObjectFactory.reset();
+}
+
+QString TMongoToDB::GetEnvironmentInfo() const
+{
+    QString info = TConvertApp::GetEnvironmentInfo();
+    if (m_dbObjectFactory && m_dbObjectFactory->GetConnection().Connected())
+        info += QStringLiteral("\r\nDest DB Version: ") + m_dbObjectFactory->GetConnection().ServerVersion();
+    return info;
+}
 
 bool TMongoToDB::RunCommandLine()
 {
@@ -295,6 +311,14 @@ TConvertSessionObjectFactory& SessionObjectFactory()
     TConvertSessionObjectFactory* factory = ConvertApp().SessionObjectFactory();
     if (!factory)
         throw Exception(QStringLiteral("TConvertApp not create."));
+    return *factory;
+}
+
+TDBObjectFactory& DBObjectFactory()
+{
+    TDBObjectFactory* factory = MongoToDB().DBObjectFactory();
+    if (!factory)
+        throw Exception(QStringLiteral("TMongoToDB not create."));
     return *factory;
 }
 

@@ -10,6 +10,7 @@
 
 class TFileLogAppender;
 class TConvertSessionObjectFactory;
+class TDBObjectFactory;
 
 // Process-wide settings published by the application object.
 namespace Globals {
@@ -112,10 +113,14 @@ protected:
 class TMongoToDB : public TConvertApp {
 public:
     TARNWELL_CLASS_NAME(TMongoToDB)
+    TMongoToDB();
     ~TMongoToDB() override;
 
     bool RunCommandLine() override;
     void RunWindow() override;
+    // Adds the server version of each open connection.
+    QString GetEnvironmentInfo() const override;
+    TDBObjectFactory* DBObjectFactory() const { return m_dbObjectFactory.get(); }
 
     void CreateObjectFactories() override;
     void FreeObjectFactories() override;
@@ -126,6 +131,9 @@ public:
     // and runs the message loop until that window closes.
     using WindowRunner = std::function<void(TMongoToDB& app)>;
     static void SetWindowRunner(WindowRunner runner);
+
+private:
+    std::unique_ptr<TDBObjectFactory> m_dbObjectFactory;
 };
 
 class TTarnwell : public TMongoToDB {
@@ -148,3 +156,6 @@ bool IsWindowMode();
 // The session object factory of the application object; raises
 // "TConvertApp not create." when there is none.
 TConvertSessionObjectFactory& SessionObjectFactory();
+// The destination database factory; raises "TMongoToDB not create." when
+// there is no application object.
+TDBObjectFactory& DBObjectFactory();

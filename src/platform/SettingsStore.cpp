@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "app/Exception.h"
+#include "platform/StringList.h"
 
 #include <QSettings>
 
@@ -16,7 +17,64 @@ QStringList splitPath(const QString& keyPath)
     return parts;
 }
 
+QString encode(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('%'))
+            out += QLatin1String("%25");
+        else if (c == QLatin1Char('/'))
+            out += QLatin1String("%2F");
+        else if (c == QLatin1Char('\\'))
+            out += QLatin1String("%5C");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString decode(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QStringView code = QStringView(name).mid(i, 3);
+        if (code == QLatin1String("%25")) {
+            out += QLatin1Char('%');
+            i += 2;
+        } else if (code.compare(QLatin1String("%2F"), Qt::CaseInsensitive) == 0) {
+            out += QLatin1Char('/');
+            i += 2;
+        } else if (code.compare(QLatin1String("%5C"), Qt::CaseInsensitive) == 0) {
+            out += QLatin1Char('\\');
+            i += 2;
+        } else {
+            out += name.at(i);
+        }
+    }
+    return out;
+}
+
+QStringList decodeAll(const QStringList& names)
+{
+    QStringList out;
+    out.reserve(names.size());
+    for (const QString& n : names)
+        out.append(decode(n));
+    return out;
+}
+
 } // namespace
+
+SettingsStore::SettingsStore(const SettingsStore& parent, const QString& subKeyName)
+    : m_keyPath(parent.m_keyPath + QLatin1Char('\\') + subKeyName),
+      m_group(parent.m_group.isEmpty() ? encode(subKeyName) : parent.m_group + QLatin1Char('/') + encode(subKeyName))
+{
+    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                             parent.m_settings->organizationName(), parent.m_settings->applicationName());
+    m_settings->beginGroup(m_group);
+}
 
 SettingsStore::SettingsStore(const QString& keyPath) : m_keyPath(keyPath)
 {
@@ -35,43 +93,63 @@ SettingsStore::~SettingsStore() = default;
 
 bool SettingsStore::ValueExists(const QString& name) const
 {
-    return m_settings->childKeys().contains(name);
+    return m_settings->childKeys().contains(encode(name));
 }
 
 QString SettingsStore::ReadString(const QString& name, const QString& defaultValue) const
 {
-    const QVariant v = m_settings->value(name);
+    const QVariant v = m_settings->value(encode(name));
     return v.isValid() ? v.toString() : defaultValue;
 }
 
 void SettingsStore::WriteString(const QString& name, const QString& value)
 {
-    m_settings->setValue(name, value);
+    m_settings->setValue(encode(name), value);
+}
+
+int SettingsStore::ReadInteger(const QString& name, int defaultValue) const
+{
+    return textToInt(ReadString(name), defaultValue);
+}
+
+void SettingsStore::WriteInteger(const QString& name, int value)
+{
+    m_settings->setValue(encode(name), value);
+}
+
+bool SettingsStore::ReadBool(const QString& name, bool defaultValue) const
+{
+    return textToBool(ReadString(name), defaultValue);
+}
+
+void SettingsStore::WriteBool(const QString& name, bool value)
+{
+    m_settings->setValue(encode(name), value ? 1 : 0);
 }
 
 void SettingsStore::DeleteValue(const QString& name)
 {
-    m_settings->remove(name);
+    m_settings->remove(encode(name));
 }
 
 QStringList SettingsStore::ValueNames() const
 {
-    return m_settings->childKeys();
+    return decodeAll(m_settings->childKeys());
 }
 
 QStringList SettingsStore::SubKeys() const
 {
-    return m_settings->childGroups();
+    return decodeAll(m_settings->childGroups());
 }
 
 bool SettingsStore::SubKeyExists(const QString& name) const
 {
-    return m_settings->childGroups().contains(name);
+    return m_settings->childGroups().contains(encode(name));
 }
 
 void SettingsStore::DeleteSubKey(const QString& name)
 {
-    m_settings->remove(name);
+    m_settings->remove(encode(name));
 }
 
 void SettingsStore::Flush()

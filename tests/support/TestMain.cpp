@@ -1,6 +1,7 @@
 // Test entry point: every test process gets its own throwaway home, data,
 // settings and documents folders, so tests never touch the user's files and
 // never see each other's.
+#include "app/App.h"
 #include "app/Log.h"
 #include "platform/Locale.h"
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
         return 3;
     isolateHome(home.path());
     Locale::SetCurrent(Locale::FromQLocale(QLocale(QLocale::English, QLocale::UnitedStates)));
-    TDebugHelper::Init();
+    InitializeTarnwell(); // debug log, class registrations, settings
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,158 @@
+#include "platform/PgConnection.h"
+
+#include "app/Exception.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString serverMessage(const PGconn* conn)
+{
+    return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+} // namespace
+
+int TDBResult::IndexOf(const QString& column) const
+{
+    for (int i = 0; i < Columns.size(); ++i)
+        if (Columns.at(i).compare(column, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant TDBResult::Value(int row, const QString& column) const
+{
+    const int i = IndexOf(column);
+    return i < 0 || row < 0 || row >= Rows.size() ? QVariant() : Rows.at(row).value(i);
+}
+
+TDBConnection::~TDBConnection()
+{
+    Close();
+}
+
+void TDBConnection::Open()
+{
+    Close();
+    const QByteArray host = Server.toUtf8();
+    const QByteArray port = QByteArray::number(Port);
+    const QByteArray user = Username.toUtf8();
+    const QByteArray password = Password.toUtf8();
+    const QByteArray dbname = Database.isEmpty() ? QByteArray("postgres") : Database.toUtf8();
+    const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
+    const bool unicode = textToBool(SpecificOptions.Value(QStringLiteral("UseUnicode")), false);
+
+    std::vector<const char*> keys = {"host", "port", "user", "password", "dbname", "connect_timeout",
+                                     "application_name"};
+    std::vector<const char*> values = {host.constData(), port.constData(), user.constData(), password.constData(),
+                                       dbname.constData(), timeout.constData(), "Tarnwell"};
+    if (unicode) {
+        keys.push_back("client_encoding");
+        values.push_back("UTF8");
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString message = serverMessage(conn);
+        PQfinish(conn);
+        throw Exception(message);
+    }
+    m_conn = conn;
+}
+
+void TDBConnection::Close()
+{
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+}
+
+bool TDBConnection::Connected() const
+{
+    return m_conn && PQstatus(m_conn) == CONNECTION_OK;
+}
+
+QString TDBConnection::ParameterStatus(const QString& name) const
+{
+    if (!m_conn)
+        return QString();
+    const char* v = PQparameterStatus(m_conn, name.toUtf8().constData());
+    return v ? QString::fromUtf8(v) : QString();
+}
+
+QString TDBConnection::ServerVersion() const
+{
+    return ParameterStatus(QStringLiteral("server_version"));
+}
+
+QByteArray TDBConnection::Encode(const QString& text) const
+{
+    const QString encoding = ParameterStatus(QStringLiteral("client_encoding"));
+    if (encoding == QLatin1String("LATIN1") || encoding == QLatin1String("SQL_ASCII"))
+        return text.toLatin1();
+    return text.toUtf8();
+}
+
+QString TDBConnection::Decode(const char* bytes, int length) const
+{
+    const QString encoding = ParameterStatus(QStringLiteral("client_encoding"));
+    if (encoding == QLatin1String("LATIN1") || encoding == QLatin1String("SQL_ASCII"))
+        return QString::fromLatin1(bytes, length);
+    return QString::fromUtf8(bytes, length);
+}
+
+TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
+{
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    std::vector<QByteArray> texts;
+    std::vector<const char*> values;
+    texts.reserve(size_t(params.size()));
+    for (const QVariant& p : params) {
+        if (p.isNull()) {
+            values.push_back(nullptr);
+        } else {
+            texts.push_back(Encode(p.toString()));
+            values.push_back(texts.back().constData());
+        }
+    }
+    const QByteArray statement = Encode(sql);
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(
+        PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
+        &PQclear);
+    const ExecStatusType status = PQresultStatus(res.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const char* message = res ? PQresultErrorMessage(res.get()) : nullptr;
+        throw Exception(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn));
+    }
+    TDBResult result;
+    const int columns = PQnfields(res.get());
+    for (int c = 0; c < columns; ++c)
+        result.Columns.append(QString::fromUtf8(PQfname(res.get(), c)));
+    const int rows = PQntuples(res.get());
+    result.Rows.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(PQgetisnull(res.get(), r, c) ? QVariant()
+                                                    : QVariant(Decode(PQgetvalue(res.get(), r, c),
+                                                                      PQgetlength(res.get(), r, c))));
+        result.Rows.append(row);
+    }
+    const char* affected = PQcmdTuples(res.get());
+    result.RowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
+    return result;
+}
+
+qint64 TDBConnection::Execute(const QString& sql, const QVariantList& params)
+{
+    return Query(sql, params).RowsAffected;
+}

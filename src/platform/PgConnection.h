@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/StringList.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+struct pg_conn;
+
+// The rows of a statement: column names and values, text or null.
+struct TDBResult {
+    QStringList Columns;
+    QList<QVariantList> Rows;
+    qint64 RowsAffected = 0;
+
+    // Position of a column, compared without case; -1 when absent.
+    int IndexOf(const QString& column) const;
+    // The value in a row under a column name; null when absent.
+    QVariant Value(int row, const QString& column) const;
+    QString Text(int row, const QString& column) const { return Value(row, column).toString(); }
+};
+
+// The connection to the PostgreSQL server over libpq. Settings are plain
+// fields applied at Open; statements take their parameters as bound text
+// values ($1, $2 …), never pasted into the text. Failures raise Exception
+// with the server's or libpq's own message.
+class TDBConnection {
+public:
+    TDBConnection() = default;
+    ~TDBConnection();
+    TDBConnection(const TDBConnection&) = delete;
+    TDBConnection& operator=(const TDBConnection&) = delete;
+
+    QString ProviderName = QStringLiteral("PostgreSQL");
+    QString Username;
+    QString Password;
+    QString Server;
+    QString Database;
+    int Port = 5432;
+    // Provider options by name: "UseUnicode" ("True"/"False") asks for the
+    // UTF8 client encoding.
+    StringList SpecificOptions;
+    bool LoginPrompt = false;
+    int ConnectTimeoutSeconds = 15;
+
+    void Open();
+    void Close();
+    bool Connected() const;
+
+    TDBResult Query(const QString& sql, const QVariantList& params = {});
+    qint64 Execute(const QString& sql, const QVariantList& params = {});
+    // A server setting reported at connect or after SET (client_encoding …).
+    QString ParameterStatus(const QString& name) const;
+    QString ServerVersion() const;
+
+    pg_conn* Handle() const { return m_conn; }
+
+private:
+    QByteArray Encode(const QString& text) const;
+    QString Decode(const char* bytes, int length) const;
+
+    pg_conn* m_conn = nullptr;
+};
