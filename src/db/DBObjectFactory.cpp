@@ -188,6 +188,20 @@ bool TDBLogon::CheckConnection()
     return m_connection->Connected();
 }
 
+QStringList TDBLogon::FetchDatabases()
+{
+    m_option->ApplyToConnections(*m_connection, *m_tunnel);
+    m_connection->Database.clear();
+    if (m_option->UseSSH)
+        OpenThroughTunnel();
+    struct Close {
+        TDBLogon* logon;
+        ~Close() { logon->Logoff(); }
+    } close{this};
+    m_connection->Open();
+    return TDBObjectFactory::CreateDictionary(m_connection.get())->GetDatabases();
+}
+
 void TDBLogon::Logoff()
 {
     m_connection->Close();

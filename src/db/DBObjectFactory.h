@@ -35,6 +35,10 @@ public:
     // Probes the connection and reopens it when it stopped answering; a
     // failure goes to ShowError and gives false.
     bool CheckConnection();
+    // The databases of the server the settings name, for the window's
+    // drop-down: connects without a database (through the tunnel when set),
+    // lists the non-template databases and closes again.
+    QStringList FetchDatabases();
     void Logoff();
     QString GetConnectionName() const;
 

@@ -1,6 +1,7 @@
 #include "platform/PgConnection.h"
 
 #include "app/Exception.h"
+#include "app/Log.h"
 
 #include <libpq-fe.h>
 
@@ -8,6 +9,13 @@
 #include <vector>
 
 namespace {
+
+// Server notices (NOTICE, WARNING of a statement) go to the debug log
+// instead of standard error.
+void logNotice(void*, const char* message)
+{
+    TLog::Global().Debug(QStringLiteral("PostgreSQL: ") + QString::fromUtf8(message).trimmed());
+}
 
 QString serverMessage(const PGconn* conn)
 {
@@ -63,6 +71,7 @@ void TDBConnection::Open()
         PQfinish(conn);
         throw Exception(message);
     }
+    PQsetNoticeProcessor(conn, logNotice, nullptr);
     m_conn = conn;
 }
 
