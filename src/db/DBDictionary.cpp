@@ -31,6 +31,14 @@ const char* const kIndexSql =
     "and t.relname = $2 and n.nspname = $1 "
     "order by i.relname, array_position(ix.indkey::int2[], a.attnum)";
 
+// Appends a column to an index of the description.
+void addIndexColumn(TTableInfo& info, const QString& index, const QString& column, bool unique)
+{
+    const QString existing = info.IndexColumns.Value(index);
+    info.IndexColumns.SetValue(index, existing.isEmpty() ? column : existing + QLatin1Char(',') + column);
+    info.IndexKinds.SetValue(index, unique ? QStringLiteral("UNIQUE") : QStringLiteral("NON_UNIQUE"));
+}
+
 } // namespace
 
 // --- TDBDictionary ----------------------------------------------------------
@@ -218,14 +226,10 @@ std::unique_ptr<TTableInfo> TPostgresDBDictionary::GetTableInfo(const QString& s
     for (int i = 0; i < indexes.Rows.size(); ++i) {
         const QString index = indexes.Text(i, QStringLiteral("index_name"));
         const QString column = indexes.Text(i, QStringLiteral("column_name"));
-        if (isTrue(indexes.Value(i, QStringLiteral("indisprimary")))) {
+        if (isTrue(indexes.Value(i, QStringLiteral("indisprimary"))))
             info->PrimaryKeys.Lines().append(column + QStringLiteral("=-1"));
-            continue;
-        }
-        const QString existing = info->IndexColumns.Value(index);
-        info->IndexColumns.SetValue(index, existing.isEmpty() ? column : existing + QLatin1Char(',') + column);
-        info->IndexKinds.SetValue(index, isTrue(indexes.Value(i, QStringLiteral("indisunique"))) ? QStringLiteral("UNIQUE")
-                                                                                                 : QStringLiteral("NON_UNIQUE"));
+        else
+            addIndexColumn(*info, index, column, isTrue(indexes.Value(i, QStringLiteral("indisunique"))));
     }
     return info;
 }
@@ -234,11 +238,7 @@ void TPostgresDBDictionary::ReadIndexes(const QString& schema, const QString& ta
 {
     const TDBResult indexes = Conn().Query(QString::fromLatin1(kIndexSql), {schema, table});
     for (int i = 0; i < indexes.Rows.size(); ++i) {
-        const QString index = indexes.Text(i, QStringLiteral("index_name"));
-        const QString column = indexes.Text(i, QStringLiteral("column_name"));
-        const QString existing = info.IndexColumns.Value(index);
-        info.IndexColumns.SetValue(index, existing.isEmpty() ? column : existing + QLatin1Char(',') + column);
-        info.IndexKinds.SetValue(index, isTrue(indexes.Value(i, QStringLiteral("indisunique"))) ? QStringLiteral("UNIQUE")
-                                                                                                : QStringLiteral("NON_UNIQUE"));
+        addIndexColumn(info, indexes.Text(i, QStringLiteral("index_name")), indexes.Text(i, QStringLiteral("column_name")),
+                       isTrue(indexes.Value(i, QStringLiteral("indisunique"))));
     }
 }
