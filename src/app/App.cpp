@@ -8,6 +8,9 @@
 #include "platform/Locale.h"
 #include "session/SessionObjectFactory.h"
 #include "db/DBObjectFactory.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoSourceOptions.h"
 #include "platform/PgConnection.h"
 
 #include <QFileInfo>
@@ -44,6 +47,7 @@ void InitializeTarnwell()
     TDebugHelper::Init();
     // The database-specific implementations, found by name at run time.
     RegisterPostgresDBClasses();
+    RegisterMongoSourceClasses();
     TAppSettings::Load();
     TConfigSettings::Load();
 }
@@ -226,19 +230,26 @@ void TMongoToDB::CreateSessionObjectFactory()
 
 void TMongoToDB::CreateObjectFactories()
 {
-    // The MongoDB and convert-object factories join here as their subsystems
-    // are added.
+    // The database convert-object factory (table writers) joins here with the writers.
+    m_mongoObjectFactory = std::make_unique<TMongoObjectFactory>();
     m_dbObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("Postgres"));
+    m_mongoConvertObjectFactory = std::make_unique<TMongoConvertObjectFactory>(&m_mongoObjectFactory->GetConnection());
+    TMongoConvertObjectFactory::SetCurrent(m_mongoConvertObjectFactory.get());
 }
 
 void TMongoToDB::FreeObjectFactories()
 {
+    TMongoConvertObjectFactory::SetCurrent(nullptr);
+    m_mongoConvertObjectFactory.reset();
     m_dbObjectFactory.reset();
+    m_mongoObjectFactory.reset();
 }
 
 QString TMongoToDB::GetEnvironmentInfo() const
 {
     QString info = TConvertApp::GetEnvironmentInfo();
+    if (m_mongoObjectFactory && m_mongoObjectFactory->GetLogon().IsConnected())
+        info += QStringLiteral("\r\nSource DB Version: ") + m_mongoObjectFactory->GetConnection().GetBuildInfo();
     if (m_dbObjectFactory && m_dbObjectFactory->GetConnection().Connected())
         info += QStringLiteral("\r\nDest DB Version: ") + m_dbObjectFactory->GetConnection().ServerVersion();
     return info;
@@ -317,6 +328,14 @@ TConvertSessionObjectFactory& SessionObjectFactory()
 TDBObjectFactory& DBObjectFactory()
 {
     TDBObjectFactory* factory = MongoToDB().DBObjectFactory();
+    if (!factory)
+        throw Exception(QStringLiteral("TMongoToDB not create."));
+    return *factory;
+}
+
+TMongoObjectFactory& MongoObjectFactory()
+{
+    TMongoObjectFactory* factory = MongoToDB().MongoObjectFactory();
     if (!factory)
         throw Exception(QStringLiteral("TMongoToDB not create."));
     return *factory;

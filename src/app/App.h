@@ -11,6 +11,8 @@
 class TFileLogAppender;
 class TConvertSessionObjectFactory;
 class TDBObjectFactory;
+class TMongoObjectFactory;
+class TMongoConvertObjectFactory;
 
 // Process-wide settings published by the application object.
 namespace Globals {
@@ -121,6 +123,7 @@ public:
     // Adds the server version of each open connection.
     QString GetEnvironmentInfo() const override;
     TDBObjectFactory* DBObjectFactory() const { return m_dbObjectFactory.get(); }
+    TMongoObjectFactory* MongoObjectFactory() const { return m_mongoObjectFactory.get(); }
 
     void CreateObjectFactories() override;
     void FreeObjectFactories() override;
@@ -133,7 +136,9 @@ public:
     static void SetWindowRunner(WindowRunner runner);
 
 private:
+    std::unique_ptr<TMongoObjectFactory> m_mongoObjectFactory;
     std::unique_ptr<TDBObjectFactory> m_dbObjectFactory;
+    std::unique_ptr<TMongoConvertObjectFactory> m_mongoConvertObjectFactory;
 };
 
 class TTarnwell : public TMongoToDB {
@@ -159,3 +164,5 @@ TConvertSessionObjectFactory& SessionObjectFactory();
 // The destination database factory; raises "TMongoToDB not create." when
 // there is no application object.
 TDBObjectFactory& DBObjectFactory();
+// The MongoDB factory; raises "TMongoToDB not create." when there is none.
+TMongoObjectFactory& MongoObjectFactory();

@@ -1,0 +1,277 @@
+#include "mongo/MongoConnection.h"
+
+#include "app/Exception.h"
+#include "app/Log.h"
+
+#include <mongoc/mongoc.h>
+
+#include <QUrl>
+
+namespace {
+
+struct MongocInit {
+    MongocInit() { mongoc_init(); }
+    ~MongocInit() { mongoc_cleanup(); }
+};
+
+void ensureInit()
+{
+    static MongocInit init;
+}
+
+QString firstKey(const bson_t* command)
+{
+    bson_iter_t it;
+    return bson_iter_init(&it, command) && bson_iter_next(&it) ? QString::fromUtf8(bson_iter_key(&it)) : QString();
+}
+
+QString replyMessage(const bson_t* reply, const char* field)
+{
+    bson_iter_t it;
+    if (reply && bson_iter_init_find(&it, reply, field) && BSON_ITER_HOLDS_UTF8(&it))
+        return QString::fromUtf8(bson_iter_utf8(&it, nullptr));
+    return QString();
+}
+
+} // namespace
+
+TMongoConnection::TMongoConnection()
+{
+    ensureInit();
+}
+
+TMongoConnection::~TMongoConnection()
+{
+    if (m_client)
+        mongoc_client_destroy(m_client);
+}
+
+void TMongoConnection::Connect()
+{
+    if (m_client) {
+        mongoc_client_destroy(m_client);
+        m_client = nullptr;
+    }
+    const QString where = QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port);
+    mongoc_uri_t* uri = mongoc_uri_new_for_host_port(Host.toUtf8().constData(), uint16_t(Port));
+    if (!uri)
+        throw Exception(where);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 10000);
+    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 10000);
+    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_DIRECTCONNECTION, true);
+    const bool authenticate = !Username.isEmpty() && !Password.isEmpty();
+    if (authenticate) {
+        mongoc_uri_set_username(uri, Username.toUtf8().constData());
+        mongoc_uri_set_password(uri, Password.toUtf8().constData());
+        mongoc_uri_set_auth_source(uri, (Database.isEmpty() ? QStringLiteral("admin") : Database).toUtf8().constData());
+    }
+    mongoc_client_t* client = mongoc_client_new_from_uri(uri);
+    mongoc_uri_destroy(uri);
+    if (!client)
+        throw Exception(where);
+    mongoc_client_set_appname(client, "Tarnwell");
+    mongoc_client_set_error_api(client, MONGOC_ERROR_API_VERSION_2);
+
+    // Reach the server (and log on) now, so a bad host or password shows at once.
+    bson_t ping = BSON_INITIALIZER;
+    BSON_APPEND_INT32(&ping, "ping", 1);
+    bson_error_t error;
+    const QByteArray db = (authenticate && !Database.isEmpty() ? Database : QStringLiteral("admin")).toUtf8();
+    const bool ok = mongoc_client_command_simple(client, db.constData(), &ping, nullptr, nullptr, &error);
+    bson_destroy(&ping);
+    if (!ok) {
+        mongoc_client_destroy(client);
+        const bool authFailure = error.domain == MONGOC_ERROR_CLIENT && error.code == MONGOC_ERROR_CLIENT_AUTHENTICATE;
+        if (authenticate && (authFailure || error.code == 18))
+            throw Exception(QStringLiteral("Authentication of user %1 on database %2 failed: ").arg(Username, Database)
+                            + QString::fromUtf8(error.message));
+        throw Exception(where + QStringLiteral(": ") + QString::fromUtf8(error.message));
+    }
+    m_client = client;
+}
+
+void TMongoConnection::Close()
+{
+    if (!m_client)
+        return;
+    mongoc_client_destroy(m_client);
+    m_client = nullptr;
+}
+
+bool TMongoConnection::IsConnected() const
+{
+    if (!m_client)
+        return false;
+    bson_t ping = BSON_INITIALIZER;
+    BSON_APPEND_INT32(&ping, "ping", 1);
+    bson_t reply;
+    bson_error_t error;
+    const bool ok = mongoc_client_command_simple(m_client, "admin", &ping, nullptr, &reply, &error);
+    bson_iter_t it;
+    const bool okOne = ok && bson_iter_init_find(&it, &reply, "ok") && bson_iter_as_double(&it) == 1.0;
+    bson_destroy(&reply);
+    bson_destroy(&ping);
+    return okOne;
+}
+
+BsonPtr TMongoConnection::Command(const bson_t* command, const QString& database) const
+{
+    if (!m_client)
+        throw Exception(QStringLiteral("The MongoDB connection is not open."));
+    const QByteArray db = (database.isEmpty() ? Database : database).toUtf8();
+    BsonPtr reply(bson_new());
+    bson_error_t error;
+    bson_t raw;
+    if (!mongoc_client_command_simple(m_client, db.constData(), command, nullptr, &raw, &error)) {
+        QString message = replyMessage(&raw, "errmsg");
+        bson_destroy(&raw);
+        const QString key = firstKey(command);
+        if (message.isEmpty())
+            message = QString::fromUtf8(error.message);
+        if (error.domain == MONGOC_ERROR_SERVER || error.domain == MONGOC_ERROR_QUERY)
+            throw Exception(message.isEmpty() ? QStringLiteral("Unspecified error with \"%1\"").arg(key)
+                                              : QStringLiteral("Command \"%1\" failed: %2").arg(key, message));
+        throw Exception(QStringLiteral("Command \"%1\" failed: %2").arg(key, message));
+    }
+    bson_copy_to(&raw, reply.get());
+    bson_destroy(&raw);
+    return reply;
+}
+
+QString TMongoConnection::RunCommand(const QString& json)
+{
+    TLog::Global().Debug(QStringLiteral("RunCommand: ") + json);
+    const BsonPtr command = ParseRelaxedJson(json);
+    return CompactJson(Command(command.get()).get());
+}
+
+qint64 TMongoConnection::Count(const QString& collection) const
+{
+    const QByteArray name = collection.toUtf8();
+    bson_t command = BSON_INITIALIZER;
+    bson_append_utf8(&command, "count", 5, name.constData(), int(name.size()));
+    const BsonPtr reply = Command(&command);
+    bson_destroy(&command);
+    bson_iter_t it;
+    return bson_iter_init_find(&it, reply.get(), "n") ? bson_iter_as_int64(&it) : 0;
+}
+
+// --- TMongoCursor -----------------------------------------------------------
+
+TMongoCursor::TMongoCursor(const TMongoConnection& connection, int batchSize)
+    : m_connection(connection), m_batchSize(batchSize > 0 ? batchSize : 101)
+{
+}
+
+TMongoCursor::~TMongoCursor()
+{
+    try {
+        Kill();
+    } catch (const std::exception&) {
+        // the server ends idle cursors by itself
+    }
+}
+
+void TMongoCursor::Kill()
+{
+    if (m_cursorId == 0)
+        return;
+    const qint64 id = m_cursorId;
+    m_cursorId = 0;
+    const QByteArray coll = m_collection.toUtf8();
+    bson_t command = BSON_INITIALIZER;
+    bson_t ids;
+    bson_append_utf8(&command, "killCursors", -1, coll.constData(), int(coll.size()));
+    bson_append_array_begin(&command, "cursors", -1, &ids);
+    bson_append_int64(&ids, "0", 1, id);
+    bson_append_array_end(&command, &ids);
+    try {
+        m_connection.Command(&command);
+    } catch (const std::exception&) {
+        bson_destroy(&command);
+        throw;
+    }
+    bson_destroy(&command);
+}
+
+void TMongoCursor::TakeBatch(const char* field)
+{
+    m_inBatch = false;
+    bson_iter_t cursor;
+    bson_iter_t child;
+    if (!bson_iter_init_find(&cursor, m_reply.get(), "cursor") || !BSON_ITER_HOLDS_DOCUMENT(&cursor)
+        || !bson_iter_recurse(&cursor, &child))
+        throw Exception(QStringLiteral("MongoWire.Query: the server's reply holds no cursor"));
+    m_cursorId = 0;
+    while (bson_iter_next(&child)) {
+        const QLatin1String key(bson_iter_key(&child));
+        if (key == QLatin1String("id")) {
+            m_cursorId = bson_iter_as_int64(&child);
+        } else if (key == QLatin1String(field) && BSON_ITER_HOLDS_ARRAY(&child)) {
+            bson_iter_recurse(&child, &m_batch);
+            m_inBatch = true;
+        }
+    }
+}
+
+void TMongoCursor::Query(const QString& collection, const bson_t* filter, const bson_t* projection, const bson_t* options)
+{
+    Kill();
+    m_collection = collection;
+    const QByteArray coll = collection.toUtf8();
+    bson_t command = BSON_INITIALIZER;
+    bson_append_utf8(&command, "find", 4, coll.constData(), int(coll.size()));
+    if (filter)
+        bson_append_document(&command, "filter", 6, filter);
+    if (projection && !bson_empty(projection))
+        bson_append_document(&command, "projection", 10, projection);
+    bson_append_int32(&command, "batchSize", 9, m_batchSize);
+    if (options)
+        bson_concat(&command, options);
+    try {
+        m_reply = m_connection.Command(&command);
+    } catch (const Exception& e) {
+        bson_destroy(&command);
+        QString message = e.Message();
+        if (message.startsWith(QLatin1String("Command \"find\" failed: ")))
+            message = message.mid(23);
+        throw Exception(QStringLiteral("MongoWire.Query: ") + message);
+    }
+    bson_destroy(&command);
+    TakeBatch("firstBatch");
+    m_firstBatchCount = 0;
+    if (m_inBatch) {
+        bson_iter_t count = m_batch;
+        while (bson_iter_next(&count))
+            ++m_firstBatchCount;
+    }
+}
+
+const bson_t* TMongoCursor::Next()
+{
+    for (;;) {
+        if (m_inBatch && bson_iter_next(&m_batch)) {
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_document(&m_batch, &len, &data);
+            bson_init_static(&m_current, data, len);
+            return &m_current;
+        }
+        if (m_cursorId == 0)
+            return nullptr;
+        const QByteArray coll = m_collection.toUtf8();
+        bson_t command = BSON_INITIALIZER;
+        bson_append_int64(&command, "getMore", 7, m_cursorId);
+        bson_append_utf8(&command, "collection", 10, coll.constData(), int(coll.size()));
+        bson_append_int32(&command, "batchSize", 9, m_batchSize);
+        try {
+            m_reply = m_connection.Command(&command);
+        } catch (const Exception& e) {
+            bson_destroy(&command);
+            m_cursorId = 0;
+            throw Exception(QStringLiteral("MongoWire.Query: ") + e.Message());
+        }
+        bson_destroy(&command);
+        TakeBatch("nextBatch");
+    }
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "mongo/MongoJson.h"
+
+#include <QString>
+
+#include <memory>
+
+struct _mongoc_client_t;
+
+// The one connection to the MongoDB server, bound to one database. Commands
+// go through libmongoc; `Connect` authenticates (with the mechanism the server
+// negotiates) when both user name and password are set.
+class TMongoConnection {
+public:
+    TMongoConnection();
+    ~TMongoConnection();
+    TMongoConnection(const TMongoConnection&) = delete;
+    TMongoConnection& operator=(const TMongoConnection&) = delete;
+
+    QString Host;
+    qint32 Port = 27017;
+    QString Database;
+    QString Username;
+    QString Password;
+
+    // Raises "MongoWire: failed to connect to \"host:port\"" (with the
+    // driver's reason) or the authentication failure.
+    void Connect();
+    void Close();
+    // A real {ping: 1} on "admin" each time.
+    bool IsConnected() const;
+    bool HasClient() const { return m_client != nullptr; }
+
+    // Relaxed JSON in, compact JSON out; a refused command raises
+    // "Command \"x\" failed: <errmsg>".
+    QString RunCommand(const QString& json);
+    QString GetBuildInfo() { return RunCommand(QStringLiteral("{ \"buildInfo\" : 1 }")); }
+    // Runs a command document on a database (the connection's by default).
+    BsonPtr Command(const bson_t* command, const QString& database = QString()) const;
+    // The number of documents of a collection.
+    qint64 Count(const QString& collection) const;
+
+    _mongoc_client_t* Client() const { return m_client; }
+
+private:
+    _mongoc_client_t* m_client = nullptr;
+};
+
+// A find() on one collection read in batches of a fixed size through the
+// find / getMore / killCursors commands. Destroying it kills an open cursor.
+class TMongoCursor {
+public:
+    TMongoCursor(const TMongoConnection& connection, int batchSize);
+    ~TMongoCursor();
+    TMongoCursor(const TMongoCursor&) = delete;
+    TMongoCursor& operator=(const TMongoCursor&) = delete;
+
+    // Options are the find command's own (sort, skip, limit); errors raise
+    // "MongoWire.Query: <server message>".
+    void Query(const QString& collection, const bson_t* filter, const bson_t* projection, const bson_t* options = nullptr);
+    // The number of documents of the first reply.
+    int FirstBatchCount() const { return m_firstBatchCount; }
+    // The next document, valid until the following call; null at the end.
+    const bson_t* Next();
+    void Kill();
+
+private:
+    void TakeBatch(const char* field);
+
+    const TMongoConnection& m_connection;
+    int m_batchSize;
+    QString m_collection;
+    qint64 m_cursorId = 0;
+    BsonPtr m_reply;
+    bson_iter_t m_batch{};
+    bool m_inBatch = false;
+    bson_t m_current{};
+    int m_firstBatchCount = 0;
+};

@@ -1,0 +1,444 @@
+#include "mongo/MongoJson.h"
+
+#include "app/Exception.h"
+#include "mongo/MongoValue.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <limits>
+
+quint32 JsonNameHash(const QString& name)
+{
+    quint32 h = 0;
+    for (const QChar c : name)
+        h = h * 129u + c.unicode() + 0x9E370001u;
+    return h;
+}
+
+void SortByNameHash(QStringList& names)
+{
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const quint32 ha = JsonNameHash(a);
+        const quint32 hb = JsonNameHash(b);
+        if (ha != hb)
+            return ha > hb;
+        return a < b;
+    });
+}
+
+// --- relaxed JSON reader ----------------------------------------------------
+
+namespace {
+
+class RelaxedParser {
+public:
+    explicit RelaxedParser(const QString& text) : m_text(text) {}
+
+    BsonPtr Parse()
+    {
+        BsonPtr doc(bson_new());
+        SkipBlanks();
+        if (m_pos >= m_text.size())
+            return doc;
+        if (Peek() != QLatin1Char('{'))
+            Fail(QStringLiteral("JSON doesn't define an object, \"{\" expected."));
+        ++m_pos;
+        ++m_open;
+        ParseMembers(doc.get());
+        SkipBlanks();
+        if (m_pos < m_text.size())
+            throw Exception(QStringLiteral("JSON with unexpected data past end #%1").arg(m_pos + 1));
+        return doc;
+    }
+
+private:
+    QChar Peek() const { return m_pos < m_text.size() ? m_text.at(m_pos) : QChar(); }
+    bool AtEnd() const { return m_pos >= m_text.size(); }
+    void SkipBlanks()
+    {
+        while (m_pos < m_text.size() && m_text.at(m_pos).unicode() <= 0x20)
+            ++m_pos;
+    }
+
+    [[noreturn]] void Fail(const QString& message) const
+    {
+        if (AtEnd() && m_open > 0)
+            throw Exception(QStringLiteral("JSON with %1 objects or arrays not closed").arg(m_open));
+        const qsizetype pos = std::min<qsizetype>(m_pos, m_text.size());
+        QString hint = QStringLiteral("\r\n(#%1)\"").arg(pos + 1);
+        if (pos + 1 > 8)
+            hint += QStringLiteral("...") + m_text.mid(pos - 8, 8);
+        else
+            hint += m_text.left(pos);
+        hint += QStringLiteral(" >>> ") + m_text.mid(pos, 1) + QStringLiteral(" <<< ") + m_text.mid(pos + 1, 8)
+            + QLatin1Char('"');
+        throw Exception(message + hint);
+    }
+
+    // Members up to and including the closing brace.
+    void ParseMembers(bson_t* doc)
+    {
+        SkipBlanks();
+        if (Peek() == QLatin1Char('}')) {
+            ++m_pos;
+            --m_open;
+            return;
+        }
+        for (;;) {
+            SkipBlanks();
+            if (AtEnd())
+                Fail(QStringLiteral("JSON key, value not separated by colon"));
+            const QString name = ParseName();
+            SkipBlanks();
+            if (Peek() != QLatin1Char(':'))
+                Fail(QStringLiteral("JSON key, value not separated by colon"));
+            ++m_pos;
+            ParseValue(doc, name);
+            SkipBlanks();
+            if (Peek() == QLatin1Char(',')) {
+                ++m_pos;
+                continue;
+            }
+            if (Peek() == QLatin1Char('}')) {
+                ++m_pos;
+                --m_open;
+                return;
+            }
+            Fail(QStringLiteral("JSON element not delimited by comma"));
+        }
+    }
+
+    QString ParseName()
+    {
+        if (Peek() == QLatin1Char('"'))
+            return ParseString();
+        const qsizetype start = m_pos;
+        while (!AtEnd()) {
+            const QChar c = Peek();
+            if (c.unicode() <= 0x20 || c == QLatin1Char(':') || c == QLatin1Char('"'))
+                break;
+            ++m_pos;
+        }
+        return m_text.mid(start, m_pos - start);
+    }
+
+    QString ParseString()
+    {
+        ++m_pos; // opening quote
+        QString out;
+        while (!AtEnd()) {
+            const QChar c = m_text.at(m_pos);
+            if (c == QLatin1Char('"')) {
+                ++m_pos;
+                return out;
+            }
+            if (c != QLatin1Char('\\')) {
+                out += c;
+                ++m_pos;
+                continue;
+            }
+            ++m_pos;
+            const QChar e = Peek();
+            switch (e.unicode()) {
+            case '"': out += QLatin1Char('"'); break;
+            case '\\': out += QLatin1Char('\\'); break;
+            case '/': out += QLatin1Char('/'); break;
+            case 'b': out += QChar(0x08); break;
+            case 'f': out += QChar(0x0C); break;
+            case 'n': out += QLatin1Char('\n'); break;
+            case 'r': out += QLatin1Char('\r'); break;
+            case 't': out += QLatin1Char('\t'); break;
+            case 'u': {
+                bool ok = false;
+                const uint code = m_text.mid(m_pos + 1, 4).toUInt(&ok, 16);
+                if (!ok || m_text.mid(m_pos + 1, 4).size() != 4) {
+                    ++m_pos;
+                    Fail(QStringLiteral("JSON Invalid espace sequence"));
+                }
+                out += QChar(char16_t(code));
+                m_pos += 4;
+                break;
+            }
+            default: Fail(QStringLiteral("JSON Unknown escape sequence"));
+            }
+            ++m_pos;
+        }
+        Fail(QStringLiteral("JSON Unrecognized value type"));
+    }
+
+    bool Follows(const char* word) const
+    {
+        return m_text.mid(m_pos, qsizetype(qstrlen(word))) == QLatin1String(word);
+    }
+
+    void ParseValue(bson_t* doc, const QString& name)
+    {
+        SkipBlanks();
+        const QByteArray key = name.toUtf8();
+        const char* k = key.constData();
+        const int klen = int(key.size());
+        const QChar c = Peek();
+        if (c == QLatin1Char('"')) {
+            const QByteArray s = ParseString().toUtf8();
+            bson_append_utf8(doc, k, klen, s.constData(), int(s.size()));
+        } else if (c == QLatin1Char('{')) {
+            ++m_pos;
+            ++m_open;
+            bson_t child;
+            bson_append_document_begin(doc, k, klen, &child);
+            ParseMembers(&child);
+            bson_append_document_end(doc, &child);
+        } else if (c == QLatin1Char('[')) {
+            ++m_pos;
+            ++m_open;
+            bson_t child;
+            bson_append_array_begin(doc, k, klen, &child);
+            ParseArray(&child);
+            bson_append_array_end(doc, &child);
+        } else if (c == QLatin1Char('-') || c.isDigit()) {
+            ParseNumber(doc, k, klen);
+        } else if (c == QLatin1Char('t')) {
+            Word("true", QStringLiteral("JSON true misspelled"));
+            bson_append_bool(doc, k, klen, true);
+        } else if (c == QLatin1Char('f')) {
+            Word("false", QStringLiteral("JSON false misspelled"));
+            bson_append_bool(doc, k, klen, false);
+        } else if (c == QLatin1Char('n') && !Follows("new")) {
+            Word("null", QStringLiteral("JSON null misspelled"));
+            bson_append_null(doc, k, klen);
+        } else if (c == QLatin1Char('I')) {
+            bson_append_date_time(doc, k, klen, ParseIsoDate());
+        } else if (c == QLatin1Char('n')) {
+            bson_append_date_time(doc, k, klen, ParseNewDate());
+        } else {
+            Fail(QStringLiteral("JSON Unrecognized value type"));
+        }
+    }
+
+    void ParseArray(bson_t* array)
+    {
+        SkipBlanks();
+        if (Peek() == QLatin1Char(']')) {
+            ++m_pos;
+            --m_open;
+            return;
+        }
+        for (int index = 0;; ++index) {
+            ParseValue(array, QString::number(index));
+            SkipBlanks();
+            if (Peek() == QLatin1Char(',')) {
+                ++m_pos;
+                continue;
+            }
+            if (Peek() == QLatin1Char(']')) {
+                ++m_pos;
+                --m_open;
+                return;
+            }
+            Fail(QStringLiteral("JSON element not delimited by comma"));
+        }
+    }
+
+    void Word(const char* word, const QString& error)
+    {
+        if (!Follows(word))
+            Fail(error);
+        m_pos += qsizetype(qstrlen(word));
+    }
+
+    void ParseNumber(bson_t* doc, const char* k, int klen)
+    {
+        const qsizetype start = m_pos;
+        if (Peek() == QLatin1Char('-'))
+            ++m_pos;
+        bool isDouble = false;
+        while (!AtEnd()) {
+            const QChar c = Peek();
+            if (c.isDigit()) {
+                ++m_pos;
+            } else if (c == QLatin1Char('.') || c == QLatin1Char('e') || c == QLatin1Char('E')
+                       || ((c == QLatin1Char('+') || c == QLatin1Char('-')) && isDouble
+                           && (m_text.at(m_pos - 1) == QLatin1Char('e') || m_text.at(m_pos - 1) == QLatin1Char('E')))) {
+                isDouble = true;
+                ++m_pos;
+            } else {
+                break;
+            }
+        }
+        const QString number = m_text.mid(start, m_pos - start);
+        bool ok = false;
+        if (isDouble) {
+            const double d = number.toDouble(&ok);
+            if (!ok)
+                Fail(QStringLiteral("JSON Unrecognized value type"));
+            bson_append_double(doc, k, klen, d);
+            return;
+        }
+        const qlonglong v = number.toLongLong(&ok);
+        if (!ok)
+            Fail(QStringLiteral("JSON Unrecognized value type"));
+        if (v > -2147483648LL && v < 2147483648LL)
+            bson_append_int32(doc, k, klen, int32_t(v));
+        else
+            bson_append_int64(doc, k, klen, v);
+    }
+
+    static int Digits(const QString& text, int from, int count, bool required)
+    {
+        bool ok = false;
+        const int v = text.mid(from - 1, count).toInt(&ok);
+        if (!ok) {
+            if (required)
+                throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text.mid(from - 1, count)));
+            return 0;
+        }
+        return v;
+    }
+
+    // ISODate("2024-03-01T10:20:30.456Z"): taken as UTC, offsets not applied.
+    qint64 ParseIsoDate()
+    {
+        if (!Follows("ISODate(\""))
+            Fail(QStringLiteral("JSON ISODate misspelled"));
+        const qsizetype valueStart = m_pos + 9;
+        const qsizetype close = m_text.indexOf(QLatin1String("\")"), valueStart);
+        if (close < 0)
+            Fail(QStringLiteral("JSON ISODate misspelled"));
+        const QString whole = m_text.mid(valueStart, close - valueStart);
+        QString value = whole;
+        qsizetype end = close + 2;
+        if (whole.contains(QLatin1Char('T'))) {
+            if (const auto z = whole.indexOf(QLatin1Char('Z')); z >= 0 && z == whole.size() - 1) {
+                value = whole.left(z);
+            } else if (const auto plus = whole.indexOf(QLatin1Char('+')); plus >= 0) {
+                value = whole.left(plus);
+            }
+        }
+        const int year = Digits(value, 1, 4, true);
+        const int month = Digits(value, 6, 2, true);
+        const int day = Digits(value, 9, 2, true);
+        int hour = 0, minute = 0, second = 0, msec = 0;
+        if (value.contains(QLatin1Char('T'))) {
+            hour = Digits(value, 12, 2, false);
+            minute = Digits(value, 15, 2, false);
+            second = Digits(value, 18, 2, false);
+            if (value.contains(QLatin1Char('.')))
+                msec = Digits(value, 21, 3, false);
+        }
+        const QDateTime dt(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC);
+        if (!dt.isValid())
+            Fail(QStringLiteral("JSON ISODate misspelled"));
+        m_pos = end;
+        return dt.toMSecsSinceEpoch();
+    }
+
+    // new Date(y, m, d): midnight UTC, month 1 to 12.
+    qint64 ParseNewDate()
+    {
+        if (!Follows("new"))
+            Fail(QStringLiteral("JSON Date misspelled"));
+        m_pos += 3;
+        SkipBlanks();
+        if (!Follows("Date("))
+            Fail(QStringLiteral("JSON Date misspelled"));
+        m_pos += 5;
+        const qsizetype close = m_text.indexOf(QLatin1Char(')'), m_pos);
+        if (close < 0)
+            Fail(QStringLiteral("JSON Date misspelled"));
+        const QStringList parts = m_text.mid(m_pos, close - m_pos).split(QLatin1Char(','));
+        int values[3] = {0, 0, 0};
+        bool ok = parts.size() == 3;
+        for (int i = 0; ok && i < 3; ++i)
+            values[i] = parts.at(i).trimmed().toInt(&ok);
+        const QDateTime dt(QDate(values[0], values[1], values[2]), QTime(0, 0), Qt::UTC);
+        if (!ok || !dt.isValid())
+            Fail(QStringLiteral("JSON Date misspelled"));
+        m_pos = close + 1;
+        return dt.toMSecsSinceEpoch();
+    }
+
+    const QString& m_text;
+    qsizetype m_pos = 0;
+    int m_open = 0;
+};
+
+QString indent(int level)
+{
+    return QString(level * 2, QLatin1Char(' '));
+}
+
+void writeIndented(const bson_t* doc, bool array, int level, QString& out);
+
+void writeIndentedValue(const bson_iter_t* it, int level, QString& out)
+{
+    if (BSON_ITER_HOLDS_DOCUMENT(it) || BSON_ITER_HOLDS_ARRAY(it)) {
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        if (BSON_ITER_HOLDS_DOCUMENT(it))
+            bson_iter_document(it, &len, &data);
+        else
+            bson_iter_array(it, &len, &data);
+        bson_t child;
+        bson_init_static(&child, data, len);
+        writeIndented(&child, BSON_ITER_HOLDS_ARRAY(it), level, out);
+        return;
+    }
+    out += JsonScalar(it);
+}
+
+void writeIndented(const bson_t* doc, bool array, int level, QString& out)
+{
+    QStringList names;
+    bson_iter_t it;
+    if (bson_iter_init(&it, doc))
+        while (bson_iter_next(&it))
+            names.append(QString::fromUtf8(bson_iter_key(&it)));
+    if (!array)
+        SortByNameHash(names);
+    if (names.isEmpty()) {
+        out += array ? QStringLiteral("[]") : QStringLiteral("{}");
+        return;
+    }
+    out += array ? QStringLiteral("[\r\n") : QStringLiteral("{\r\n");
+    for (int i = 0; i < names.size(); ++i) {
+        bson_iter_t member;
+        bson_iter_init_find(&member, doc, names.at(i).toUtf8().constData());
+        out += indent(level + 1);
+        if (!array)
+            out += JsonQuote(names.at(i)) + QStringLiteral(": ");
+        writeIndentedValue(&member, level + 1, out);
+        out += i + 1 < names.size() ? QStringLiteral(",\r\n") : QStringLiteral("\r\n");
+    }
+    out += indent(level) + (array ? QLatin1Char(']') : QLatin1Char('}'));
+}
+
+} // namespace
+
+BsonPtr ParseRelaxedJson(const QString& text)
+{
+    return RelaxedParser(text).Parse();
+}
+
+QString CompactJson(const bson_t* document)
+{
+    return CompactJsonOf(document, false);
+}
+
+QString FormatJsonText(const QString& text)
+{
+    BsonPtr doc;
+    try {
+        doc = ParseRelaxedJson(text);
+    } catch (const std::exception&) {
+        return text;
+    }
+    if (text.trimmed().isEmpty())
+        return text;
+    QString out;
+    writeIndented(doc.get(), false, 0, out);
+    return out;
+}

@@ -1,0 +1,317 @@
+#include "mongo/MongoSourceOptions.h"
+
+#include "app/Exception.h"
+#include "app/RttiUtil.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoReader.h"
+#include "mongo/MongoUtil.h"
+#include "platform/IniFile.h"
+#include "tables/TableStruct.h"
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c.unicode() >= 1 && c.unicode() <= 0x20;
+}
+
+bool needsQuotes(const QString& name)
+{
+    for (const QChar c : name)
+        if (c == QLatin1Char('"') || c == QLatin1Char(',') || isSeparator(c))
+            return true;
+    return false;
+}
+
+// Both source kinds read through a MongoDB reader; selecting all columns and
+// refreshing the structure is the same for both.
+void refreshAll(TSourceOptions& options)
+{
+    options.SelectAllColumns();
+    options.TableStruct()->SetDestFields(options.SelectedNames());
+    options.TableStruct()->SetSample(options.SampleRows());
+}
+
+} // namespace
+
+QString WriteCommaList(const QStringList& names)
+{
+    if (names.isEmpty())
+        return QString();
+    if (names.size() == 1 && names.front().isEmpty())
+        return QStringLiteral("\"\"");
+    QStringList parts;
+    for (const QString& n : names) {
+        if (needsQuotes(n)) {
+            QString quoted = n;
+            parts.append(QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'));
+        } else {
+            parts.append(n);
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QStringList ReadCommaList(const QString& text)
+{
+    QStringList names;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto skip = [&] {
+        while (i < n && isSeparator(text.at(i)))
+            ++i;
+    };
+    skip();
+    while (i < n) {
+        QString name;
+        if (text.at(i) == QLatin1Char('"')) {
+            ++i;
+            while (i < n) {
+                if (text.at(i) == QLatin1Char('"')) {
+                    if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                        name += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                name += text.at(i++);
+            }
+        } else {
+            while (i < n && text.at(i) != QLatin1Char(',') && !isSeparator(text.at(i)))
+                name += text.at(i++);
+        }
+        names.append(name);
+        skip();
+        if (i < n && text.at(i) == QLatin1Char(',')) {
+            ++i;
+            skip();
+            if (i >= n)
+                names.append(QString());
+        }
+    }
+    return names;
+}
+
+// --- collection source ------------------------------------------------------
+
+void TMongoCollectionSourceOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    TSourceOptions::SaveToFile(fileName, section);
+    IniFile ini(fileName);
+    ini.WriteString(section, QStringLiteral("SourceCollection"), SourceCollection);
+    ini.WriteBool(section, QStringLiteral("IncludeMongoID"), IncludeMongoID);
+}
+
+void TMongoCollectionSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    TSourceOptions::LoadFromFile(fileName, section);
+    const IniFile ini(fileName);
+    SetCollection(ini.ReadString(section, QStringLiteral("SourceCollection")));
+    IncludeMongoID = ini.ReadBool(section, QStringLiteral("IncludeMongoID"), false);
+}
+
+bool TMongoCollectionSourceOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TMongoCollectionSourceOptions&>(other);
+    return SourceCollection == o.SourceCollection && IncludeMongoID == o.IncludeMongoID && TSourceOptions::Equals(other);
+}
+
+std::unique_ptr<TDataReader> TMongoCollectionSourceOptions::CreateReader()
+{
+    return TMongoConvertObjectFactory::Current().CreateReader();
+}
+
+void TMongoCollectionSourceOptions::ConfigReader()
+{
+    auto* reader = static_cast<TMongoReader*>(Reader());
+    reader->SourceKind = QStringLiteral("Table");
+    reader->QueryText = SourceCollection + QStringLiteral(".find()");
+    reader->IncludeMongoID = IncludeMongoID;
+}
+
+void TMongoCollectionSourceOptions::RefreshStructure()
+{
+    refreshAll(*this);
+}
+
+void TMongoCollectionSourceOptions::SetSourceName(const QString& name)
+{
+    SourceCollection = name;
+    ConfigReader();
+}
+
+// --- query source -----------------------------------------------------------
+
+QString TMongoQuerySourceOptions::GetCollectionName() const
+{
+    const QString name = QueryCollectionPart(Query);
+    return name.isEmpty() ? QStringLiteral("data") : name;
+}
+
+void TMongoQuerySourceOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    TSourceOptions::SaveToFile(fileName, section);
+    QString stored = Query;
+    IniFile(fileName).WriteString(section, QStringLiteral("Query"), stored.replace(QLatin1String("\r\n"), QLatin1String("{<br>}")));
+}
+
+void TMongoQuerySourceOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    TSourceOptions::LoadFromFile(fileName, section);
+    SetQuery(IniFile(fileName).ReadString(section, QStringLiteral("Query")));
+    QString text = Query;
+    SetQuery(text.replace(QLatin1String("{<br>}"), QLatin1String("\r\n")));
+}
+
+bool TMongoQuerySourceOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TMongoQuerySourceOptions&>(other);
+    return Query.trimmed() == o.Query.trimmed() && TSourceOptions::Equals(other);
+}
+
+std::unique_ptr<TDataReader> TMongoQuerySourceOptions::CreateReader()
+{
+    return TMongoConvertObjectFactory::Current().CreateReader();
+}
+
+void TMongoQuerySourceOptions::ConfigReader()
+{
+    auto* reader = static_cast<TMongoReader*>(Reader());
+    reader->SourceKind = QStringLiteral("Query");
+    reader->QueryText = Query;
+}
+
+void TMongoQuerySourceOptions::RefreshStructure()
+{
+    refreshAll(*this);
+}
+
+QString TMongoQuerySourceOptions::GetSourceName() const
+{
+    return Query.size() < 85 ? Query : Query.left(80) + QStringLiteral(" ...");
+}
+
+QString TMongoQuerySourceOptions::GetItemName() const
+{
+    throw Exception(QStringLiteral("A query source has no items."));
+}
+
+void TMongoQuerySourceOptions::SetSourceName(const QString&)
+{
+    throw Exception(QStringLiteral("A query source has no items."));
+}
+
+// --- item lists -------------------------------------------------------------
+
+void TSourceItemsOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    IniFile(fileName).WriteString(section, QStringLiteral("SelectedItems"), WriteCommaList(SelectedItems));
+}
+
+void TSourceItemsOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    const IniFile ini(fileName);
+    SelectedItems = ReadCommaList(ini.ReadString(section, QStringLiteral("SelectedItems")));
+    if (SelectedItems.isEmpty())
+        SelectedItems = ReadCommaList(ini.ReadString(section, QStringLiteral("Tables")));
+    if (SelectedItems.isEmpty())
+        SelectedItems = ReadCommaList(ini.ReadString(section, QStringLiteral("Collections")));
+    if (!SelectedItems.isEmpty())
+        return;
+    QString maps = ini.ReadString(section, QStringLiteral("TableMaps"));
+    if (maps.isEmpty())
+        return;
+    if (!maps.contains(QLatin1Char(';')))
+        maps.replace(QLatin1Char('#'), QLatin1Char(';'));
+    for (const QString& entry : maps.trimmed().split(QLatin1Char('|'))) {
+        const QStringList fields = entry.trimmed().split(QLatin1Char(';'));
+        const QString flag = fields.value(0).trimmed();
+        bool ok = false;
+        bool selected = flag.toInt(&ok) != 0;
+        if (!ok) {
+            if (flag.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                selected = true;
+            else if (flag.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                selected = false;
+            else
+                throw Exception(QStringLiteral("'%1' is not a valid boolean value").arg(flag));
+        }
+        if (fields.size() < 2)
+            throw Exception(QStringLiteral("List index out of bounds (1)"));
+        if (selected)
+            SelectedItems.append(fields.at(1));
+    }
+}
+
+bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const
+{
+    return SelectedItems == dynamic_cast<const TSourceItemsOptions&>(other).SelectedItems;
+}
+
+TMongoCollectionsChoiceOptions::TMongoCollectionsChoiceOptions() : m_items(std::make_unique<TSourceItemsOptions>()) {}
+
+bool TMongoCollectionsChoiceOptions::Equals(const TDataConvertModel& other) const
+{
+    return m_items->Equals(dynamic_cast<const TMongoCollectionsChoiceOptions&>(other).ItemsOptions());
+}
+
+QString TMongoCollectionsChoiceOptions::FirstItemName() const
+{
+    if (m_items->SelectedItems.isEmpty())
+        throw Exception(QStringLiteral("List index out of bounds (0)"));
+    return m_items->SelectedItems.front();
+}
+
+void TMongoCollectionsChoiceOptions::ConfigItem(TSourceOptions& sourceOptions, int index)
+{
+    auto* collection = dynamic_cast<TMongoCollectionSourceOptions*>(&sourceOptions);
+    if (!collection)
+        throw Exception(QStringLiteral("Invalid class typecast"));
+    if (index < 0 || index >= m_items->SelectedItems.size())
+        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
+    collection->SetCollection(m_items->SelectedItems.at(index));
+}
+
+int TMongoCollectionsChoiceOptions::IndexOfItem(const QString& name) const
+{
+    for (int i = 0; i < m_items->SelectedItems.size(); ++i)
+        if (m_items->SelectedItems.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString TMongoCollectionsChoiceOptions::GetName() const
+{
+    try {
+        return TMongoConvertObjectFactory::Current().Connection()->Database;
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+void TMongoCollectionItemMapSourceColumnOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    QStringList names;
+    for (const TItemMapItem& item : Items())
+        names.append(item.SourceName);
+    IniFile(fileName).WriteString(section, QStringLiteral("Collections"), WriteCommaList(names));
+}
+
+void TMongoCollectionItemMapSourceColumnOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    Items().clear();
+    for (const QString& name : ReadCommaList(IniFile(fileName).ReadString(section, QStringLiteral("Collections"))))
+        Items().append({true, name, QString()});
+}
+
+void RegisterMongoSourceClasses()
+{
+    TRttiUtil::RegisterType<TMongoCollectionSourceOptions>(QStringLiteral("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions"));
+    TRttiUtil::RegisterType<TMongoQuerySourceOptions>(QStringLiteral("UMongoQuerySourceOptions.TMongoQuerySourceOptions"));
+    TRttiUtil::RegisterType<TMongoCollectionsChoiceOptions>(QStringLiteral("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions"));
+    TRttiUtil::RegisterType<TMongoCollectionItemMapSourceColumnOptions>(
+        QStringLiteral("UMongoCollectionItemMapSourceColumnOptions.TMongoCollectionItemMapSourceColumnOptions"));
+}

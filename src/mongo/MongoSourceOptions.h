@@ -1,0 +1,109 @@
+#pragma once
+
+#include "session/ItemMapOptions.h"
+#include "session/SourceOptions.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class TMongoReader;
+
+// Lists in session files: names joined by ",", a name holding a double
+// quote, a comma or a character up to U+0020 written in double quotes (inner
+// quotes doubled). An unquoted blank separates names when read back.
+QString WriteCommaList(const QStringList& names);
+QStringList ReadCommaList(const QString& text);
+
+// One whole collection ("SourceCollection", "IncludeMongoID").
+class TMongoCollectionSourceOptions : public TSourceOptions {
+public:
+    TARNWELL_CLASS_NAME(TMongoCollectionSourceOptions)
+
+    QString SourceCollection;
+    bool IncludeMongoID = false;
+
+    void SetCollection(const QString& name) { SourceCollection = name; }
+
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    std::unique_ptr<TDataReader> CreateReader() override;
+    void ConfigReader() override;
+    void RefreshStructure() override;
+    QString GetSourceName() const override { return SourceCollection.trimmed(); }
+    QString GetItemName() const override { return SourceCollection.trimmed(); }
+    void SetSourceName(const QString& name) override;
+};
+
+// The documents of one find() text ("Query", line breaks as "{<br>}").
+class TMongoQuerySourceOptions : public TSourceOptions {
+public:
+    TARNWELL_CLASS_NAME(TMongoQuerySourceOptions)
+
+    QString Query;
+
+    void SetQuery(const QString& text) { Query = text; }
+    // The text before ".find" without a leading "db.", or "data".
+    QString GetCollectionName() const;
+
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    std::unique_ptr<TDataReader> CreateReader() override;
+    void ConfigReader() override;
+    void RefreshStructure() override;
+    // The query, or its first 80 characters and " ..." from 85 characters on.
+    QString GetSourceName() const override;
+    // A query source never stands in a set of items.
+    QString GetItemName() const override;
+    void SetSourceName(const QString& name) override;
+};
+
+// The chosen items of a set ("SelectedItems", with older fallbacks).
+class TSourceItemsOptions : public TDataConvertModel {
+public:
+    TARNWELL_CLASS_NAME(TSourceItemsOptions)
+    QStringList SelectedItems;
+
+    void Assign(const QStringList& names) { SelectedItems = names; }
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    // "SelectedItems", else "Tables", else "Collections", else the selected
+    // sources of "TableMaps".
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+};
+
+// The collections of a collection set.
+class TMongoCollectionsChoiceOptions : public TSourceSetChoiceOptions {
+public:
+    TARNWELL_CLASS_NAME(TMongoCollectionsChoiceOptions)
+    TMongoCollectionsChoiceOptions();
+
+    TSourceItemsOptions& ItemsOptions() const { return *m_items; }
+
+    void SaveToFile(const QString& fileName, const QString& section) override { m_items->SaveToFile(fileName, section); }
+    void LoadFromFile(const QString& fileName, const QString& section) override { m_items->LoadFromFile(fileName, section); }
+    bool Equals(const TDataConvertModel& other) const override;
+    QString FirstItemName() const override;
+    int ItemCount() const override { return int(m_items->SelectedItems.size()); }
+    void ConfigItem(TSourceOptions& sourceOptions, int index) override;
+    int IndexOfItem(const QString& name) const override;
+    const QStringList& Items() const override { return m_items->SelectedItems; }
+    // The database of the application's MongoDB connection.
+    QString GetName() const override;
+
+private:
+    std::unique_ptr<TSourceItemsOptions> m_items;
+};
+
+// The source side of the many-to-many pair list ("Collections").
+class TMongoCollectionItemMapSourceColumnOptions : public TItemMapSourceColumnOptions {
+public:
+    TARNWELL_CLASS_NAME(TMongoCollectionItemMapSourceColumnOptions)
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+};
+
+// Makes the MongoDB source classes findable by their qualified names.
+void RegisterMongoSourceClasses();

@@ -1,0 +1,195 @@
+#include "mongo/MongoUtil.h"
+
+#include "app/Exception.h"
+#include "app/Log.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoValue.h"
+
+namespace {
+
+// Position of the parenthesis that closes the one at `open`, or -1.
+qsizetype matchingParen(const QString& s, qsizetype open)
+{
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = open; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (!quote.isNull()) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            quote = c;
+        else if (c == QLatin1Char('(') || c == QLatin1Char('{') || c == QLatin1Char('['))
+            ++depth;
+        else if (c == QLatin1Char(')') || c == QLatin1Char('}') || c == QLatin1Char(']'))
+            if (--depth == 0)
+                return i;
+    }
+    return -1;
+}
+
+// Position of the first comma outside strings, braces and brackets, or -1.
+qsizetype topLevelComma(const QString& s)
+{
+    int depth = 0;
+    QChar quote;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (!quote.isNull()) {
+            if (c == QLatin1Char('\\'))
+                ++i;
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
+            quote = c;
+        else if (c == QLatin1Char('{') || c == QLatin1Char('[') || c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char('}') || c == QLatin1Char(']') || c == QLatin1Char(')'))
+            --depth;
+        else if (c == QLatin1Char(',') && depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+int toInt(const QString& text)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text.trimmed()));
+    return v;
+}
+
+} // namespace
+
+QString QueryCollectionPart(const QString& text)
+{
+    const auto at = text.indexOf(QLatin1String(".find"));
+    QString collection = at < 0 ? QString() : text.left(at);
+    if (collection.startsWith(QLatin1String("db.")))
+        collection.remove(0, 3);
+    return collection;
+}
+
+int QueryLimit(const QString& text)
+{
+    const QString lower = text.toLower();
+    const auto at = lower.indexOf(QLatin1String(".limit("));
+    if (at < 0)
+        return 0;
+    const auto start = at + 7;
+    const auto end = lower.indexOf(QLatin1Char(')'), start);
+    return toInt(lower.mid(start, end < 0 ? -1 : end - start));
+}
+
+TFindQuery ParseFindQuery(const QString& text)
+{
+    TFindQuery q;
+    const auto find = text.indexOf(QLatin1String(".find"));
+    q.Collection = find < 0 ? QString() : text.left(find).trimmed();
+    if (q.Collection.startsWith(QLatin1String("db.")))
+        q.Collection.remove(0, 3);
+
+    QString chain;
+    if (find >= 0) {
+        const auto open = text.indexOf(QLatin1Char('('), find);
+        if (open >= 0) {
+            const auto close = matchingParen(text, open);
+            const QString args = text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+            chain = close < 0 ? QString() : text.mid(close + 1);
+            const auto comma = topLevelComma(args);
+            q.FilterText = (comma < 0 ? args : args.left(comma)).trimmed();
+            q.ProjectionText = comma < 0 ? QString() : args.mid(comma + 1).trimmed();
+        }
+    }
+    TLogger& log = TLog::Global();
+    log.Debug(QStringLiteral("Query: ") + text);
+    log.Debug(QStringLiteral("QueryJson: ") + q.FilterText);
+    log.Debug(QStringLiteral("SelectorJson: ") + q.ProjectionText);
+    q.Filter = ParseRelaxedJson(q.FilterText);
+    q.Projection = ParseRelaxedJson(q.ProjectionText);
+
+    // Chained calls: .sort({...}), .skip(n), .limit(n); others are ignored.
+    q.Options.reset(bson_new());
+    qsizetype i = 0;
+    while ((i = chain.indexOf(QLatin1Char('.'), i)) >= 0) {
+        const auto open = chain.indexOf(QLatin1Char('('), i);
+        if (open < 0)
+            break;
+        const QString name = chain.mid(i + 1, open - i - 1).trimmed().toLower();
+        const auto close = matchingParen(chain, open);
+        if (close < 0)
+            break;
+        const QString arg = chain.mid(open + 1, close - open - 1).trimmed();
+        if (name == QLatin1String("sort")) {
+            const BsonPtr sort = ParseRelaxedJson(arg);
+            bson_append_document(q.Options.get(), "sort", 4, sort.get());
+        } else if (name == QLatin1String("skip")) {
+            bson_append_int64(q.Options.get(), "skip", 4, toInt(arg));
+        } else if (name == QLatin1String("limit")) {
+            const int limit = toInt(arg);
+            if (limit > 0)
+                bson_append_int64(q.Options.get(), "limit", 5, limit);
+        }
+        i = close + 1;
+    }
+    return q;
+}
+
+void StartFindQuery(TMongoCursor& cursor, const QString& text)
+{
+    const TFindQuery q = ParseFindQuery(text);
+    cursor.Query(q.Collection, q.Filter.get(), q.Projection.get(), q.Options.get());
+}
+
+int RunQueryText(TMongoConnection& connection, const QString& text, QStringList& lines, int maximumCount)
+{
+    lines.clear();
+    const QString lower = text.toLower();
+    if (!lower.contains(QLatin1String(".find")) || lower.contains(QLatin1String(".count("))) {
+        lines.append(EvalQuery(connection, text));
+        return 0;
+    }
+    TMongoCursor cursor(connection, 101);
+    const int limit = QueryLimit(text);
+    StartFindQuery(cursor, text);
+    int read = 0;
+    while ((maximumCount > 0 && read < maximumCount) || (maximumCount <= 0 && (limit <= 0 || read < limit))) {
+        const bson_t* doc = cursor.Next();
+        if (!doc)
+            break;
+        lines.append(FormatJsonText(CompactJson(doc)));
+        ++read;
+    }
+    cursor.Kill();
+    return read;
+}
+
+QString EvalQuery(TMongoConnection& connection, const QString& text)
+{
+    const QByteArray code = text.toUtf8();
+    bson_t command = BSON_INITIALIZER;
+    bson_append_utf8(&command, "eval", 4, code.constData(), int(code.size()));
+    BsonPtr reply;
+    try {
+        reply = connection.Command(&command);
+    } catch (const std::exception&) {
+        bson_destroy(&command);
+        throw;
+    }
+    bson_destroy(&command);
+    bson_iter_t it;
+    if (bson_iter_init_find(&it, reply.get(), "retval")) {
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it))
+            return FormatJsonText(JsonScalar(&it));
+        return JsonScalar(&it);
+    }
+    return FormatJsonText(CompactJson(reply.get()));
+}

@@ -1,0 +1,357 @@
+#include "mongo/MongoValue.h"
+
+#include "app/Exception.h"
+#include "platform/Locale.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <cmath>
+
+namespace {
+
+QString twoDigits(int v)
+{
+    return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'));
+}
+
+QString hexGuid(const uint8_t* b)
+{
+    auto hex = [](const uint8_t* p, int n, bool reverse) {
+        QString s;
+        for (int i = 0; i < n; ++i)
+            s += QStringLiteral("%1").arg(p[reverse ? n - 1 - i : i], 2, 16, QLatin1Char('0'));
+        return s.toUpper();
+    };
+    return QLatin1Char('{') + hex(b, 4, true) + QLatin1Char('-') + hex(b + 4, 2, true) + QLatin1Char('-')
+        + hex(b + 8 - 2, 2, true) + QLatin1Char('-') + hex(b + 8, 2, false) + QLatin1Char('-') + hex(b + 10, 6, false)
+        + QLatin1Char('}');
+}
+
+bool isGuid(bson_subtype_t subtype, uint32_t length)
+{
+    return (subtype == BSON_SUBTYPE_UUID_DEPRECATED || subtype == BSON_SUBTYPE_UUID) && length == 16;
+}
+
+bson_t childOf(const bson_iter_t* it)
+{
+    uint32_t len = 0;
+    const uint8_t* data = nullptr;
+    if (BSON_ITER_HOLDS_DOCUMENT(it))
+        bson_iter_document(it, &len, &data);
+    else
+        bson_iter_array(it, &len, &data);
+    bson_t child;
+    bson_init_static(&child, data, len);
+    return child;
+}
+
+QString objectIdHex(const bson_iter_t* it)
+{
+    char hex[25];
+    bson_oid_to_string(bson_iter_oid(it), hex);
+    return QString::fromLatin1(hex);
+}
+
+QString utf8Of(const bson_iter_t* it)
+{
+    uint32_t len = 0;
+    const char* s = BSON_ITER_HOLDS_SYMBOL(it) ? bson_iter_symbol(it, &len) : bson_iter_utf8(it, &len);
+    return QString::fromUtf8(s, qsizetype(len));
+}
+
+QString regexText(const bson_iter_t* it)
+{
+    const char* options = nullptr;
+    const char* pattern = bson_iter_regex(it, &options);
+    return QChar(0xFFF1) + QStringLiteral("bsonRegEx") + QChar(0xFFF2) + QLatin1Char('/') + QString::fromUtf8(pattern)
+        + QLatin1Char('/') + QString::fromUtf8(options ? options : "");
+}
+
+QString codeText(const bson_iter_t* it)
+{
+    uint32_t len = 0;
+    const char* code = bson_iter_code(it, &len);
+    return QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2) + QString::fromUtf8(code, qsizetype(len));
+}
+
+qint64 timestampValue(const bson_iter_t* it)
+{
+    uint32_t t = 0, i = 0;
+    bson_iter_timestamp(it, &t, &i);
+    return qint64((quint64(t) << 32) | quint64(i));
+}
+
+// Elements of a non-document array, by the array rule.
+QString arrayElementText(const bson_iter_t* it);
+
+QString arrayText(const bson_iter_t* arrayIter)
+{
+    bson_t child = childOf(arrayIter);
+    bson_iter_t it;
+    bson_iter_init(&it, &child);
+    QStringList parts;
+    bool anyDocument = false;
+    bool allDocuments = true;
+    while (bson_iter_next(&it)) {
+        const bool doc = BSON_ITER_HOLDS_DOCUMENT(&it);
+        anyDocument = anyDocument || doc;
+        allDocuments = allDocuments && doc;
+    }
+    if (anyDocument && !allDocuments)
+        throw Exception(QStringLiteral("An array that mixes documents with other values cannot be written as text"));
+    bson_iter_init(&it, &child);
+    while (bson_iter_next(&it)) {
+        if (allDocuments) {
+            bson_t doc = childOf(&it);
+            parts.append(CompactJsonOf(&doc, false));
+        } else {
+            parts.append(arrayElementText(&it));
+        }
+    }
+    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+QString bytesAsArray(const uint8_t* data, uint32_t len)
+{
+    QStringList parts;
+    for (uint32_t i = 0; i < len; ++i)
+        parts.append(QString::number(data[i]));
+    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+QString arrayElementText(const bson_iter_t* it)
+{
+    const Locale& locale = Locale::Current();
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_SYMBOL: return QLatin1Char('"') + utf8Of(it) + QLatin1Char('"');
+    case BSON_TYPE_OID: return QLatin1Char('"') + objectIdHex(it) + QLatin1Char('"');
+    case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
+    case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
+    case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
+    case BSON_TYPE_DOUBLE: return FormatBsonDouble(bson_iter_double(it), locale.decimalSeparator);
+    case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("True") : QStringLiteral("False");
+    case BSON_TYPE_DATE_TIME: {
+        const QDateTime dt = QDateTime::fromMSecsSinceEpoch(bson_iter_date_time(it), Qt::UTC);
+        QString time = dt.time().toString(locale.longTimeFormat);
+        return dt.date().toString(locale.shortDateFormat) + QLatin1Char(' ') + time + QLatin1Char('.')
+            + QStringLiteral("%1").arg(dt.time().msec(), 3, 10, QLatin1Char('0'));
+    }
+    case BSON_TYPE_NULL: return QStringLiteral("#NULL");
+    case BSON_TYPE_ARRAY: return arrayText(it);
+    default: return BsonColumnText(it);
+    }
+}
+
+} // namespace
+
+QString FormatBsonDouble(double value, QChar sep)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+    const double magnitude = std::fabs(value);
+    QString text;
+    if (magnitude < 0.00001 || magnitude >= 1e15) {
+        QString e = QString::number(value, 'e', 14); // d.dddddddddddddde±XX
+        const auto at = e.indexOf(QLatin1Char('e'));
+        QString mantissa = e.left(at);
+        const int exponent = e.mid(at + 1).toInt();
+        if (mantissa.contains(QLatin1Char('.'))) {
+            while (mantissa.endsWith(QLatin1Char('0')))
+                mantissa.chop(1);
+            if (mantissa.endsWith(QLatin1Char('.')))
+                mantissa.chop(1);
+        }
+        text = mantissa + QLatin1Char('E') + QString::number(exponent);
+    } else {
+        text = QString::number(value, 'g', 15);
+    }
+    text.replace(QLatin1Char('.'), sep);
+    return text;
+}
+
+QString FormatBsonDateTime(qint64 msecs)
+{
+    const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    const QChar sep = Locale::Current().timeSeparator;
+    return QStringLiteral("%1-%2-%3T").arg(d.year(), 4, 10, QLatin1Char('0')).arg(twoDigits(d.month()), twoDigits(d.day()))
+        + twoDigits(t.hour()) + sep + twoDigits(t.minute()) + sep + twoDigits(t.second()) + QLatin1Char('.')
+        + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+}
+
+QString BsonColumnText(const bson_iter_t* it)
+{
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_EOD:
+    case BSON_TYPE_NULL: return QStringLiteral("null");
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_SYMBOL: return utf8Of(it);
+    case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
+    case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
+    case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
+    case BSON_TYPE_DOUBLE: return FormatBsonDouble(bson_iter_double(it), Locale::Current().decimalSeparator);
+    case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("true") : QStringLiteral("false");
+    case BSON_TYPE_DATE_TIME: return FormatBsonDateTime(bson_iter_date_time(it));
+    case BSON_TYPE_OID: return QStringLiteral("ObjectID(\"") + objectIdHex(it) + QStringLiteral("\")");
+    case BSON_TYPE_DOCUMENT: {
+        bson_t doc = childOf(it);
+        return CompactJsonOf(&doc, false);
+    }
+    case BSON_TYPE_ARRAY: return arrayText(it);
+    case BSON_TYPE_BINARY: {
+        bson_subtype_t subtype;
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_binary(it, &subtype, &len, &data);
+        return isGuid(subtype, len) ? hexGuid(data) : bytesAsArray(data, len);
+    }
+    case BSON_TYPE_REGEX: return regexText(it);
+    case BSON_TYPE_CODE: return codeText(it);
+    default:
+        throw Exception(QStringLiteral("Unknown BSON element type %1").arg(int(bson_iter_type(it)), 2, 16, QLatin1Char('0')).toUpper());
+    }
+}
+
+QString JsonQuote(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    out += QLatin1Char('"');
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case 0x08: out += QLatin1String("\\b"); break;
+        case 0x09: out += QLatin1String("\\t"); break;
+        case 0x0A: out += QLatin1String("\\n"); break;
+        case 0x0C: out += QLatin1String("\\f"); break;
+        case 0x0D: out += QLatin1String("\\r"); break;
+        case '"': out += QLatin1String("\\\""); break;
+        case '/': out += QLatin1String("\\/"); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("\\U"), QLatin1String("\\u"));
+            else
+                out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out;
+}
+
+QString JsonScalar(const bson_iter_t* it)
+{
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_EOD:
+    case BSON_TYPE_NULL: return QStringLiteral("null");
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_SYMBOL: return JsonQuote(utf8Of(it));
+    case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
+    case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
+    case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
+    case BSON_TYPE_DOUBLE: return FormatBsonDouble(bson_iter_double(it), QLatin1Char('.'));
+    case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("true") : QStringLiteral("false");
+    case BSON_TYPE_DATE_TIME: return JsonQuote(FormatBsonDateTime(bson_iter_date_time(it)));
+    case BSON_TYPE_OID: return JsonQuote(BsonColumnText(it));
+    case BSON_TYPE_REGEX: return JsonQuote(regexText(it));
+    case BSON_TYPE_CODE: return JsonQuote(codeText(it));
+    case BSON_TYPE_BINARY: {
+        bson_subtype_t subtype;
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_binary(it, &subtype, &len, &data);
+        return isGuid(subtype, len) ? JsonQuote(hexGuid(data)) : bytesAsArray(data, len);
+    }
+    case BSON_TYPE_DOCUMENT:
+    case BSON_TYPE_ARRAY: {
+        bson_t child = childOf(it);
+        return CompactJsonOf(&child, BSON_ITER_HOLDS_ARRAY(it));
+    }
+    default: return BsonColumnText(it);
+    }
+}
+
+QString CompactJsonOf(const bson_t* document, bool isArray)
+{
+    bson_iter_t it;
+    QStringList parts;
+    if (bson_iter_init(&it, document)) {
+        while (bson_iter_next(&it)) {
+            const QString value = JsonScalar(&it);
+            parts.append(isArray ? value : JsonQuote(QString::fromUtf8(bson_iter_key(&it))) + QLatin1Char(':') + value);
+        }
+    }
+    return (isArray ? QStringLiteral("[") : QStringLiteral("{")) + parts.join(QLatin1Char(','))
+        + (isArray ? QStringLiteral("]") : QStringLiteral("}"));
+}
+
+namespace {
+
+// Offset of the first unreadable element inside a document, -1 when none.
+bool unreadable(const bson_iter_t* it)
+{
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_UNDEFINED:
+    case BSON_TYPE_DBPOINTER:
+    case BSON_TYPE_DECIMAL128:
+    case BSON_TYPE_MINKEY:
+    case BSON_TYPE_MAXKEY:
+    case BSON_TYPE_CODEWSCOPE: return true;
+    case BSON_TYPE_BINARY: {
+        bson_subtype_t subtype;
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_binary(it, &subtype, &len, &data);
+        if (subtype == BSON_SUBTYPE_FUNCTION || subtype == BSON_SUBTYPE_MD5 || subtype > 6)
+            return true;
+        return (subtype == BSON_SUBTYPE_UUID_DEPRECATED || subtype == BSON_SUBTYPE_UUID) && len != 16;
+    }
+    default: return false;
+    }
+}
+
+bool findUnreadable(const bson_t* doc, bson_type_t& type, uint32_t& offset, uint32_t base)
+{
+    bson_iter_t it;
+    if (!bson_iter_init(&it, doc))
+        return false;
+    while (bson_iter_next(&it)) {
+        if (unreadable(&it)) {
+            type = bson_iter_type(&it);
+            offset = base + bson_iter_offset(&it);
+            return true;
+        }
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
+            uint32_t len = 0;
+            const uint8_t* data = nullptr;
+            if (BSON_ITER_HOLDS_DOCUMENT(&it))
+                bson_iter_document(&it, &len, &data);
+            else
+                bson_iter_array(&it, &len, &data);
+            bson_t child;
+            bson_init_static(&child, data, len);
+            if (findUnreadable(&child, type, offset, base + uint32_t(data - bson_get_data(doc))))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString FindUnreadableElement(const bson_t* document)
+{
+    bson_type_t type = BSON_TYPE_EOD;
+    uint32_t offset = 0;
+    if (!findUnreadable(document, type, offset, 0))
+        return QString();
+    return QStringLiteral("Unknown BSON element type %1 at offset %2")
+        .arg(QStringLiteral("%1").arg(int(type), 2, 16, QLatin1Char('0')).toUpper(),
+             QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper());
+}

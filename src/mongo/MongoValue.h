@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+#include <bson/bson.h>
+
+// How MongoDB values become the text values of a row. Pure functions over
+// libbson values; regional separators come from Locale::Current().
+
+// A double in general format: up to 15 significant digits, no needless
+// zeros, scientific (1E20, 1.5E-6) below 0.00001 or beyond 15 integer digits.
+QString FormatBsonDouble(double value, QChar decimalSeparator);
+
+// "yyyy-mm-ddThh:nn:ss.zzz" of a UTC instant, the regional time separator
+// for each ":".
+QString FormatBsonDateTime(qint64 msecsSinceEpoch);
+
+// The text of a document field for a row (the value table of the reader).
+// Raises Exception for an array mixing documents with other values.
+QString BsonColumnText(const bson_iter_t* value);
+
+// A JSON string literal with Tarnwell's escapes.
+QString JsonQuote(const QString& text);
+// A scalar value as compact JSON.
+QString JsonScalar(const bson_iter_t* value);
+// A document or array as compact JSON.
+QString CompactJsonOf(const bson_t* document, bool isArray);
+
+// Empty when every element of the document can be read; otherwise the
+// driver's text "Unknown BSON element type XX at offset XXXXXXXX".
+QString FindUnreadableElement(const bson_t* document);
