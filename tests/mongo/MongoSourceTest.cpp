@@ -1,0 +1,194 @@
+#include "app/Exception.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoJson.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoSourceOptions.h"
+#include "mongo/MongoUtil.h"
+#include "platform/IniFile.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using testsupport::MessageOf;
+
+TEST(FindQuery, SplitsCollectionFilterProjectionAndCalls)
+{
+    const struct {
+        const char* text;
+        const char* collection;
+        const char* filter;
+        const char* projection;
+        const char* options;
+    } cases[] = {
+        {"db.orders.find()", "orders", "{}", "{}", "{}"},
+        {"orders.find()", "orders", "{}", "{}", "{}"},
+        {"db.db.x.find()", "db.x", "{}", "{}", "{}"},
+        {"db.x.find()", "x", "{}", "{}", "{}"},
+        {"db.orders.find({a: 1}, {b: 1}).sort({b: 1}).limit(5)", "orders", "{\"a\":1}", "{\"b\":1}",
+         "{\"sort\":{\"b\":1},\"limit\":5}"},
+        {"db.orders.find({x: {$in: [{a: 1}, {b: 2}]}})", "orders", "{\"x\":{\"$in\":[{\"a\":1},{\"b\":2}]}}", "{}", "{}"},
+        {"db.orders.find({s: \"a,b)\"}, {s: 1}).skip(10).limit(0)", "orders", "{\"s\":\"a,b)\"}", "{\"s\":1}",
+         "{\"skip\":10}"},
+        {"db.orders.find(\n  {a: 1}\n)\n.limit(3)", "orders", "{\"a\":1}", "{}", "{\"limit\":3}"},
+    };
+    for (const auto& c : cases) {
+        const TFindQuery q = ParseFindQuery(QString::fromLatin1(c.text));
+        EXPECT_EQ(q.Collection, QString::fromLatin1(c.collection)) << c.text;
+        EXPECT_EQ(CompactJson(q.Filter.get()), QString::fromLatin1(c.filter)) << c.text;
+        EXPECT_EQ(CompactJson(q.Projection.get()), QString::fromLatin1(c.projection)) << c.text;
+        EXPECT_EQ(CompactJson(q.Options.get()), QString::fromLatin1(c.options)) << c.text;
+    }
+    EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find().LIMIT(7)")), 7);
+    EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find()")), 0);
+    EXPECT_EQ(MessageOf([] { QueryLimit(QStringLiteral("db.a.find().limit(x)")); }), QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_TRUE(MessageOf([] { ParseFindQuery(QStringLiteral("db.a.find({a: 'x'})")); }).startsWith(QStringLiteral("JSON Unrecognized value type")));
+}
+
+TEST(CommaList, WritesAndReadsNames)
+{
+    const QStringList names = {QStringLiteral("orders"), QStringLiteral("my coll"), QStringLiteral("a\"b")};
+    const QString text = WriteCommaList(names);
+    EXPECT_EQ(text, QStringLiteral("orders,\"my coll\",\"a\"\"b\""));
+    EXPECT_EQ(ReadCommaList(text), names);
+    EXPECT_EQ(ReadCommaList(QStringLiteral("a b,c")), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(ReadCommaList(QStringLiteral("a,")), (QStringList{QStringLiteral("a"), QString()}));
+    EXPECT_EQ(WriteCommaList({}), QString());
+    EXPECT_EQ(WriteCommaList({QString()}), QStringLiteral("\"\""));
+    EXPECT_EQ(ReadCommaList(QStringLiteral("\"\"")), QStringList{QString()});
+    EXPECT_TRUE(ReadCommaList(QString()).isEmpty());
+}
+
+TEST(CommaList, ItemListFallbacks)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("set.ula"));
+    const struct {
+        const char* content;
+        QStringList items;
+    } cases[] = {
+        {"[Convert]\nSelectedItems=a,b\nCollections=x\n", {QStringLiteral("a"), QStringLiteral("b")}},
+        {"[Convert]\nSelectedItems=\nTables=t1\n", {QStringLiteral("t1")}},
+        {"[Convert]\nSelectedItems=\nCollections=x,y\n", {QStringLiteral("x"), QStringLiteral("y")}},
+        {"[Convert]\nTableMaps=True;x;t1|False;y;t2\n", {QStringLiteral("x")}},
+        {"[Convert]\nTableMaps=True#x#t1|False#y#t2\n", {QStringLiteral("x")}},
+        {"[Convert]\nTableMaps=-1;x;t1|1;z;t3\n", {QStringLiteral("x"), QStringLiteral("z")}},
+    };
+    for (const auto& c : cases) {
+        testsupport::WriteAll(file, c.content);
+        TSourceItemsOptions items;
+        items.LoadFromFile(file, QStringLiteral("Convert"));
+        EXPECT_EQ(items.SelectedItems, c.items) << c.content;
+    }
+    for (const char* malformed : {"[Convert]\nTableMaps=maybe;x;t1\n", "[Convert]\nTableMaps=True;x;t1|\n",
+                                  "[Convert]\nTableMaps=True\n"}) {
+        testsupport::WriteAll(file, malformed);
+        TSourceItemsOptions bad;
+        EXPECT_THROW(bad.LoadFromFile(file, QStringLiteral("Convert")), Exception) << malformed;
+    }
+
+    TMongoCollectionsChoiceOptions choice;
+    choice.ItemsOptions().Assign({QStringLiteral("orders"), QStringLiteral("Shops")});
+    EXPECT_EQ(choice.IndexOfItem(QStringLiteral("ORDERS")), 0);
+    EXPECT_EQ(choice.IndexOfItem(QStringLiteral("none")), -1);
+    TMongoCollectionSourceOptions source;
+    choice.ConfigItem(source, 1);
+    EXPECT_EQ(source.SourceCollection, QStringLiteral("Shops"));
+    EXPECT_EQ(MessageOf([&] { choice.ConfigItem(source, -1); }), QStringLiteral("List index out of bounds (-1)"));
+    TMongoQuerySourceOptions query;
+    EXPECT_EQ(MessageOf([&] { choice.ConfigItem(query, 0); }), QStringLiteral("Invalid class typecast"));
+}
+
+TEST(MongoSourceOptions, SessionKeys)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.ulq"));
+    TMongoQuerySourceOptions q;
+    q.SetQuery(QStringLiteral("db.orders.find(\r\n{status: 1})"));
+    q.SaveToFile(file, QStringLiteral("Convert"));
+    EXPECT_EQ(IniFile(file).ReadString(QStringLiteral("Convert"), QStringLiteral("Query")),
+              QStringLiteral("db.orders.find({<br>}{status: 1})"));
+    TMongoQuerySourceOptions back;
+    back.LoadFromFile(file, QStringLiteral("Convert"));
+    EXPECT_EQ(back.Query, q.Query);
+    EXPECT_TRUE(back.Equals(q));
+    EXPECT_EQ(back.GetCollectionName(), QStringLiteral("orders"));
+    back.SetQuery(QStringLiteral("  .find()"));
+    EXPECT_EQ(back.GetCollectionName(), QStringLiteral("  "));
+    back.SetQuery(QStringLiteral(".find()"));
+    EXPECT_EQ(back.GetCollectionName(), QStringLiteral("data"));
+
+    const QString q84 = QStringLiteral("db.c.find({a: \"%1\"})").arg(QString(84 - 18, QLatin1Char('x')));
+    const QString q100 = QStringLiteral("db.c.find({a: \"%1\"})").arg(QString(100 - 18, QLatin1Char('x')));
+    ASSERT_EQ(q84.size(), 84);
+    back.SetQuery(q84);
+    EXPECT_EQ(back.GetSourceName(), q84);
+    back.SetQuery(q100);
+    EXPECT_EQ(back.GetSourceName(), q100.left(80) + QStringLiteral(" ..."));
+
+    TMongoCollectionSourceOptions c;
+    c.SetCollection(QStringLiteral("orders"));
+    c.IncludeMongoID = true;
+    c.SaveToFile(file, QStringLiteral("Convert"));
+    const IniFile ini(file);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("SourceCollection")), QStringLiteral("orders"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("IncludeMongoID")), QStringLiteral("1"));
+    TMongoCollectionSourceOptions c2;
+    c2.LoadFromFile(file, QStringLiteral("Convert"));
+    EXPECT_TRUE(c2.Equals(c));
+}
+
+TEST(MongoLogonOption, FormsAndDefaults)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.uld"));
+    testsupport::WriteAll(file, "[SourceDB]\nDBType=Mongo\n");
+    TMongoLogonOption o;
+    o.LoadFromIniFile(file, QStringLiteral("SourceDB"));
+    EXPECT_EQ(o.Host, QStringLiteral("localhost"));
+    EXPECT_EQ(o.Port, 27017);
+    EXPECT_EQ(o.Database, QStringLiteral("test"));
+    EXPECT_TRUE(o.Username.isEmpty());
+
+    TMongoConnection connection;
+    o.AssignToConnection(connection);
+    EXPECT_EQ(TMongoLogonOption::GetConnectionName(connection), QStringLiteral("@localhost:27017:test"));
+
+    o.Username = QStringLiteral("reader");
+    o.Password = QStringLiteral("secret");
+    o.SaveToIniFile(file, QStringLiteral("SourceDB"));
+    EXPECT_EQ(testsupport::ReadAll(file), QByteArray("[SourceDB]\nDBType=Mongo\nSavePassword=0\nPasswordEncrypted=1\n"
+                                                     "Password=cb8fcf6052442500\nHost=localhost\nPort=27017\n"
+                                                     "Database=test\nUsername=reader\n"));
+    TMongoLogonOption back;
+    back.LoadFromIniFile(file, QStringLiteral("SourceDB"));
+    EXPECT_EQ(back.GetCmdLineParams(), QStringLiteral(" mongo_username=\"reader\" mongo_password=\"secret\" "
+                                                      "mongo_host=\"localhost\" mongo_database=\"test\" mongo_port=\"27017\""));
+
+    StringList params({QStringLiteral("mongo_host=primary"), QStringLiteral("Host=secondary"), QStringLiteral("port= 27018 "),
+                       QStringLiteral("database=shop")});
+    TMongoLogonOption p;
+    p.LoadFromParams(params);
+    EXPECT_EQ(p.Host, QStringLiteral("primary"));
+    EXPECT_EQ(p.Port, 27018);
+    EXPECT_EQ(p.Database, QStringLiteral("shop"));
+    StringList onlyPlain({QStringLiteral("host=h1")});
+    p.LoadFromParams(onlyPlain);
+    EXPECT_EQ(p.Host, QStringLiteral("h1"));
+    EXPECT_EQ(p.Port, 27017);
+    StringList badPort({QStringLiteral("mongo_port=abc")});
+    EXPECT_EQ(MessageOf([&] { p.LoadFromParams(badPort); }), QStringLiteral("'abc' is not a valid integer value"));
+
+    TMongoLogonOption empty;
+    EXPECT_FALSE(empty.Validate());
+    EXPECT_EQ(empty.ErrorMessage, QStringLiteral("Please enter Host (hostname or ip)."));
+
+    o.SavePassword = false;
+    o.SaveToRegistry(QStringLiteral("reader@localhost:27017:test"));
+    TMongoLogonOption fromStore;
+    fromStore.LoadFromRegistry(QStringLiteral("reader@localhost:27017:test"));
+    EXPECT_EQ(fromStore.Username, QStringLiteral("reader"));
+    EXPECT_TRUE(fromStore.Password.isEmpty());
+    EXPECT_EQ(o.GetRecentNames(), QStringList{QStringLiteral("reader@localhost:27017:test")});
+}

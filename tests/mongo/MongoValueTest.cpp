@@ -1,0 +1,229 @@
+#include "app/Exception.h"
+#include "mongo/MongoJson.h"
+#include "mongo/MongoValue.h"
+#include "platform/Locale.h"
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LocaleGuard {
+    Locale saved = Locale::Current();
+    ~LocaleGuard() { Locale::SetCurrent(saved); }
+};
+
+// The text of one field of a document.
+QString fieldText(const bson_t* doc, const char* name)
+{
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, doc, name))
+        return QStringLiteral("<absent>");
+    return BsonColumnText(&it);
+}
+
+const int64_t kMarch1 = 1709288430456; // 2024-03-01T10:20:30.456Z
+
+} // namespace
+
+TEST(MongoColumns, NameHashOrder)
+{
+    const struct {
+        QStringList fields;
+        QStringList columns;
+    } cases[] = {
+        {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+         {QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}},
+        {{QStringLiteral("name"), QStringLiteral("age"), QStringLiteral("city")},
+         {QStringLiteral("age"), QStringLiteral("name"), QStringLiteral("city")}},
+        {{QStringLiteral("name"), QStringLiteral("_id")}, {QStringLiteral("_id"), QStringLiteral("name")}},
+    };
+    for (auto c : cases) {
+        SortByNameHash(c.fields);
+        EXPECT_EQ(c.fields, c.columns);
+    }
+    EXPECT_EQ(JsonNameHash(QString()), 0u);
+    EXPECT_EQ(JsonNameHash(QStringLiteral("a")), 97u + 0x9E370001u);
+}
+
+TEST(MongoValues, EveryTypeAsText)
+{
+    LocaleGuard guard;
+    Locale comma = Locale::Current();
+    comma.decimalSeparator = QLatin1Char(',');
+    comma.timeSeparator = QLatin1Char('.');
+    Locale::SetCurrent(comma);
+
+    bson_oid_t oid;
+    bson_oid_init_from_string(&oid, "65e1a2b3c4d5e6f708192a3b");
+    const uint8_t guid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const uint8_t bytes[3] = {1, 2, 255};
+    bson_t* doc = BCON_NEW("null", BCON_NULL, "text", BCON_UTF8("Zürich"), "symbol", BCON_SYMBOL("sym"),
+                           "int", BCON_INT32(-5), "long", BCON_INT64(9007199254740993), "ts", BCON_TIMESTAMP(1, 2),
+                           "half", BCON_DOUBLE(1.5), "big", BCON_DOUBLE(1e20), "tiny", BCON_DOUBLE(1.5e-6),
+                           "wide", BCON_DOUBLE(1234567890123456789.0), "plain", BCON_DOUBLE(123456.789),
+                           "whole", BCON_DOUBLE(-42.0), "yes", BCON_BOOL(true), "no", BCON_BOOL(false),
+                           "when", BCON_DATE_TIME(kMarch1), "oid", BCON_OID(&oid),
+                           "doc", "{", "b", BCON_DOUBLE(1.5), "s", BCON_UTF8("q\"/\\"), "}",
+                           "docs", "[", "{", "a", BCON_INT32(1), "}", "{", "a", BCON_INT32(2), "}", "]",
+                           "empty", "[", "]", "guid", BCON_BIN(BSON_SUBTYPE_UUID, guid, 16),
+                           "bytes", BCON_BIN(BSON_SUBTYPE_BINARY, bytes, 3), "re", BCON_REGEX("^a.*", "i"),
+                           "code", BCON_CODE("function() { return 1; }"));
+    const struct {
+        const char* field;
+        QString text;
+    } cases[] = {
+        {"null", QStringLiteral("null")},
+        {"missing", QStringLiteral("<absent>")},
+        {"text", QStringLiteral("Zürich")},
+        {"symbol", QStringLiteral("sym")},
+        {"int", QStringLiteral("-5")},
+        {"long", QStringLiteral("9007199254740993")},
+        {"ts", QStringLiteral("4294967298")},
+        {"half", QStringLiteral("1,5")},
+        {"big", QStringLiteral("1E20")},
+        {"tiny", QStringLiteral("1,5E-6")},
+        {"wide", QStringLiteral("1,23456789012346E18")},
+        {"plain", QStringLiteral("123456,789")},
+        {"whole", QStringLiteral("-42")},
+        {"yes", QStringLiteral("true")},
+        {"no", QStringLiteral("false")},
+        {"when", QStringLiteral("2024-03-01T10.20.30.456")},
+        {"oid", QStringLiteral("ObjectID(\"65e1a2b3c4d5e6f708192a3b\")")},
+        {"doc", QStringLiteral("{\"b\":1.5,\"s\":\"q\\\"\\/\\\\\"}")},
+        {"docs", QStringLiteral("[{\"a\":1},{\"a\":2}]")},
+        {"empty", QStringLiteral("[]")},
+        {"guid", QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}")},
+        {"bytes", QStringLiteral("[1,2,255]")},
+        {"re", QChar(0xFFF1) + QStringLiteral("bsonRegEx") + QChar(0xFFF2) + QStringLiteral("/^a.*/i")},
+        {"code", QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2) + QStringLiteral("function() { return 1; }")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fieldText(doc, c.field), c.text) << c.field;
+    bson_destroy(doc);
+}
+
+TEST(MongoValues, ArraysOfScalars)
+{
+    LocaleGuard guard;
+    Locale l = Locale::Current();
+    l.shortDateFormat = QStringLiteral("dd/MM/yyyy");
+    l.longTimeFormat = QStringLiteral("HH:mm:ss");
+    Locale::SetCurrent(l);
+    bson_oid_t oid;
+    bson_oid_init_from_string(&oid, "65e1a2b3c4d5e6f708192a3b");
+    bson_t* doc = BCON_NEW("mix", "[", BCON_INT32(1), BCON_UTF8("a,\"b"), BCON_BOOL(true), BCON_BOOL(false), BCON_NULL,
+                           BCON_DOUBLE(2.5), BCON_DATE_TIME(kMarch1), BCON_OID(&oid), "[", BCON_INT32(2), BCON_INT32(3),
+                           "]", "]",
+                           "bad", "[", BCON_INT32(1), "{", "a", BCON_INT32(1), "}", "]");
+    EXPECT_EQ(fieldText(doc, "mix"), QStringLiteral("[1,\"a,\"b\",True,False,#NULL,2.5,01/03/2024 10:20:30.456,"
+                                                    "\"65e1a2b3c4d5e6f708192a3b\",[2,3]]"));
+    EXPECT_THROW(fieldText(doc, "bad"), Exception);
+    bson_destroy(doc);
+}
+
+TEST(MongoValues, CompactJsonEscapes)
+{
+    bson_t* doc = BCON_NEW("s", BCON_UTF8("\b\t\n\f\r\x01 \"/\\ é"), "n", BCON_NULL, "d", BCON_DOUBLE(0.25),
+                           "when", BCON_DATE_TIME(kMarch1), "a", "[", BCON_INT32(1), "{", "x", BCON_BOOL(true), "}", "]");
+    EXPECT_EQ(CompactJson(doc), QStringLiteral("{\"s\":\"\\b\\t\\n\\f\\r\\u0001 \\\"\\/\\\\ é\",\"n\":null,\"d\":0.25,"
+                                               "\"when\":\"2024-03-01T10:20:30.456\",\"a\":[1,{\"x\":true}]}"));
+    bson_destroy(doc);
+}
+
+TEST(MongoValues, UnreadableElementsAreNamed)
+{
+    bson_decimal128_t dec;
+    bson_decimal128_from_string("1.5", &dec);
+    const uint8_t md5[16] = {};
+    const uint8_t shortGuid[3] = {1, 2, 3};
+    const struct {
+        const char* label;
+        bson_t* doc;
+        const char* type;
+    } cases[] = {
+        {"decimal128", BCON_NEW("a", BCON_INT32(1), "d", BCON_DECIMAL128(&dec)), "13"},
+        {"undefined", BCON_NEW("u", BCON_UNDEFINED), "06"},
+        {"minkey", BCON_NEW("m", BCON_MINKEY), "FF"},
+        {"md5", BCON_NEW("b", BCON_BIN(BSON_SUBTYPE_MD5, md5, 16)), "05"},
+        {"short guid", BCON_NEW("g", BCON_BIN(BSON_SUBTYPE_UUID, shortGuid, 3)), "05"},
+        {"nested", BCON_NEW("x", "{", "y", "[", BCON_UNDEFINED, "]", "}"), "06"},
+    };
+    static const QRegularExpression shape(QStringLiteral("^Unknown BSON element type ([0-9A-F]{2}) at offset [0-9A-F]{8}$"));
+    for (const auto& c : cases) {
+        const QString text = FindUnreadableElement(c.doc);
+        const auto m = shape.match(text);
+        EXPECT_TRUE(m.hasMatch()) << c.label << ": " << text.toStdString();
+        EXPECT_EQ(m.captured(1), QString::fromLatin1(c.type)) << c.label;
+        bson_destroy(c.doc);
+    }
+    bson_t* fine = BCON_NEW("a", BCON_INT32(1), "b", "[", BCON_UTF8("x"), "]");
+    EXPECT_TRUE(FindUnreadableElement(fine).isEmpty());
+    bson_destroy(fine);
+}
+
+TEST(RelaxedJson, ReadsTheShellForms)
+{
+    const struct {
+        const char* text;
+        const char* json;
+    } cases[] = {
+        {"", "{}"},
+        {"  {}  ", "{}"},
+        {"{a: 1, \"b c\": \"x\\ty\\u00e9\", $gt:-2}", "{\"a\":1,\"b c\":\"x\\ty\u00e9\",\"$gt\":-2}"},
+        {"{big: 2147483648, neg: -2147483648, small: -2147483647, d: 1.5e3, e: 2E-1}",
+         "{\"big\":2147483648,\"neg\":-2147483648,\"small\":-2147483647,\"d\":1500,\"e\":0.2}"},
+        {"{t: true, f: false, n: null, o: {x: [1, [2], {}]}}",
+         "{\"t\":true,\"f\":false,\"n\":null,\"o\":{\"x\":[1,[2],{}]}}"},
+        {"{d: ISODate(\"2024-03-01T10:20:30.456Z\")}", "{\"d\":\"2024-03-01T10:20:30.456\"}"},
+        {"{d: ISODate(\"2024-03-01\")}", "{\"d\":\"2024-03-01T00:00:00.000\"}"},
+        {"{d: ISODate(\"2024-03-01T10:20:30+02:00\")}", "{\"d\":\"2024-03-01T10:20:30.000\"}"},
+        {"{d: new Date(2024, 3, 1)}", "{\"d\":\"2024-03-01T00:00:00.000\"}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CompactJson(ParseRelaxedJson(QString::fromUtf8(c.text)).get()), QString::fromUtf8(c.json)) << c.text;
+
+    const BsonPtr types = ParseRelaxedJson(QStringLiteral("{i: 5, l: 3000000000, d: 5.0}"));
+    bson_iter_t it;
+    ASSERT_TRUE(bson_iter_init_find(&it, types.get(), "i"));
+    EXPECT_EQ(bson_iter_type(&it), BSON_TYPE_INT32);
+    ASSERT_TRUE(bson_iter_init_find(&it, types.get(), "l"));
+    EXPECT_EQ(bson_iter_type(&it), BSON_TYPE_INT64);
+    ASSERT_TRUE(bson_iter_init_find(&it, types.get(), "d"));
+    EXPECT_EQ(bson_iter_type(&it), BSON_TYPE_DOUBLE);
+}
+
+TEST(RelaxedJson, ErrorTexts)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"[1]", "JSON doesn't define an object, \"{\" expected.\r\n(#1)\" >>> [ <<< 1]\""},
+        {"{a 1}", "JSON key, value not separated by colon\r\n(#4)\"{a  >>> 1 <<< }\""},
+        {"{alpha: 1 beta: 2}", "JSON element not delimited by comma\r\n(#11)\"...lpha: 1  >>> b <<< eta: 2}\""},
+        {"{a: 'x'}", "JSON Unrecognized value type\r\n(#5)\"{a:  >>> ' <<< x'}\""},
+        {"{a: tru}", "JSON true misspelled\r\n(#5)\"{a:  >>> t <<< ru}\""},
+        {"{a: nul}", "JSON null misspelled\r\n(#5)\"{a:  >>> n <<< ul}\""},
+        {"{a: \"\\q\"}", "JSON Unknown escape sequence\r\n(#7)\"{a: \"\\ >>> q <<< \"}\""},
+        {"{a: \"\\u12G4\"}", "JSON Invalid espace sequence\r\n(#8)\"{a: \"\\u >>> 1 <<< 2G4\"}\""},
+        {"{a: ISODate(2024)}", "JSON ISODate misspelled\r\n(#5)\"{a:  >>> I <<< SODate(2\""},
+        {"{a: new Date(2024)}", "JSON Date misspelled\r\n(#14)\"...ew Date( >>> 2 <<< 024)}\""},
+        {"{a: {b: [1, 2", "JSON with 3 objects or arrays not closed"},
+        {"{a: {b: [1, 2}", "JSON element not delimited by comma\r\n(#14)\"...b: [1, 2 >>> } <<< \""},
+        {"{a: 1} x", "JSON with unexpected data past end #8"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(testsupport::MessageOf([&] { ParseRelaxedJson(QString::fromUtf8(c.text)); }), QString::fromUtf8(c.message))
+            << c.text;
+}
+
+TEST(RelaxedJson, FormatJsonTextIndentsInNameHashOrder)
+{
+    EXPECT_EQ(FormatJsonText(QStringLiteral("{\"name\":\"x\",\"age\":3,\"tags\":[1,2],\"o\":{}}")),
+              QStringLiteral("{\r\n  \"age\": 3,\r\n  \"o\": {},\r\n  \"tags\": [\r\n    1,\r\n    2\r\n  ],\r\n"
+                             "  \"name\": \"x\"\r\n}"));
+    EXPECT_EQ(FormatJsonText(QStringLiteral("not json")), QStringLiteral("not json"));
+}
