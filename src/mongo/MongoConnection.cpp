@@ -9,8 +9,20 @@
 
 namespace {
 
+// Driver messages (warnings about commands the server lacks, for example) go
+// to the debug log rather than standard error.
+void logDriverMessage(mongoc_log_level_t level, const char* domain, const char* message, void*)
+{
+    if (level <= MONGOC_LOG_LEVEL_INFO)
+        TLog::Global().Debug(QStringLiteral("MongoDB driver %1: %2").arg(QString::fromUtf8(domain), QString::fromUtf8(message)));
+}
+
 struct MongocInit {
-    MongocInit() { mongoc_init(); }
+    MongocInit()
+    {
+        mongoc_init();
+        mongoc_log_set_handler(logDriverMessage, nullptr);
+    }
     ~MongocInit() { mongoc_cleanup(); }
 };
 

@@ -134,6 +134,14 @@ void TMemoryWriter::FlushBatch()
 // --- options ----------------------------------------------------------------
 
 
+void RegisterMemoryTargetOptions()
+{
+    TRttiUtil::RegisterType<TMemoryDestOptions>(QStringLiteral("UTableDestOptions.TTableDestOptions"));
+    TRttiUtil::RegisterType<TMemoryContainOptions>(QStringLiteral("USchemaContainOptions.TSchemaContainOptions"));
+    TRttiUtil::RegisterType<TMemoryItemMapDestColumns>(
+        QStringLiteral("UTableItemMapDestColumnOptions.TTableItemMapDestColumnOptions"));
+}
+
 void RegisterMemoryOptions()
 {
     TRttiUtil::RegisterType<TMemorySourceOptions>(QStringLiteral("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions"));

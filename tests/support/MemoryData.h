@@ -260,6 +260,8 @@ public:
 // Registers the in-memory options classes under the names the session
 // object factory asks for, so every session kind can be built and run.
 void RegisterMemoryOptions();
+// Only the target side, for runs that read from a real source.
+void RegisterMemoryTargetOptions();
 
 // Rows "1".."n" with columns id, name.
 MemoryTable NumberedTable(int n);
