@@ -1,5 +1,6 @@
 // The MongoDB source against the test FerretDB server.
 #include "app/Exception.h"
+#include "app/Log.h"
 #include "engine/Outputer.h"
 #include "engine/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
@@ -228,4 +229,28 @@ TEST_F(MongoTest, ACollectionSessionConvertsEveryDocument)
     const QString log = QString::fromUtf8(testsupport::ReadAll(outputer.LogFileName()));
     EXPECT_TRUE(log.contains(QStringLiteral("Form Mongo Collection: ") + collection)) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("250 records    Elapsed: ")));
+}
+
+TEST_F(MongoTest, AnUnwritableValueFailsOnlyItsRecord)
+{
+    mongoc_collection_t* coll = mongoc_client_get_collection(factory.GetConnection().Client(), "tarnwell_test",
+                                                             collection.toUtf8().constData());
+    bson_t* mixed = BCON_NEW("v", "[", BCON_INT32(1), "{", "a", BCON_INT32(1), "}", "]");
+    bson_t* plain = BCON_NEW("v", BCON_INT32(2));
+    bson_error_t error;
+    ASSERT_TRUE(mongoc_collection_insert_one(coll, mixed, nullptr, nullptr, &error)) << error.message;
+    ASSERT_TRUE(mongoc_collection_insert_one(coll, plain, nullptr, nullptr, &error)) << error.message;
+    bson_destroy(mixed);
+    bson_destroy(plain);
+    mongoc_collection_destroy(coll);
+
+    auto reader = Reader(collection + QStringLiteral(".find()"), QStringLiteral("Table"));
+    reader->Open();
+    TDebugHelper::Clear();
+    EXPECT_TRUE(MessageOf([&] { reader->ColumnValue(0); }).contains(QStringLiteral("mixes documents")));
+    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("TMongoReader.ColumnValue(0) v")));
+    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("CurrentDoc: {")));
+    ASSERT_TRUE(reader->Next());
+    EXPECT_EQ(reader->ColumnValue(0), QStringLiteral("2"));
+    reader->Close();
 }
