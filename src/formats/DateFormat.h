@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/RttiUtil.h"
+#include "engine/DataReader.h"
+#include "platform/Regex.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// Names the one of 88 date and time layouts a text follows ("yyyy-mm-dd",
+// "mon dd, yyyy" …), trying them in a fixed order; "Cannot Detect" when none fits.
+class TDateFormatDetector {
+public:
+    TDateFormatDetector();
+
+    struct Layout {
+        QString Name;
+        QString Pattern;
+        TRegex Regex;
+    };
+
+    QString Detect(const QString& text) const;
+    const std::vector<Layout>& Layouts() const { return m_layouts; }
+    // Blanks trimmed, ASCII letters upper-cased, one pair of double and then
+    // single quotes removed.
+    static QString Normalize(const QString& text);
+
+    // The building blocks of the patterns, by token name.
+    static QList<QPair<QString, QString>> TokenBlocks();
+
+private:
+    std::vector<Layout> m_layouts;
+};
+
+// Maps the user's regional month abbreviations and AM/PM words to English.
+class TDateLocaleTranslator {
+public:
+    TDateLocaleTranslator();
+
+    QString AmText;
+    QString PmText;
+    QStringList LocalMonths; // abbreviated, January first
+    static const QStringList& EnglishMonths();
+
+    bool HasAmPm(const QString& text) const;
+    QString TranslateAmPm(const QString& text) const;
+    bool HasMonthName(const QString& text) const;
+    QString TranslateMonths(const QString& text) const;
+    // The text with its month name replaced by the month's number.
+    QString MonthNameToNumber(const QString& text) const;
+};
+
+// Turns the date texts of a column into what the destination accepts: format
+// names to server notation, texts to server texts, texts to date-times.
+class TDateFormatParser : public TObject {
+public:
+    TARNWELL_CLASS_NAME(TDateFormatParser)
+    TDateFormatParser();
+    ~TDateFormatParser() override;
+
+    virtual void Init() {}
+    virtual void ConvertSpecial() {}
+    virtual void NormalizeValue() {}
+    virtual QString TranslateFormat(const QString& formatName) const { return formatName; }
+    // DetectRaw then TranslateFormat; "CANNOT DETECT" gives the default format.
+    virtual QString DetectFormat(const QString& text);
+    virtual QString ToServerFormat(const QString& format, int fieldKind) const
+    {
+        (void)fieldKind;
+        return format;
+    }
+
+    void ResetLearned();
+    QString DetectRaw(const QString& text);
+    QString GetDefaultFormat() const { return TranslateFormat(QStringLiteral("yyyy-mm-dd hh24:mi:ss")); }
+    // The last non-empty sample (not "N/A") of the column decides; server notation.
+    QString DetectColumnFormat(const TSampleRows& rows, int column);
+    // The same as a format name; "CANNOT DETECT" when nothing was detected.
+    QString DetectColumnRawFormat(const TSampleRows& rows, int column);
+    // The text handed to the server with the column's notation.
+    QString ConvertValue(const QString& text, const QString& formatOption);
+    // The bulk-loader path: 1900-01-01 when the text does not match.
+    QDateTime ParseDateTime(const QString& text, const QString& format);
+
+    // "Auto Detect" and the server notations (85 entries).
+    const QStringList& FormatChoices() const { return m_formatChoices; }
+    // Server notation → format name, in table order (84 entries).
+    const QList<QPair<QString, QString>>& ServerFormats() const { return m_serverFormats; }
+    QString FormatNameOf(const QString& format) const;
+    const TDateFormatDetector& Detector() const { return *m_detector; }
+    const TDateLocaleTranslator& Translator() const { return *m_translator; }
+
+protected:
+    // Builds the lists; called by the constructors of concrete parsers so
+    // that their TranslateFormat is in force.
+    void Build();
+
+    QString m_formatOption;
+    QString m_effectiveFormat;
+    QString m_value;
+    QStringList m_monthNameFormats;
+    QStringList m_amPmFormats;
+
+private:
+    void ExcelConversion();
+
+    std::unique_ptr<TDateFormatDetector> m_detector;
+    std::unique_ptr<TDateLocaleTranslator> m_translator;
+    QList<QPair<QString, QString>> m_serverFormats;
+    QStringList m_formatChoices;
+};
+
+// PostgreSQL's to_timestamp notation.
+class TPostgresDateFormatParser : public TDateFormatParser {
+public:
+    TARNWELL_CLASS_NAME(TPostgresDateFormatParser)
+    TPostgresDateFormatParser() { Build(); }
+
+    void NormalizeValue() override;
+    QString TranslateFormat(const QString& formatName) const override;
+    QString ToServerFormat(const QString& format, int fieldKind) const override;
+};
