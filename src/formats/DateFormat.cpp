@@ -530,13 +530,32 @@ void TPostgresDateFormatParser::NormalizeValue()
         }
     }
     if (e.contains(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate"))) {
+        // A signed zone after the time part goes wherever it stands (some
+        // layouts put the year after it); without one, an offset at the end.
+        static const TRegex signedZone(QStringLiteral("\\s?[+-](2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?"));
         static const TRegex zone(QStringLiteral("[+|-]?(2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?$"));
-        const QString matched = zone.FirstMatch(m_value);
-        if (!matched.isEmpty())
-            m_value.remove(m_value.indexOf(matched), matched.size());
+        const auto firstColon = m_value.indexOf(QLatin1Char(':'));
+        const QString afterTime = firstColon < 0 ? QString() : m_value.mid(firstColon);
+        QString matched = signedZone.FirstMatch(afterTime);
+        if (!matched.isEmpty()) {
+            m_value.remove(firstColon + afterTime.indexOf(matched), matched.size());
+        } else {
+            matched = zone.FirstMatch(m_value);
+            if (!matched.isEmpty())
+                m_value.remove(m_value.lastIndexOf(matched), matched.size());
+        }
         if (m_value.endsWith(QLatin1String("GMT")))
             m_value = m_value.left(m_value.indexOf(QLatin1String("GMT")));
         if (m_value.endsWith(QLatin1String("UTC")))
             m_value = m_value.left(m_value.indexOf(QLatin1String("UTC")));
+    }
+    // The server keeps microseconds: longer fractions are cut to six digits.
+    if (e.contains(QLatin1String("fffffff"))) {
+        static const TRegex fraction(QStringLiteral("\\.(\\d{7,})"));
+        QStringList groups;
+        if (fraction.Match(m_value, &groups)) {
+            const auto at = m_value.indexOf(groups.at(0));
+            m_value.replace(at, groups.at(0).size(), QLatin1Char('.') + groups.at(1).left(6));
+        }
     }
 }

@@ -106,6 +106,11 @@ TEST(DateParser, ConvertValue)
               QStringLiteral("2015-03-04T10:20:30.123Z"));
     EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30+05:30"), QStringLiteral("YYYY-MM-DD HH24:MI:SSTZR")),
               QStringLiteral("2015-03-04 10:20:30"));
+    // The zone goes also where the year follows it, and fractions keep six digits.
+    EXPECT_EQ(p.ConvertValue(QStringLiteral("Wed Mar 04 10:20:30 +0200 2015"), QStringLiteral("DY MON DD HH24:MI:SS TZR YYYY")),
+              QStringLiteral("Wed mar 04 10:20:30 2015"));
+    EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30.123456789"), QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")),
+              QStringLiteral("2015-03-04 10:20:30.123456"));
     EXPECT_EQ(p.ConvertValue(QString(), QStringLiteral("YYYY-MM-DD")), QString());
     EXPECT_EQ(p.ConvertValue(QStringLiteral("not a date"), QStringLiteral("YYYY-MM-DD")), QStringLiteral("not a date"));
     EXPECT_TRUE(testsupport::MessageOf([&] { p.ConvertValue(QStringLiteral("99999999"), QStringLiteral("EXCEL DATE")); })

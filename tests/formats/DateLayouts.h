@@ -82,7 +82,9 @@ inline const DateLayoutSample kDateLayoutSamples[] = {
     {"dd.mm.yyyy hh24:mi:ss", "04.03.2015 10:20:30", "2015-03-04 10:20:30.000"},
     {"yyyy/mm/dd hh24:mi:ss", "2015/03/04 10:20:30", "2015-03-04 10:20:30.000"},
     {"mm/dd/yy hh24:mi:ss", "03/04/15 10:20:30", "2015-03-04 10:20:30.000"},
-    {"dd-mm-yy hh24:mi", "15-03-04 10:20", "2015-03-04 10:20:00.000"},
+    // The layout named "dd-mm-yy hh24:mi" matches year, month and day in that
+    // order; the server reads a detected value by its name.
+    {"dd-mm-yy hh24:mi", "15-03-04 10:20", "2004-03-15 10:20:00.000"},
     {"mm/dd/yyyy hh:mi:ss AM", "03/04/2015 10:20:30 PM", "2015-03-04 22:20:30.000"},
     {"dd/mm/yyyy hh:mi:ss AM", "25/03/2015 10:20:30 PM", "2015-03-25 22:20:30.000"},
     {"mm/dd/yy hh:mi AM", "03/04/15 10:20 PM", "2015-03-04 22:20:00.000"},
