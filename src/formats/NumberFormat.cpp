@@ -1,0 +1,123 @@
+#include "formats/NumberFormat.h"
+
+#include "app/Exception.h"
+#include "mongo/MongoValue.h"
+#include "platform/Locale.h"
+
+namespace {
+
+QString commaToPoint(QString t)
+{
+    if (t.endsWith(QLatin1Char('-')))
+        t = QLatin1Char('-') + t.left(t.indexOf(QLatin1Char('-')));
+    t.remove(QLatin1Char('.'));
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    return t;
+}
+
+QString unquote(const QString& text, QChar quote)
+{
+    if (text.size() >= 2 && text.front() == quote && text.back() == quote) {
+        QString inner = text.mid(1, text.size() - 2);
+        return inner.replace(QString(2, quote), QString(quote));
+    }
+    return text;
+}
+
+QString afterPrefix(const QString& t, const QString& prefix)
+{
+    QString rest = t.mid(t.indexOf(prefix) + prefix.size());
+    if (rest.endsWith(QLatin1Char(')')))
+        rest.chop(1);
+    return rest;
+}
+
+} // namespace
+
+QString NumberFormatName(TNumberFormat format)
+{
+    static const char* const names[] = {"nfUndefined", "nfNethedland", "nfBoolean", "nfHex",
+                                        "nfDollar",    "nfNumberInt",  "nfNumberLong", "nfNormal"};
+    return QLatin1String(names[int(format)]);
+}
+
+TNumberFormatParser::TNumberFormatParser() : DecimalSeparator(Locale::Current().decimalSeparator) {}
+
+TNumberFormat TNumberFormatParser::DetectNumberFormat(const QString& t) const
+{
+    if (t.endsWith(QLatin1Char('-')))
+        return nfNethedland;
+    const auto comma = t.indexOf(QLatin1Char(','));
+    if (comma >= 0 && comma + 1 < t.size()) {
+        const QString after = t.mid(comma + 1);
+        if (after.size() == 3) {
+            if (t.left(comma) == QLatin1String("0") || DecimalSeparator == QLatin1Char(','))
+                return nfNethedland;
+        } else if (!after.contains(QLatin1Char(','))) {
+            return nfNethedland;
+        }
+    }
+    static const QStringList booleans = {QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("y"),
+                                         QStringLiteral("n"),    QStringLiteral("yes"),   QStringLiteral("no"),
+                                         QStringLiteral("是"),   QStringLiteral("否")};
+    const QString trimmed = t.trimmed();
+    if (booleans.contains(trimmed.toLower()))
+        return nfBoolean;
+    if (!t.isEmpty()) {
+        bool letter = false;
+        bool all = true;
+        for (const QChar c : t) {
+            const bool digit = c.unicode() >= '0' && c.unicode() <= '9';
+            const bool hexLetter = c.unicode() >= 'A' && c.unicode() <= 'F';
+            all = all && (digit || hexLetter);
+            letter = letter || hexLetter;
+        }
+        if (all && letter)
+            return nfHex;
+    }
+    if (trimmed.startsWith(QLatin1Char('$')) || trimmed.startsWith(QLatin1String("US$")))
+        return nfDollar;
+    if (trimmed.startsWith(QLatin1String("NumberInt")))
+        return nfNumberInt;
+    if (trimmed.startsWith(QLatin1String("NumberLong")))
+        return nfNumberLong;
+    return nfNormal;
+}
+
+QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat format, const QString& target) const
+{
+    const bool db = target == QLatin1String("DB");
+    QString r;
+    switch (format) {
+    case nfNethedland: r = !db && DecimalSeparator == QLatin1Char(',') ? t : commaToPoint(t); break;
+    case nfBoolean: {
+        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("y"), QStringLiteral("yes"), QStringLiteral("是")};
+        r = yes.contains(t.trimmed().toLower()) ? QStringLiteral("1") : QStringLiteral("0");
+        break;
+    }
+    case nfHex: {
+        bool ok = false;
+        const qulonglong v = t.trimmed().toULongLong(&ok, 16);
+        if (!ok)
+            throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(t));
+        r = FormatBsonDouble(double(qint64(v)), QLatin1Char('.'));
+        break;
+    }
+    case nfDollar: r = t.mid(t.indexOf(QLatin1Char('$')) + 1); break;
+    case nfNumberInt: r = afterPrefix(t, QStringLiteral("NumberInt(")); break;
+    case nfNumberLong: r = afterPrefix(t, QStringLiteral("NumberLong(")); break;
+    case nfNormal:
+    case nfUndefined:
+        r = t;
+        if (!db && DecimalSeparator == QLatin1Char(','))
+            r.replace(QLatin1Char('.'), QLatin1Char(','));
+        else
+            r.remove(QLatin1Char(','));
+        break;
+    }
+    if (!db && DecimalSeparator != QLatin1Char(' ') && DecimalSeparator != QLatin1Char(','))
+        r.replace(QLatin1Char('.'), DecimalSeparator);
+    r = unquote(r, QLatin1Char('\''));
+    r = unquote(r, QLatin1Char('"'));
+    return r.trimmed();
+}

@@ -1,0 +1,59 @@
+#include "formats/NumberFormat.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+TEST(NumberFormat, FormsAndConversions)
+{
+    const TNumberFormatParser point(QLatin1Char('.'));
+    const struct {
+        QString text;
+        TNumberFormat form;
+        const char* db;
+        const char* sql;
+    } cases[] = {
+        {QStringLiteral("1.234,56"), nfNethedland, "1234.56", "1234.56"},
+        {QStringLiteral("1,234"), nfNormal, "1234", "1234"},
+        {QStringLiteral("0,123"), nfNethedland, "0.123", "0.123"},
+        {QStringLiteral("1,234,567.89"), nfNormal, "1234567.89", "1234567.89"},
+        {QStringLiteral("123-"), nfNethedland, "-123", "-123"},
+        {QStringLiteral("true"), nfBoolean, "1", "1"},
+        {QStringLiteral(" Y "), nfBoolean, "1", "1"},
+        {QStringLiteral("是"), nfBoolean, "1", "1"},
+        {QStringLiteral("no"), nfBoolean, "0", "0"},
+        {QStringLiteral("n"), nfBoolean, "0", "0"},
+        {QStringLiteral("false"), nfBoolean, "0", "0"},
+        {QStringLiteral("否"), nfBoolean, "0", "0"},
+        {QStringLiteral("1A"), nfHex, "26", "26"},
+        {QStringLiteral("FFFFFFFFFFFFFFF"), nfHex, "1.15292150460685E18", "1.15292150460685E18"},
+        {QStringLiteral("ff"), nfNormal, "ff", "ff"},
+        {QStringLiteral("$1234.50"), nfDollar, "1234.50", "1234.50"},
+        {QStringLiteral("$1,234"), nfDollar, "1,234", "1,234"},
+        {QStringLiteral("US$12"), nfDollar, "12", "12"},
+        {QStringLiteral("$1,234.50"), nfNethedland, "$1.23450", "$1.23450"},
+        {QStringLiteral("NumberInt(5)"), nfNumberInt, "5", "5"},
+        {QStringLiteral("NumberLong(123)"), nfNumberLong, "123", "123"},
+        {QStringLiteral("'12.5'"), nfNormal, "12.5", "12.5"},
+        {QStringLiteral("\"7\""), nfNormal, "7", "7"},
+        {QString(), nfNormal, "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(point.DetectNumberFormat(c.text), c.form) << c.text.toStdString();
+        EXPECT_EQ(point.ConvertNumber(c.text, c.form, QStringLiteral("DB")), QString::fromUtf8(c.db)) << c.text.toStdString();
+        EXPECT_EQ(point.ConvertNumber(c.text, c.form, QStringLiteral("SQL")), QString::fromUtf8(c.sql)) << c.text.toStdString();
+    }
+    EXPECT_THROW(point.ConvertNumber(QStringLiteral("zz"), nfHex, QStringLiteral("DB")), Exception);
+    EXPECT_EQ(NumberFormatName(nfNethedland), QStringLiteral("nfNethedland"));
+}
+
+TEST(NumberFormat, CommaDecimalRegion)
+{
+    const TNumberFormatParser comma(QLatin1Char(','));
+    EXPECT_EQ(comma.DetectNumberFormat(QStringLiteral("1,234")), nfNethedland) << "three digits after a decimal comma";
+    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("1,234"), nfNethedland, QStringLiteral("DB")), QStringLiteral("1.234"));
+    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("1,234"), nfNethedland, QStringLiteral("SQL")), QStringLiteral("1,234"));
+    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("SQL")), QStringLiteral("12,5"));
+    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("DB")), QStringLiteral("12.5"));
+    const TNumberFormatParser other(QLatin1Char('/'));
+    EXPECT_EQ(other.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("SQL")), QStringLiteral("12/5"));
+}
