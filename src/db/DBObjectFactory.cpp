@@ -8,6 +8,7 @@
 #include "db/LogonOption.h"
 #include "db/SqlExecutor.h"
 #include "db/SSHConnection.h"
+#include "formats/DateFormat.h"
 #include "platform/PgConnection.h"
 
 namespace {
@@ -31,6 +32,7 @@ void RegisterPostgresDBClasses()
     TRttiUtil::RegisterType<TPostgresDBLogonOption>(QStringLiteral("UPostgresDBLogonOption.TPostgresDBLogonOption"));
     TRttiUtil::RegisterType<TPostgresDBHelper>(QStringLiteral("UPostgresDBHelper.TPostgresDBHelper"));
     TRttiUtil::RegisterType<TPostgresDBDictionary>(QStringLiteral("UPostgresDBDictionary.TPostgresDBDictionary"));
+    TRttiUtil::RegisterType<TPostgresDateFormatParser>(QStringLiteral("UPostgresDateFormatParser.TPostgresDateFormatParser"));
 }
 
 // --- TDBObjectFactory -------------------------------------------------------

@@ -275,7 +275,10 @@ QString TDateLocaleTranslator::MonthNameToNumber(const QString& t) const
 
 // --- parser -----------------------------------------------------------------
 
-TDateFormatParser::TDateFormatParser() = default;
+TDateFormatParser::TDateFormatParser()
+{
+    Build();
+}
 TDateFormatParser::~TDateFormatParser() = default;
 
 void TDateFormatParser::Build()

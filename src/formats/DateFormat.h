@@ -61,6 +61,7 @@ public:
 class TDateFormatParser : public TObject {
 public:
     TARNWELL_CLASS_NAME(TDateFormatParser)
+    // A plain parser (format names stay as they are).
     TDateFormatParser();
     ~TDateFormatParser() override;
 

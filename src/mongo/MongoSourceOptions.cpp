@@ -30,7 +30,7 @@ void refreshAll(TSourceOptions& options)
 {
     options.SelectAllColumns();
     options.TableStruct()->SetDestFields(options.SelectedNames());
-    options.TableStruct()->SetSample(options.SampleRows());
+    options.TableStruct()->ReadSourceSampleForFieldTypes(options.SampleRows());
 }
 
 } // namespace

@@ -143,8 +143,10 @@ TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
     }
     TDBResult result;
     const int columns = PQnfields(res.get());
-    for (int c = 0; c < columns; ++c)
+    for (int c = 0; c < columns; ++c) {
         result.Columns.append(QString::fromUtf8(PQfname(res.get(), c)));
+        result.ColumnTypeOids.append(unsigned(PQftype(res.get(), c)));
+    }
     const int rows = PQntuples(res.get());
     result.Rows.reserve(rows);
     for (int r = 0; r < rows; ++r) {

@@ -12,6 +12,7 @@ struct pg_conn;
 // The rows of a statement: column names and values, text or null.
 struct TDBResult {
     QStringList Columns;
+    QList<unsigned> ColumnTypeOids; // PostgreSQL type of each column
     QList<QVariantList> Rows;
     qint64 RowsAffected = 0;
 

@@ -2,25 +2,93 @@
 
 #include "app/RttiUtil.h"
 #include "engine/DataReader.h"
+#include "platform/StringList.h"
+#include "tables/FieldType.h"
 
+#include <QHash>
 #include <QStringList>
 
-// The column description of a table on either side of a conversion: the
-// field names taken from the source or written to the target, and the sample
-// rows they were read with. Field kinds, database types and date formats join
-// it with the type map.
+#include <memory>
+
+class TDateFormatParser;
+class TDBObjectFactory;
+
+// The columns of a table on either side of a conversion: names, field kinds,
+// database types, date formats and null markers, with the target's schema,
+// table, load type and update key. A source structure gets its kinds from a
+// sample of source rows; a destination structure from the catalog.
 class TTableStruct : public TObject {
 public:
     TARNWELL_CLASS_NAME(TTableStruct)
+    TTableStruct();
+    ~TTableStruct() override;
+
+    QString DBType;
+    StringList DateFormats;          // column = date format or "auto detect"
+    StringList NullValues;           // column = the text that means NULL
+    QStringList NumberColumns;
+    QStringList FieldNames;
+    StringList DBFieldTypes;         // column = database type text
+    QHash<QString, TFieldType> FieldKinds;
+    QString SchemaName;
+    QString TableName;
+    QString LoadType = QStringLiteral("Replace");
+    QString UpdateKey;
 
     const QStringList& DestFields() const { return m_destFields; }
     virtual void SetDestFields(const QStringList& names) { m_destFields = names; }
+    TDateFormatParser& DateParser() const { return *m_dateParser; }
 
+    // The rows the structure was last sampled with.
     const TSampleRows& Sample() const { return m_sample; }
     void SetSample(const TSampleRows& rows) { m_sample = rows; }
     void ClearSample() { m_sample.clear(); }
 
+    void Reset();
+    // Takes the date parser of the database kind (a plain one for none).
+    void SetDBType(const QString& kind);
+    // Lines column=kind name for every column to write.
+    QStringList GetFieldKindList() const;
+    bool IsDateColumn(const QString& column) const;
+    // True when any column's date format is "auto detect".
+    bool NeedsSample() const;
+
+    // Field kinds of a source structure from its sample: ftMemo, ftTimeStamp,
+    // ftDateTime, ftInteger, ftFloat or ftString.
+    void ReadSourceSampleForFieldTypes(const TSampleRows& sample);
+    // Resolves the "auto detect" date formats of a destination structure.
+    void ReadSourceSample(const TSampleRows& sample);
+    // Date formats and number columns for a SQL script file.
+    void ReadSourceSampleForToFile(const TSampleRows& sample);
+
+    // The sample tests of one column (a value takes part when it is not
+    // empty and not "N/A"; false for a sample without that column).
+    static bool AllIntegers(const TSampleRows& sample, int column);
+    static bool AllFloats(const TSampleRows& sample, int column);
+    static bool AllNumbers(const TSampleRows& sample, int column);
+    static bool AnyLongText(const TSampleRows& sample, int column);
+    // Not "CANNOT DETECT", no Excel form, not the digit-only "yyyymm"/"yymmdd".
+    static bool IsUsableDateFormat(const QString& format);
+
+protected:
+    QString DetectSampleFormat(const TSampleRows& sample, int column) const;
+    void CheckColumn(const TSampleRows& sample, int position, const QString& operation) const;
+
 private:
     QStringList m_destFields;
     TSampleRows m_sample;
+    std::unique_ptr<TDateFormatParser> m_dateParser;
+};
+
+// A destination table described by the catalog.
+class TDBTableStruct : public TTableStruct {
+public:
+    TARNWELL_CLASS_NAME(TDBTableStruct)
+    void SetFactory(TDBObjectFactory* factory);
+    // Database types, field names and kinds of SchemaName.TableName; a table
+    // that does not exist raises the server's error.
+    void FillStruct();
+
+private:
+    TDBObjectFactory* m_factory = nullptr;
 };

@@ -8,6 +8,8 @@
 #include "db/SSHConnection.h"
 #include "db/SqlExecutor.h"
 #include "platform/PgConnection.h"
+#include "formats/DateFormat.h"
+#include "tables/TableStruct.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -280,4 +282,35 @@ TEST_F(PostgresTest, LogonThroughTheSshTunnel)
     known.close();
     tunnel.ConfirmHostKey = [](const QString&) { return true; };
     EXPECT_TRUE(MessageOf([&] { logon.LogonFromIni(file, QStringLiteral("TargetDB")); }).contains(QStringLiteral("has changed")));
+}
+
+TEST_F(PostgresTest, TableStructureFromTheCatalog)
+{
+    ASSERT_TRUE(LogonFromParams());
+    const QString schema = Schema("tw_struct");
+    factory.GetSqlExecutor().ExecuteScript(QStringLiteral(
+        "create schema \"%1\";"
+        "create table \"%1\".kinds (a smallint, b integer, c bigint, d numeric(10,2), e real, f double precision,"
+        " g timestamp, h timestamptz, i date, j time, k bytea, l text, m varchar(20), n boolean, o uuid, p char(3),"
+        " q jsonb, r interval)").arg(schema));
+    TDBTableStruct s;
+    s.SetFactory(&factory);
+    EXPECT_EQ(s.DateParser().ClassName(), QStringLiteral("TPostgresDateFormatParser"));
+    s.SchemaName = schema;
+    s.TableName = QStringLiteral("kinds");
+    s.FillStruct();
+    EXPECT_EQ(s.DestFields().size(), 18);
+    EXPECT_EQ(s.DBFieldTypes.Value(QStringLiteral("d")), QStringLiteral("numeric(10,2)"));
+    const struct {
+        const char* column;
+        TFieldType kind;
+    } cases[] = {{"a", ftSmallint}, {"b", ftInteger}, {"c", ftLargeint}, {"d", ftBCD},     {"e", ftFloat},
+                 {"f", ftFloat},    {"g", ftDateTime}, {"h", ftDateTime}, {"i", ftDate},   {"j", ftTime},
+                 {"k", ftBlob},     {"l", ftMemo},     {"m", ftString},   {"n", ftBoolean}, {"o", ftGuid},
+                 {"p", ftFixedChar}, {"q", ftMemo},    {"r", ftString}};
+    for (const auto& c : cases)
+        EXPECT_EQ(s.FieldKinds.value(QString::fromLatin1(c.column)), c.kind) << c.column;
+
+    s.TableName = QStringLiteral("missing");
+    EXPECT_TRUE(testsupport::MessageOf([&] { s.FillStruct(); }).contains(QStringLiteral("does not exist")));
 }
