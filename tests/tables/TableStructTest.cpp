@@ -1,6 +1,7 @@
 #include "app/AppSettings.h"
 #include "app/Exception.h"
 #include "formats/DateFormat.h"
+#include "tables/DateFormatMatcher.h"
 #include "tables/FieldType.h"
 #include "tables/TableStruct.h"
 #include "support/TestSupport.h"
@@ -127,4 +128,25 @@ TEST(TableStruct, AutoDetectAndFileFormats)
     EXPECT_TRUE(s.DestFields().isEmpty());
     EXPECT_EQ(s.LoadType, QStringLiteral("Replace"));
     EXPECT_EQ(s.DBType, QStringLiteral("Postgres")) << "the kind stays with its parser";
+}
+
+TEST(DateFormatMatchers, ProposeFormatsForDateColumns)
+{
+    TTableStruct table;
+    table.SetDBType(QStringLiteral("Postgres"));
+    table.FieldKinds.insert(QStringLiteral("born"), ftDate);
+    table.FieldKinds.insert(QStringLiteral("name"), ftString);
+    const TSampleRows sample = {{QStringLiteral("x"), QStringLiteral("25/12/2015")}, {QStringLiteral("y"), QStringLiteral("201503")}};
+    const TTableDateFormatMatcher tableMatcher(&table);
+    EXPECT_EQ(DetectDateFormat(tableMatcher, QStringLiteral("born"), 1, {{QStringLiteral("x"), QStringLiteral("25/12/2015")}}),
+              QStringLiteral("DD/MM/YYYY"));
+    EXPECT_EQ(DetectDateFormat(tableMatcher, QStringLiteral("name"), 1, sample), QString()) << "not a date column";
+    EXPECT_EQ(GetFormatList(tableMatcher).size(), 85);
+
+    TPostgresDateFormatParser parser;
+    const TFileDateFormatMatcher fileMatcher(&parser);
+    EXPECT_EQ(DetectDateFormat(fileMatcher, QStringLiteral("any"), 1, sample), QString()) << "yyyymm is no date here";
+    EXPECT_EQ(DetectDateFormat(fileMatcher, QStringLiteral("any"), 1, {{QStringLiteral("x"), QStringLiteral("2015-03-04")}}),
+              QStringLiteral("YYYY-MM-DD"));
+    EXPECT_TRUE(GetFormatList(TDateFormatMatcher()).isEmpty());
 }
