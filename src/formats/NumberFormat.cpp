@@ -48,7 +48,8 @@ TNumberFormat TNumberFormatParser::DetectNumberFormat(const QString& t) const
     if (t.endsWith(QLatin1Char('-')))
         return nfNethedland;
     const auto comma = t.indexOf(QLatin1Char(','));
-    if (comma >= 0 && comma + 1 < t.size()) {
+    // A point after the comma makes the comma a thousands separator (1,234.50).
+    if (comma >= 0 && comma + 1 < t.size() && !t.mid(comma + 1).contains(QLatin1Char('.'))) {
         const QString after = t.mid(comma + 1);
         if (after.size() == 3) {
             if (t.left(comma) == QLatin1String("0") || DecimalSeparator == QLatin1Char(','))
@@ -103,7 +104,12 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
         r = FormatBsonDouble(double(qint64(v)), QLatin1Char('.'));
         break;
     }
-    case nfDollar: r = t.mid(t.indexOf(QLatin1Char('$')) + 1); break;
+    case nfDollar:
+        // Thousands separators go too: "$1,234.50" is 1234.50.
+        r = t.mid(t.indexOf(QLatin1Char('$')) + 1);
+        if (DecimalSeparator != QLatin1Char(','))
+            r.remove(QLatin1Char(','));
+        break;
     case nfNumberInt: r = afterPrefix(t, QStringLiteral("NumberInt(")); break;
     case nfNumberLong: r = afterPrefix(t, QStringLiteral("NumberLong(")); break;
     case nfNormal:
