@@ -8,6 +8,8 @@
 #include "platform/Locale.h"
 #include "session/SessionObjectFactory.h"
 #include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "db/TableDestOptions.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoSourceOptions.h"
@@ -48,6 +50,7 @@ void InitializeTarnwell()
     // The database-specific implementations, found by name at run time.
     RegisterPostgresDBClasses();
     RegisterMongoSourceClasses();
+    RegisterTableDestClasses();
     TAppSettings::Load();
     TConfigSettings::Load();
 }
@@ -230,16 +233,19 @@ void TMongoToDB::CreateSessionObjectFactory()
 
 void TMongoToDB::CreateObjectFactories()
 {
-    // The database convert-object factory (table writers) joins here with the writers.
     m_mongoObjectFactory = std::make_unique<TMongoObjectFactory>();
     m_dbObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("Postgres"));
     m_mongoConvertObjectFactory = std::make_unique<TMongoConvertObjectFactory>(&m_mongoObjectFactory->GetConnection());
     TMongoConvertObjectFactory::SetCurrent(m_mongoConvertObjectFactory.get());
+    m_dbConvertObjectFactory = std::make_unique<TDBConvertObjectFactory>(&m_dbObjectFactory->GetConnection());
+    TDBConvertObjectFactory::SetCurrent(m_dbConvertObjectFactory.get());
 }
 
 void TMongoToDB::FreeObjectFactories()
 {
     TMongoConvertObjectFactory::SetCurrent(nullptr);
+    TDBConvertObjectFactory::SetCurrent(nullptr);
+    m_dbConvertObjectFactory.reset();
     m_mongoConvertObjectFactory.reset();
     m_dbObjectFactory.reset();
     m_mongoObjectFactory.reset();

@@ -13,6 +13,7 @@ class TConvertSessionObjectFactory;
 class TDBObjectFactory;
 class TMongoObjectFactory;
 class TMongoConvertObjectFactory;
+class TDBConvertObjectFactory;
 
 // Process-wide settings published by the application object.
 namespace Globals {
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<TMongoObjectFactory> m_mongoObjectFactory;
     std::unique_ptr<TDBObjectFactory> m_dbObjectFactory;
     std::unique_ptr<TMongoConvertObjectFactory> m_mongoConvertObjectFactory;
+    std::unique_ptr<TDBConvertObjectFactory> m_dbConvertObjectFactory;
 };
 
 class TTarnwell : public TMongoToDB {

@@ -9,6 +9,7 @@
 #include "db/SqlExecutor.h"
 #include "db/SSHConnection.h"
 #include "formats/DateFormat.h"
+#include "db/DBWriter.h"
 #include "platform/PgConnection.h"
 
 namespace {
@@ -32,6 +33,7 @@ void RegisterPostgresDBClasses()
     TRttiUtil::RegisterType<TPostgresDBLogonOption>(QStringLiteral("UPostgresDBLogonOption.TPostgresDBLogonOption"));
     TRttiUtil::RegisterType<TPostgresDBHelper>(QStringLiteral("UPostgresDBHelper.TPostgresDBHelper"));
     TRttiUtil::RegisterType<TPostgresDBDictionary>(QStringLiteral("UPostgresDBDictionary.TPostgresDBDictionary"));
+    TRttiUtil::RegisterType<TPostgresWriter>(QStringLiteral("UPostgresWriter.TPostgresWriter"));
     TRttiUtil::RegisterType<TPostgresDateFormatParser>(QStringLiteral("UPostgresDateFormatParser.TPostgresDateFormatParser"));
 }
 

@@ -167,3 +167,68 @@ qint64 TDBConnection::Execute(const QString& sql, const QVariantList& params)
 {
     return Query(sql, params).RowsAffected;
 }
+
+namespace {
+
+qint64 finish(PGconn* conn, PGresult* raw)
+{
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(raw, &PQclear);
+    const ExecStatusType status = PQresultStatus(res.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        const char* message = res ? PQresultErrorMessage(res.get()) : nullptr;
+        throw Exception(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(conn));
+    }
+    const char* affected = PQcmdTuples(res.get());
+    return affected && *affected ? QByteArray(affected).toLongLong() : 0;
+}
+
+struct ParamArrays {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    ParamArrays(const std::vector<QByteArray>& v, const std::vector<bool>& nulls, const std::vector<int>& f)
+    {
+        for (size_t i = 0; i < v.size(); ++i) {
+            const bool null = i < nulls.size() && nulls[i];
+            values.push_back(null ? nullptr : v[i].constData());
+            lengths.push_back(int(v[i].size()));
+            formats.push_back(i < f.size() ? f[i] : 0);
+        }
+    }
+};
+
+} // namespace
+
+qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteArray>& values,
+                                    const std::vector<bool>& nulls, const std::vector<int>& formats)
+{
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    const ParamArrays p(values, nulls, formats);
+    const QByteArray statement = Encode(sql);
+    return finish(m_conn, PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr, p.values.data(),
+                                       p.lengths.data(), p.formats.data(), 0));
+}
+
+void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCount)
+{
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    finish(m_conn, PQprepare(m_conn, name.toUtf8().constData(), Encode(sql).constData(), paramCount, nullptr));
+}
+
+qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QByteArray>& values,
+                                      const std::vector<bool>& nulls, const std::vector<int>& formats)
+{
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    const ParamArrays p(values, nulls, formats);
+    return finish(m_conn, PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()), p.values.data(),
+                                         p.lengths.data(), p.formats.data(), 0));
+}
+
+void TDBConnection::Deallocate(const QString& name)
+{
+    if (m_conn)
+        finish(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
+}

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <vector>
+
 struct pg_conn;
 
 // The rows of a statement: column names and values, text or null.
@@ -51,6 +53,16 @@ public:
     bool Connected() const;
 
     TDBResult Query(const QString& sql, const QVariantList& params = {});
+    // Statements with parameters given as bytes: text format unless
+    // formats[i] is 1 (binary); a null entry is SQL NULL. Answer the rows changed.
+    qint64 ExecuteParams(const QString& sql, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
+                         const std::vector<int>& formats = {});
+    void Prepare(const QString& name, const QString& sql, int paramCount);
+    qint64 ExecutePrepared(const QString& name, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
+                           const std::vector<int>& formats = {});
+    void Deallocate(const QString& name);
+    // Text in the connection's client encoding.
+    QByteArray Encode(const QString& text) const;
     qint64 Execute(const QString& sql, const QVariantList& params = {});
     // A server setting reported at connect or after SET (client_encoding …).
     QString ParameterStatus(const QString& name) const;
@@ -59,7 +71,6 @@ public:
     pg_conn* Handle() const { return m_conn; }
 
 private:
-    QByteArray Encode(const QString& text) const;
     QString Decode(const char* bytes, int length) const;
 
     pg_conn* m_conn = nullptr;

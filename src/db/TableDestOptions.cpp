@@ -1,0 +1,231 @@
+#include "db/TableDestOptions.h"
+
+#include "app/App.h"
+#include "app/Exception.h"
+#include "db/DBDictionary.h"
+#include "db/DBObjectFactory.h"
+#include "db/DBWriter.h"
+#include "platform/IniFile.h"
+#include "platform/PgConnection.h"
+#include "tables/DateFormatMatcher.h"
+#include "tables/TableStruct.h"
+
+namespace {
+
+TDBObjectFactory* applicationFactory()
+{
+    try {
+        return &DBObjectFactory();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+const QStringList kLoadTypes = {QStringLiteral("Append"), QStringLiteral("Replace"), QStringLiteral("Update"),
+                                QStringLiteral("Upsert")};
+
+} // namespace
+
+// --- schema -----------------------------------------------------------------
+
+TDestSchemaOptions::TDestSchemaOptions(TDBObjectFactory* factory)
+{
+    if (factory)
+        DestSchema = factory->GetDictionary().GetDefaultSchema();
+}
+
+void TDestSchemaOptions::SaveToFile(const QString& f, const QString& s)
+{
+    IniFile(f).WriteString(s, QStringLiteral("DestSchema"), DestSchema);
+}
+
+void TDestSchemaOptions::LoadFromFile(const QString& f, const QString& s)
+{
+    const IniFile ini(f);
+    DestSchema = ini.ReadString(s, QStringLiteral("DestSchema"));
+    if (DestSchema.isEmpty())
+        DestSchema = ini.ReadString(s, QStringLiteral("Schema"));
+}
+
+bool TDestSchemaOptions::Equals(const TDataConvertModel& other) const
+{
+    return DestSchema == dynamic_cast<const TDestSchemaOptions&>(other).DestSchema;
+}
+
+// --- table ------------------------------------------------------------------
+
+void TDestTableOptions::SaveToFile(const QString& f, const QString& s)
+{
+    IniFile ini(f);
+    ini.WriteString(s, QStringLiteral("DestTable"), DestTable);
+    if (LoadType.isEmpty())
+        LoadType = QStringLiteral("Replace");
+    const auto code = kLoadTypes.indexOf(LoadType);
+    if (code >= 0)
+        ini.WriteInteger(s, QStringLiteral("LoadType"), int(code));
+    if (code == 2 || code == 3)
+        ini.WriteString(s, QStringLiteral("UpdateKey"), UpdateKey);
+    ini.WriteBool(s, QStringLiteral("SaveToSql"), SaveToSql);
+    ini.WriteString(s, QStringLiteral("SaveToSqlFile"), SaveToSqlFile);
+    ini.WriteString(s, QStringLiteral("SqlToSqlEncoding"), SqlToSqlEncoding);
+}
+
+void TDestTableOptions::LoadFromFile(const QString& f, const QString& s)
+{
+    const IniFile ini(f);
+    DestTable = ini.ReadString(s, QStringLiteral("DestTable"));
+    if (DestTable.isEmpty())
+        DestTable = ini.ReadString(s, QStringLiteral("Table"));
+    const int code = ini.ReadInteger(s, QStringLiteral("LoadType"), 0);
+    if (code >= 0 && code < kLoadTypes.size())
+        LoadType = kLoadTypes.at(code);
+    UpdateKey = ini.ReadString(s, QStringLiteral("UpdateKey"));
+    SaveToSql = ini.ReadBool(s, QStringLiteral("SaveToSql"), false);
+    SaveToSqlFile = ini.ReadString(s, QStringLiteral("SaveToSqlFile"));
+    SqlToSqlEncoding = ini.ReadString(s, QStringLiteral("SqlToSqlEncoding"));
+}
+
+bool TDestTableOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TDestTableOptions&>(other);
+    return Schema == o.Schema && DestTable == o.DestTable && LoadType == o.LoadType && UpdateKey == o.UpdateKey
+        && SaveToSql == o.SaveToSql && SaveToSqlFile == o.SaveToSqlFile && SqlToSqlEncoding == o.SqlToSqlEncoding;
+}
+
+// --- table destination ------------------------------------------------------
+
+TTableDestOptions::TTableDestOptions(TDBObjectFactory* factory)
+    : m_factory(factory ? factory : applicationFactory()),
+      m_schema(std::make_unique<TDestSchemaOptions>(m_factory)),
+      m_table(std::make_unique<TDestTableOptions>()),
+      m_struct(std::make_unique<TDBTableStruct>())
+{
+    m_table->Schema = m_schema->DestSchema;
+    if (m_factory)
+        m_struct->SetFactory(m_factory);
+    m_matcher = std::make_unique<TTableDateFormatMatcher>(m_struct.get());
+}
+
+TTableDestOptions::~TTableDestOptions() = default;
+
+void TTableDestOptions::SetSchema(const QString& schema)
+{
+    m_schema->DestSchema = schema;
+    m_table->Schema = schema;
+}
+
+void TTableDestOptions::SaveToFile(const QString& f, const QString& s)
+{
+    m_schema->SaveToFile(f, s);
+    m_table->SaveToFile(f, s);
+    QStringList entries;
+    for (const QString& name : FieldNames)
+        entries.append(name + QLatin1Char(';') + m_struct->DBFieldTypes.Value(name) + QLatin1Char(';')
+                       + DateFormats.Value(name) + QLatin1Char(';') + FieldValues.Value(name));
+    IniFile(f).WriteString(s, QStringLiteral("DestFields"), entries.join(QLatin1Char('|')));
+}
+
+void TTableDestOptions::LoadFromFile(const QString& f, const QString& s)
+{
+    m_schema->LoadFromFile(f, s);
+    m_table->LoadFromFile(f, s);
+    m_table->Schema = m_schema->DestSchema;
+    const IniFile ini(f);
+    QString text = ini.ReadString(s, QStringLiteral("DestFields"));
+    if (text.isEmpty())
+        text = ini.ReadString(s, QStringLiteral("Fields"));
+    FieldNames.clear();
+    DateFormats = StringList();
+    FieldValues = StringList();
+    if (text.isEmpty())
+        return;
+    QChar separator = QLatin1Char(';');
+    if (!text.contains(separator))
+        for (const char c : {',', '#', '*'})
+            if (text.contains(QLatin1Char(c))) {
+                separator = QLatin1Char(c);
+                break;
+            }
+    for (const QString& entry : text.split(QLatin1Char('|'))) {
+        const QStringList parts = entry.split(separator);
+        if (parts.size() < 3)
+            throw Exception(QStringLiteral("TTableDestOptions.LoadFromFile, Parse Fields Error."));
+        const QString& name = parts.at(0);
+        FieldNames.append(name);
+        const QString format = parts.size() >= 4 ? parts.at(2) : QString();
+        const QString marker = parts.size() >= 4 ? parts.at(3) : parts.at(2);
+        if (!format.isEmpty())
+            DateFormats.Lines().append(name + QLatin1Char('=') + format);
+        if (!marker.isEmpty())
+            FieldValues.Lines().append(name + QLatin1Char('=') + marker);
+    }
+}
+
+bool TTableDestOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TTableDestOptions&>(other);
+    return m_schema->Equals(*o.m_schema) && m_table->Equals(*o.m_table) && TDestOptions::Equals(other);
+}
+
+QString TTableDestOptions::GetDescription() const
+{
+    return TDestOptions::GetDescription() + QStringLiteral("\r\nDest All Field Kind:\r\n")
+        + m_struct->GetFieldKindList().join(QLatin1String("\r\n")) + QStringLiteral("\r\nDest All Field DB Type:\r\n")
+        + m_struct->DBFieldTypes.Lines().join(QLatin1String("\r\n"));
+}
+
+QString TTableDestOptions::GetName() const
+{
+    const QString connection = m_factory ? m_factory->GetLogon().GetConnectionName() : QString();
+    const QString schema = m_table->Schema.trimmed();
+    return QStringLiteral("DB: ") + connection + QStringLiteral(", Table: ")
+        + (schema.isEmpty() ? QString() : schema + QLatin1Char('.')) + m_table->DestTable.trimmed();
+}
+
+std::unique_ptr<TDataWriter> TTableDestOptions::CreateWriter()
+{
+    return TDBConvertObjectFactory::Current().CreateWriter();
+}
+
+void TTableDestOptions::PrepareTableStruct()
+{
+    TDBTableStruct& s = *m_struct;
+    s.Reset();
+    if (m_table->DestTable.trimmed().isEmpty())
+        return;
+    s.SchemaName = m_table->Schema;
+    s.TableName = m_table->DestTable;
+    s.LoadType = m_table->LoadType;
+    s.UpdateKey = m_table->UpdateKey;
+    s.FillStruct();
+    if (!FieldNames.isEmpty()) {
+        s.SetDestFields(FieldNames);
+        s.DateFormats = DateFormats;
+        s.NullValues = FieldValues;
+    }
+}
+
+void TTableDestOptions::SelectWriter()
+{
+    auto* writer = dynamic_cast<TUniDBWriter*>(DataWriter());
+    if (!writer)
+        throw Exception(QStringLiteral("TTableDestOptions.SelectWriter: the writer is no database writer"));
+    if (m_table->SaveToSql && !m_table->SaveToSqlFile.isEmpty())
+        throw Exception(QStringLiteral("Writing a SQL script file instead of the table is not available in this build."));
+    writer->SetTableStruct(m_struct.get());
+}
+
+void TTableDestOptions::FillDefaultFields()
+{
+    FieldNames = m_struct->FieldNames;
+    DateFormats = StringList();
+    FieldValues = StringList();
+    for (const QString& name : FieldNames)
+        if (m_matcher->IsDateColumn(name))
+            DateFormats.Lines().append(name + QStringLiteral("=auto detect"));
+}
+
+void RegisterTableDestClasses()
+{
+    TRttiUtil::RegisterType<TTableDestOptions>(QStringLiteral("UTableDestOptions.TTableDestOptions"));
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "tables/FieldType.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TDBConnection;
+class TSqlCreator;
+
+// How the rows of one write reach the server. The batch strategy sends many
+// rows per statement and, when such a statement fails, writes each of its rows
+// alone so only the bad ones are rejected; the one-by-one strategy runs one
+// prepared statement per row.
+class TDBWriteExecutor {
+public:
+    static constexpr int MaxErrorLines = 50;
+    virtual ~TDBWriteExecutor() = default;
+
+    virtual void Flush() {}
+    virtual void BeginWrite() = 0;
+    virtual void EndWrite() = 0;
+    virtual void WriteRow(int row) = 0;
+    virtual void SetValue(int row, int column, const QString& text) = 0;
+    virtual void BeginRow() {}
+
+    void Bind(TDBConnection* connection, TSqlCreator* creator, const QStringList* columns);
+    QString GetErrorText() const { return m_errors.join(QLatin1String("\r\n")); }
+    const QString& LastErrorValues() const { return m_lastErrorValues; }
+    int ErrorCount() const { return m_errorCount; }
+    int BatchSize() const { return m_batchSize; }
+
+    // "At: <n>, <message>" CR LF <statement>, at most 50 lines per write.
+    void AddError(int rowNumber, const QString& message, const QString& statement);
+
+    // A statement with ":name" parameters rewritten to $1 … for libpq.
+    static QString Positional(const QString& statement, const QStringList& paramNames, int firstNumber = 1);
+
+protected:
+    // The parameter text of a value by the column's kind; a null QString is NULL.
+    QString ParamText(int column, const QString& text, const QString& where);
+    bool IsNullText(int column, const QString& text) const;
+
+    TDBConnection* m_connection = nullptr;
+    TSqlCreator* m_creator = nullptr;
+    const QStringList* m_columns = nullptr;
+    QList<TFieldType> m_kinds;
+    int m_rowIndex = -1;
+    int m_batchSize = 1;
+    QStringList m_errors;
+    int m_errorCount = 0;
+    int m_recordedErrors = 0;
+    QString m_lastErrorValues;
+};
+
+class TBatchOperateExecutor : public TDBWriteExecutor {
+public:
+    // Rows per array by the columns' weight (date 2, large object 5, other 1).
+    static int BatchSizeForWeight(int weight);
+
+    void BeginWrite() override;
+    void EndWrite() override {}
+    void BeginRow() override;
+    void SetValue(int row, int column, const QString& text) override;
+    void WriteRow(int row) override;
+    void Flush() override;
+
+private:
+    void Execute(int rows);
+    void Fallback(int firstRow);
+
+    QString m_insertPrefix;
+    QString m_rowTemplate;
+    QString m_currentRow;
+    QStringList m_pendingRows;
+    QString m_rowRefs;            // one row's value list with $-parameters of row 0
+    QString m_insertHead;         // "insert into T (cols) values "
+    std::vector<QString> m_values; // pending parameter texts, row by row
+    std::vector<bool> m_nulls;
+    int m_columnCount = 0;
+};
+
+class TOneByOneExecutor : public TDBWriteExecutor {
+public:
+    ~TOneByOneExecutor() override;
+    void BeginWrite() override;
+    void EndWrite() override;
+    void SetValue(int row, int column, const QString& text) override;
+    void WriteRow(int row) override;
+
+private:
+    QString m_statement;
+    QString m_statementName;
+    QString m_dateLog;
+    std::vector<QByteArray> m_values;
+    std::vector<bool> m_nulls;
+    std::vector<int> m_formats;
+};

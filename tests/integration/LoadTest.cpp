@@ -1,0 +1,185 @@
+// Whole conversions from a FerretDB collection into a PostgreSQL table
+// through the application's factories, the session model and the loop.
+#include "app/App.h"
+#include "db/DBObjectFactory.h"
+#include "db/TableDestOptions.h"
+#include "engine/Outputer.h"
+#include "engine/SessionExecutor.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoJson.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoSourceOptions.h"
+#include "platform/PgConnection.h"
+#include "session/ConvertSession.h"
+#include "session/SessionObjectFactory.h"
+#include "support/TestSupport.h"
+
+#include <mongoc/mongoc.h>
+
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using testsupport::ServerEnv;
+
+namespace {
+
+class LoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TApp::SetArguments({QStringLiteral("tarnwell")});
+        app = &TTarnwell::Instance();
+        suffix = QUuid::createUuid().toString(QUuid::Id128).left(10);
+        collection = QStringLiteral("people_") + suffix;
+        schema = QStringLiteral("tw_load_") + suffix;
+        ASSERT_TRUE(MongoObjectFactory().GetLogon().LogonFromParams(
+            StringList({QStringLiteral("mongo_host=") + ServerEnv("TARNWELL_MONGO_HOST"),
+                        QStringLiteral("mongo_port=") + ServerEnv("TARNWELL_MONGO_PORT"),
+                        QStringLiteral("mongo_database=tarnwell_test")})));
+        ASSERT_TRUE(DBObjectFactory().GetLogon().LogonFromParams(StringList(
+            {QStringLiteral("server=") + ServerEnv("TARNWELL_PG_HOST"), QStringLiteral("port=") + ServerEnv("TARNWELL_PG_PORT"),
+             QStringLiteral("username=") + ServerEnv("TARNWELL_PG_USER"),
+             QStringLiteral("password=") + ServerEnv("TARNWELL_PG_PASSWORD"),
+             QStringLiteral("database=") + ServerEnv("TARNWELL_PG_DATABASE"), QStringLiteral("unicode=true")})));
+        Pg().Execute(QStringLiteral("create schema \"%1\"").arg(schema));
+        Pg().Execute(QStringLiteral("create table \"%1\".people (id integer primary key, name text, amount numeric(12,2),"
+                                    " born date, flag boolean)").arg(schema));
+    }
+    void TearDown() override
+    {
+        try {
+            Pg().Execute(QStringLiteral("drop schema \"%1\" cascade").arg(schema));
+            MongoObjectFactory().GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(collection));
+        } catch (const std::exception&) {
+        }
+        TApp::FreeInstance();
+    }
+    TDBConnection& Pg() { return DBObjectFactory().GetConnection(); }
+
+    void Insert(const QStringList& jsonDocs)
+    {
+        mongoc_collection_t* coll = mongoc_client_get_collection(MongoObjectFactory().GetConnection().Client(),
+                                                                 "tarnwell_test", collection.toUtf8().constData());
+        for (const QString& json : jsonDocs) {
+            const BsonPtr doc = ParseRelaxedJson(json);
+            bson_error_t error;
+            ASSERT_TRUE(mongoc_collection_insert_one(coll, doc.get(), nullptr, nullptr, &error)) << error.message;
+        }
+        mongoc_collection_destroy(coll);
+    }
+
+    // A collection-to-table session with the fields in the reader's column order.
+    std::unique_ptr<TConvertSession> Session(const QString& loadType, const QString& key = QString())
+    {
+        auto s = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable")));
+        dynamic_cast<TMongoCollectionSourceOptions&>(s->SourceOptions()).SetCollection(collection);
+        auto& dest = dynamic_cast<TTableDestOptions&>(s->DestOptions());
+        dest.SetSchema(schema);
+        dest.TableOptions().DestTable = QStringLiteral("people");
+        dest.TableOptions().LoadType = loadType;
+        dest.TableOptions().UpdateKey = key;
+        QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"), QStringLiteral("born"),
+                               QStringLiteral("flag")};
+        SortByNameHash(columns);
+        dest.FieldNames = columns;
+        dest.DateFormats.Lines() = {QStringLiteral("born=DD/MM/YYYY")};
+        dest.FieldValues.Lines() = {QStringLiteral("name=(none)")};
+        s->MiscOptions().ErrorsToAllow = 0;
+        return s;
+    }
+
+    QStringList Run(TConvertSession& session)
+    {
+        QTemporaryDir dir;
+        TConvertSessionExecutor executor;
+        TLogConvertOutputer outputer(dir.filePath(QStringLiteral("run.log")));
+        executor.SetSession(&session);
+        executor.SetOutputer(&outputer);
+        EXPECT_TRUE(executor.Execute());
+        total = executor.Total();
+        log = QString::fromUtf8(testsupport::ReadAll(outputer.LogFileName()));
+        QStringList rows;
+        for (const QVariantList& r :
+             Pg().Query(QStringLiteral("select id, coalesce(name, '<null>'), amount, born, flag from \"%1\".people order by id").arg(schema)).Rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells.append(v.isNull() ? QStringLiteral("<null>") : v.toString());
+            rows.append(cells.join(QLatin1Char('|')));
+        }
+        return rows;
+    }
+
+    TTarnwell* app = nullptr;
+    QString suffix;
+    QString collection;
+    QString schema;
+    int total = 0;
+    QString log;
+};
+
+} // namespace
+
+TEST_F(LoadTest, AppendReplaceUpdateAndUpsert)
+{
+    Insert({QStringLiteral("{id: 1, name: \"Ada\", amount: \"1.234,56\", born: \"25/12/1990\", flag: true}"),
+            QStringLiteral("{id: 2, name: \"(NONE)\", amount: 7, born: \"N/A\", flag: false}"),
+            QStringLiteral("{id: 3, name: \"O'Brien\", amount: \"(12,5)\", born: \"01/02/2003\", flag: \"yes\"}")});
+    const QStringList expected = {QStringLiteral("1|Ada|1234.56|1990-12-25|t"), QStringLiteral("2|<null>|7.00|<null>|f"),
+                                  QStringLiteral("3|O'Brien|12.50|2003-02-01|t")};
+    auto append = Session(QStringLiteral("Append"));
+    EXPECT_EQ(Run(*append), expected) << log.toStdString();
+    EXPECT_EQ(total, 3);
+
+    auto replace = Session(QStringLiteral("Replace"));
+    EXPECT_EQ(Run(*replace), expected) << "the table is emptied first";
+
+    MongoObjectFactory().GetConnection().RunCommand(
+        QStringLiteral("{update: \"%1\", updates: [{q: {id: 2}, u: {$set: {name: \"Bob\"}}}]}").arg(collection));
+    Insert({QStringLiteral("{id: 4, name: \"New\", amount: 1, born: \"04/03/2015\", flag: false}")});
+    auto update = Session(QStringLiteral("Update"), QStringLiteral("ID"));
+    QStringList rows = Run(*update);
+    EXPECT_EQ(rows.size(), 3) << "an update adds no row";
+    EXPECT_EQ(rows.value(1), QStringLiteral("2|Bob|7.00|<null>|f"));
+
+    auto upsert = Session(QStringLiteral("Upsert"), QStringLiteral("id"));
+    rows = Run(*upsert);
+    EXPECT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.value(3), QStringLiteral("4|New|1.00|2015-03-04|f"));
+
+    auto keyless = Session(QStringLiteral("Upsert"));
+    Run(*keyless);
+    EXPECT_TRUE(log.contains(QStringLiteral("needs an update key"))) << log.toStdString();
+}
+
+TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
+{
+    QStringList docs;
+    for (int i = 1; i <= 1000; ++i) {
+        const int id = (i == 3 || i == 7) ? 1 : i; // rows 3 and 7 repeat the key of row 1
+        docs.append(QStringLiteral("{id: %1, name: \"n%2\", amount: %2, born: \"01/01/2000\", flag: true}").arg(id).arg(i));
+    }
+    Insert(docs);
+    auto session = Session(QStringLiteral("Append"));
+    const QStringList rows = Run(*session);
+    EXPECT_EQ(rows.size(), 998);
+    EXPECT_EQ(total, 998);
+    EXPECT_TRUE(log.contains(QStringLiteral("Write error at index:  3 7"))) << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("At: 3, insert into")));
+    EXPECT_TRUE(log.contains(QStringLiteral("At: 7, insert into")));
+    EXPECT_TRUE(log.contains(QStringLiteral("998 records    Elapsed: ")));
+    EXPECT_TRUE(log.contains(QStringLiteral("2 rows can not convert.")));
+    const QString bad = QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection)));
+    EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
+}
+
+TEST_F(LoadTest, AMissingTableFailsTheItemBeforeAnyRowIsRead)
+{
+    Insert({QStringLiteral("{id: 1}")});
+    auto session = Session(QStringLiteral("Append"));
+    dynamic_cast<TTableDestOptions&>(session->DestOptions()).TableOptions().DestTable = QStringLiteral("nowhere");
+    Run(*session);
+    EXPECT_TRUE(log.contains(QStringLiteral("Convert Failed")));
+    EXPECT_TRUE(log.contains(QStringLiteral("does not exist"))) << log.toStdString();
+}
