@@ -29,6 +29,9 @@ class LoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Other tests in this process may have put in-memory classes under these names.
+        RegisterMongoSourceClasses();
+        RegisterTableDestClasses();
         TApp::SetArguments({QStringLiteral("tarnwell")});
         app = &TTarnwell::Instance();
         suffix = QUuid::createUuid().toString(QUuid::Id128).left(10);
