@@ -5,6 +5,7 @@
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/DBWriter.h"
+#include "db/SqlWriter.h"
 #include "platform/IniFile.h"
 #include "platform/PgConnection.h"
 #include "tables/DateFormatMatcher.h"
@@ -207,12 +208,32 @@ void TTableDestOptions::PrepareTableStruct()
 
 void TTableDestOptions::SelectWriter()
 {
-    auto* writer = dynamic_cast<TUniDBWriter*>(DataWriter());
+    m_useSqlWriter = m_table->SaveToSql && !m_table->SaveToSqlFile.isEmpty();
+    if (m_useSqlWriter) {
+        if (!m_sqlWriter)
+            m_sqlWriter = std::make_unique<TSqlWriter>();
+        m_sqlWriter->SetFileName(m_table->SaveToSqlFile);
+        m_sqlWriter->SetEncoding(m_table->SqlToSqlEncoding);
+        m_sqlWriter->SetTableStruct(m_struct.get());
+        return;
+    }
+    auto* writer = dynamic_cast<TUniDBWriter*>(TDestOptions::DataWriter());
     if (!writer)
         throw Exception(QStringLiteral("TTableDestOptions.SelectWriter: the writer is no database writer"));
-    if (m_table->SaveToSql && !m_table->SaveToSqlFile.isEmpty())
-        throw Exception(QStringLiteral("Writing a SQL script file instead of the table is not available in this build."));
     writer->SetTableStruct(m_struct.get());
+}
+
+TDataWriter* TTableDestOptions::DataWriter()
+{
+    if (m_useSqlWriter && m_sqlWriter)
+        return m_sqlWriter.get();
+    return TDestOptions::DataWriter();
+}
+
+void TTableDestOptions::FreeWriter()
+{
+    TDestOptions::FreeWriter();
+    m_sqlWriter.reset();
 }
 
 void TTableDestOptions::FillDefaultFields()

@@ -11,6 +11,7 @@ class TDBObjectFactory;
 class TDBTableStruct;
 class TUniDBWriter;
 class TDateFormatMatcher;
+class TSqlWriter;
 
 // The destination schema ("DestSchema", older "Schema").
 class TDestSchemaOptions : public TDataConvertModel {
@@ -59,6 +60,8 @@ public:
     std::unique_ptr<TDataWriter> CreateWriter() override;
     void PrepareWriter() override { SelectWriter(); }
     void RefreshAfterNTo1First(const QStringList&) override {}
+    void FreeWriter() override;
+    TDataWriter* DataWriter() override;
     bool CanConvert() const override { return LoadType().compare(QLatin1String("Struct Only"), Qt::CaseInsensitive) != 0; }
     QString GetName() const override;
     QString GetDestName() const override { return TableOptions().DestTable.trimmed(); }
@@ -81,6 +84,8 @@ private:
     std::unique_ptr<TDestTableOptions> m_table;
     std::unique_ptr<TDBTableStruct> m_struct;
     std::unique_ptr<TDateFormatMatcher> m_matcher;
+    std::unique_ptr<TSqlWriter> m_sqlWriter;
+    bool m_useSqlWriter = false;
 };
 
 // Makes the table destination classes findable by their qualified names.

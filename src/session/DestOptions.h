@@ -33,7 +33,9 @@ public:
 
     // The prepare step of a conversion item: Refresh, then PrepareWriter.
     void PrepareConvert();
-    TDataWriter* DataWriter();
+    // The writer of the item: the one CreateWriter made, unless a subclass
+    // selects another.
+    virtual TDataWriter* DataWriter();
 
     QStringList FieldNames;
     StringList DateFormats;   // field name = date format

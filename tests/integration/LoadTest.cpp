@@ -2,6 +2,7 @@
 // through the application's factories, the session model and the loop.
 #include "app/App.h"
 #include "db/DBObjectFactory.h"
+#include "db/SqlExecutor.h"
 #include "db/TableDestOptions.h"
 #include "engine/Outputer.h"
 #include "engine/SessionExecutor.h"
@@ -185,4 +186,35 @@ TEST_F(LoadTest, AMissingTableFailsTheItemBeforeAnyRowIsRead)
     Run(*session);
     EXPECT_TRUE(log.contains(QStringLiteral("Convert Failed")));
     EXPECT_TRUE(log.contains(QStringLiteral("does not exist"))) << log.toStdString();
+}
+
+TEST_F(LoadTest, SqlScriptFilesInsteadOfTheTable)
+{
+    Insert({QStringLiteral("{id: 1, name: \"Ada\", amount: \"1.234,56\", born: \"25/12/1990\", flag: true}"),
+            QStringLiteral("{id: 2, name: \"(none)\", amount: \"7\", born: \"N/A\", flag: false}"),
+            QStringLiteral("{id: 3, name: \"O'Brien\", amount: \"(12,5)\", born: \"01/02/2003\", flag: \"yes\"}")});
+    QTemporaryDir dir;
+    for (const char* load : {"Append", "Replace"}) {
+        auto session = Session(QString::fromLatin1(load));
+        auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+        dest.TableOptions().SaveToSql = true;
+        dest.TableOptions().SaveToSqlFile = dir.filePath(QStringLiteral("people_#yyyy#.sql"));
+        dest.TableOptions().SqlToSqlEncoding = QStringLiteral("UTF-8");
+        EXPECT_TRUE(Run(*session).isEmpty()) << "nothing reaches the table";
+        const QString file = dir.filePath(QStringLiteral("people_%1.sql").arg(QDate::currentDate().year()));
+        QByteArray text = testsupport::ReadAll(file);
+        text.replace(schema.toUtf8(), "SCHEMA");
+        const QString fixture = QStringLiteral(TARNWELL_FIXTURES "/people_%1.sql").arg(QString::fromLatin1(load).toLower());
+        if (qEnvironmentVariableIsSet("TARNWELL_WRITE_FIXTURES"))
+            testsupport::WriteAll(fixture, text);
+        EXPECT_EQ(text, testsupport::ReadAll(fixture)) << load;
+    }
+    // The script does on the server what a load into the table does.
+    QString script = QString::fromUtf8(testsupport::ReadAll(QStringLiteral(TARNWELL_FIXTURES "/people_replace.sql")));
+    DBObjectFactory().GetSqlExecutor().ExecuteScript(script.replace(QStringLiteral("SCHEMA"), schema));
+    auto append = Session(QStringLiteral("Append"));
+    QStringList rows;
+    for (const QVariantList& r : Pg().Query(QStringLiteral("select id, amount, born from \"%1\".people order by id").arg(schema)).Rows)
+        rows.append(r.value(0).toString() + QLatin1Char('|') + r.value(1).toString() + QLatin1Char('|') + r.value(2).toString());
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|1234.56|1990-12-25"), QStringLiteral("2|7.00|"), QStringLiteral("3|12.50|2003-02-01")}));
 }
