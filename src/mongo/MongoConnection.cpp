@@ -275,7 +275,9 @@ const bson_t* TMongoCursor::Next()
         bson_t command = BSON_INITIALIZER;
         bson_append_int64(&command, "getMore", 7, m_cursorId);
         bson_append_utf8(&command, "collection", 10, coll.constData(), int(coll.size()));
-        bson_append_int32(&command, "batchSize", 9, m_batchSize);
+        const int later = m_laterBatchSize < 0 ? m_batchSize : m_laterBatchSize;
+        if (later > 0)
+            bson_append_int32(&command, "batchSize", 9, later);
         try {
             m_reply = m_connection.Command(&command);
         } catch (const Exception& e) {

@@ -61,6 +61,8 @@ public:
     void Query(const QString& collection, const bson_t* filter, const bson_t* projection, const bson_t* options = nullptr);
     // The number of documents of the first reply.
     int FirstBatchCount() const { return m_firstBatchCount; }
+    // Documents per later batch; 0 lets the server fill each reply.
+    void SetLaterBatchSize(int size) { m_laterBatchSize = size; }
     // The next document, valid until the following call; null at the end.
     const bson_t* Next();
     void Kill();
@@ -77,4 +79,5 @@ private:
     bool m_inBatch = false;
     bson_t m_current{};
     int m_firstBatchCount = 0;
+    int m_laterBatchSize = -1; // -1: the same as the first
 };

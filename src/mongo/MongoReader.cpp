@@ -30,6 +30,10 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     if (!m_connection)
         throw Exception(QStringLiteral("The MongoDB connection is not open."));
     m_cursor = std::make_unique<TMongoCursor>(*m_connection, batchSize);
+    // The first batch keeps its size (the row count rule reads it); later
+    // ones are as large as the server makes them, which saves round trips.
+    if (!countFirstBatch)
+        m_cursor->SetLaterBatchSize(0);
     m_hasRecord = true;
     StartFindQuery(*m_cursor, QueryText);
 

@@ -212,7 +212,6 @@ TEST_F(LoadTest, SqlScriptFilesInsteadOfTheTable)
     // The script does on the server what a load into the table does.
     QString script = QString::fromUtf8(testsupport::ReadAll(QStringLiteral(TARNWELL_FIXTURES "/people_replace.sql")));
     DBObjectFactory().GetSqlExecutor().ExecuteScript(script.replace(QStringLiteral("SCHEMA"), schema));
-    auto append = Session(QStringLiteral("Append"));
     QStringList rows;
     for (const QVariantList& r : Pg().Query(QStringLiteral("select id, amount, born from \"%1\".people order by id").arg(schema)).Rows)
         rows.append(r.value(0).toString() + QLatin1Char('|') + r.value(1).toString() + QLatin1Char('|') + r.value(2).toString());
