@@ -184,8 +184,47 @@ TMongoCursor::~TMongoCursor()
     }
 }
 
+void TMongoCursor::Prefetch()
+{
+    if (m_cursorId == 0 || m_prefetch.valid())
+        return;
+    const qint64 id = m_cursorId;
+    const QByteArray coll = m_collection.toUtf8();
+    const int later = m_laterBatchSize < 0 ? m_batchSize : m_laterBatchSize;
+    const TMongoConnection* connection = &m_connection;
+    m_prefetch = std::async(std::launch::async, [connection, id, coll, later] {
+        bson_t command = BSON_INITIALIZER;
+        bson_append_int64(&command, "getMore", 7, id);
+        bson_append_utf8(&command, "collection", 10, coll.constData(), int(coll.size()));
+        if (later > 0)
+            bson_append_int32(&command, "batchSize", 9, later);
+        try {
+            BsonPtr reply = connection->Command(&command);
+            bson_destroy(&command);
+            return reply;
+        } catch (...) {
+            bson_destroy(&command);
+            throw;
+        }
+    });
+}
+
+BsonPtr TMongoCursor::CollectPrefetch()
+{
+    std::future<BsonPtr> pending = std::move(m_prefetch);
+    return pending.get();
+}
+
 void TMongoCursor::Kill()
 {
+    if (m_prefetch.valid()) {
+        try {
+            CollectPrefetch();
+        } catch (const std::exception&) {
+            // the cursor is gone either way
+        }
+        m_cursorId = 0; // the prefetch's cursor state is unknown; the server ends idle cursors
+    }
     if (m_cursorId == 0)
         return;
     const qint64 id = m_cursorId;
@@ -261,6 +300,9 @@ void TMongoCursor::Query(const QString& collection, const bson_t* filter, const 
 
 const bson_t* TMongoCursor::Next()
 {
+    // The next batch is fetched while this one is read (not before the
+    // first Next, so the caller may still run its own commands after Query).
+    Prefetch();
     for (;;) {
         if (m_inBatch && bson_iter_next(&m_batch)) {
             uint32_t len = 0;
@@ -271,21 +313,15 @@ const bson_t* TMongoCursor::Next()
         }
         if (m_cursorId == 0)
             return nullptr;
-        const QByteArray coll = m_collection.toUtf8();
-        bson_t command = BSON_INITIALIZER;
-        bson_append_int64(&command, "getMore", 7, m_cursorId);
-        bson_append_utf8(&command, "collection", 10, coll.constData(), int(coll.size()));
-        const int later = m_laterBatchSize < 0 ? m_batchSize : m_laterBatchSize;
-        if (later > 0)
-            bson_append_int32(&command, "batchSize", 9, later);
         try {
-            m_reply = m_connection.Command(&command);
+            m_reply = m_prefetch.valid() ? CollectPrefetch() : BsonPtr();
+            if (!m_reply)
+                throw Exception(QStringLiteral("the cursor has no pending batch"));
         } catch (const Exception& e) {
-            bson_destroy(&command);
             m_cursorId = 0;
             throw Exception(QStringLiteral("MongoWire.Query: ") + e.Message());
         }
-        bson_destroy(&command);
         TakeBatch("nextBatch");
+        Prefetch();
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <future>
 #include <memory>
 
 struct _mongoc_client_t;
@@ -69,6 +70,10 @@ public:
 
 private:
     void TakeBatch(const char* field);
+    // Asks for the next batch on a worker thread while the current one is
+    // being used; only that thread touches the client until it is collected.
+    void Prefetch();
+    BsonPtr CollectPrefetch();
 
     const TMongoConnection& m_connection;
     int m_batchSize;
@@ -80,4 +85,5 @@ private:
     bson_t m_current{};
     int m_firstBatchCount = 0;
     int m_laterBatchSize = -1; // -1: the same as the first
+    std::future<BsonPtr> m_prefetch;
 };
