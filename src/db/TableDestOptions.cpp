@@ -246,7 +246,77 @@ void TTableDestOptions::FillDefaultFields()
             DateFormats.Lines().append(name + QStringLiteral("=auto detect"));
 }
 
+// --- many tables ------------------------------------------------------------
+
+void TDestBatchDBOptions::SaveToFile(const QString& f, const QString& s)
+{
+    IniFile(f).WriteString(s, QStringLiteral("LoadType"), LoadType);
+}
+
+void TDestBatchDBOptions::LoadFromFile(const QString& f, const QString& s)
+{
+    const QString value = IniFile(f).ReadString(s, QStringLiteral("LoadType"), LoadType);
+    if (value == QLatin1String("0"))
+        LoadType = QStringLiteral("Replace");
+    else if (value == QLatin1String("1"))
+        LoadType = QStringLiteral("Append");
+    else if (!value.isEmpty())
+        LoadType = value;
+}
+
+bool TDestBatchDBOptions::Equals(const TDataConvertModel& other) const
+{
+    return LoadType == dynamic_cast<const TDestBatchDBOptions&>(other).LoadType;
+}
+
+TSchemaContainOptions::TSchemaContainOptions(TDBObjectFactory* factory)
+    : m_factory(factory ? factory : applicationFactory()),
+      m_schema(std::make_unique<TDestSchemaOptions>(m_factory)),
+      m_batch(std::make_unique<TDestBatchDBOptions>())
+{
+}
+
+TSchemaContainOptions::~TSchemaContainOptions() = default;
+
+void TSchemaContainOptions::SaveToFile(const QString& f, const QString& s)
+{
+    m_schema->SaveToFile(f, s);
+    m_batch->SaveToFile(f, s);
+}
+
+void TSchemaContainOptions::LoadFromFile(const QString& f, const QString& s)
+{
+    m_schema->LoadFromFile(f, s);
+    m_batch->LoadFromFile(f, s);
+}
+
+bool TSchemaContainOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TSchemaContainOptions&>(other);
+    return m_schema->Equals(*o.m_schema) && m_batch->Equals(*o.m_batch);
+}
+
+void TSchemaContainOptions::ConfigDestOptions(TDestOptions& destOptions, const QString& itemName)
+{
+    auto* table = dynamic_cast<TTableDestOptions*>(&destOptions);
+    if (!table)
+        throw Exception(QStringLiteral("Invalid class typecast"));
+    table->SetSchema(m_schema->DestSchema);
+    table->TableOptions().DestTable = itemName;
+    table->TableOptions().LoadType = m_batch->LoadType;
+    table->FieldNames.clear();
+    table->DateFormats = StringList();
+    table->FieldValues = StringList();
+    table->PrepareTableStruct();
+}
+
+void TSchemaContainOptions::RefreshTables()
+{
+    m_tables = m_factory ? m_factory->GetDictionary().GetTables(m_schema->DestSchema) : QStringList();
+}
+
 void RegisterTableDestClasses()
 {
     TRttiUtil::RegisterType<TTableDestOptions>(QStringLiteral("UTableDestOptions.TTableDestOptions"));
+    TRttiUtil::RegisterType<TSchemaContainOptions>(QStringLiteral("USchemaContainOptions.TSchemaContainOptions"));
 }

@@ -88,5 +88,44 @@ private:
     bool m_useSqlWriter = false;
 };
 
+// The load type of all tables of a many-table destination ("LoadType" as
+// text: "Replace", "Append" or "Struct Only"; older "0" and "1" mean Replace
+// and Append).
+class TDestBatchDBOptions : public TDataConvertModel {
+public:
+    TARNWELL_CLASS_NAME(TDestBatchDBOptions)
+    QString LoadType = QStringLiteral("Replace");
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+};
+
+// The schema and load type shared by the tables of a many-table destination,
+// and the schema's existing tables.
+class TSchemaContainOptions : public TDestSetContainOptions {
+public:
+    TARNWELL_CLASS_NAME(TSchemaContainOptions)
+    explicit TSchemaContainOptions(TDBObjectFactory* factory = nullptr);
+    ~TSchemaContainOptions() override;
+
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+    // Points the table options at one table of the schema and prepares it.
+    void ConfigDestOptions(TDestOptions& destOptions, const QString& itemName) override;
+    QString GetName() const override { return m_schema->DestSchema; }
+
+    void RefreshTables();
+    const QStringList& Tables() const { return m_tables; }
+    TDestSchemaOptions& SchemaOptions() const { return *m_schema; }
+    TDestBatchDBOptions& BatchOptions() const { return *m_batch; }
+
+private:
+    TDBObjectFactory* m_factory;
+    std::unique_ptr<TDestSchemaOptions> m_schema;
+    std::unique_ptr<TDestBatchDBOptions> m_batch;
+    QStringList m_tables;
+};
+
 // Makes the table destination classes findable by their qualified names.
 void RegisterTableDestClasses();
