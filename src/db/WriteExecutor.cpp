@@ -188,9 +188,16 @@ void TBatchOperateExecutor::BeginWrite()
 
 void TBatchOperateExecutor::BeginRow()
 {
+    // One value slot per pending row; a row that was started but never
+    // written (a value failed) gives its slot to the next one.
     m_currentRow = m_rowTemplate;
-    m_values.resize(m_values.size() + size_t(m_columnCount));
-    m_nulls.resize(m_nulls.size() + size_t(m_columnCount), true);
+    const size_t start = size_t(m_pendingRows.size()) * size_t(m_columnCount);
+    m_values.resize(start + size_t(m_columnCount));
+    m_nulls.resize(start + size_t(m_columnCount));
+    for (size_t i = start; i < m_values.size(); ++i) {
+        m_values[i].clear();
+        m_nulls[i] = true;
+    }
 }
 
 void TBatchOperateExecutor::SetValue(int, int column, const QString& text)

@@ -178,6 +178,18 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
     EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
 }
 
+TEST_F(LoadTest, ARowWithABadValueLeavesTheOthersInPlace)
+{
+    Insert({QStringLiteral("{id: 1, name: \"a\", amount: 1.5, born: \"01/01/2000\", flag: true}"),
+            QStringLiteral("{id: 2, name: \"b\", amount: \"lots\", born: \"01/01/2000\", flag: true}"),
+            QStringLiteral("{id: 3, name: \"c\", amount: 3.5, born: \"01/01/2000\", flag: true}")});
+    auto session = Session(QStringLiteral("Append"));
+    const QStringList rows = Run(*session);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|a|1.50|2000-01-01|t"), QStringLiteral("3|c|3.50|2000-01-01|t")}))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Set Value Error, at  Row 2, Col: "))) << log.toStdString();
+}
+
 TEST_F(LoadTest, AMissingTableFailsTheItemBeforeAnyRowIsRead)
 {
     Insert({QStringLiteral("{id: 1}")});
