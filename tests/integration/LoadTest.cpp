@@ -180,8 +180,11 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
 
 TEST_F(LoadTest, ARowWithABadValueLeavesTheOthersInPlace)
 {
+    // No key to catch a misplaced row: the batch itself must be right.
+    Pg().Execute(QStringLiteral("alter table \"%1\".people drop constraint people_pkey").arg(schema));
+    Pg().Execute(QStringLiteral("alter table \"%1\".people alter column id drop not null").arg(schema));
     Insert({QStringLiteral("{id: 1, name: \"a\", amount: 1.5, born: \"01/01/2000\", flag: true}"),
-            QStringLiteral("{id: 2, name: \"b\", amount: \"lots\", born: \"01/01/2000\", flag: true}"),
+            QStringLiteral("{id: \"two\", name: \"b\", amount: 2.5, born: \"01/01/2000\", flag: true}"),
             QStringLiteral("{id: 3, name: \"c\", amount: 3.5, born: \"01/01/2000\", flag: true}")});
     auto session = Session(QStringLiteral("Append"));
     const QStringList rows = Run(*session);
