@@ -179,19 +179,26 @@ void TBatchOperateExecutor::BeginWrite()
     m_rowTemplate = QStringLiteral("\r\n") + statement.mid(at + 6);
     m_insertHead = m_insertPrefix + QLatin1Char(' ');
     m_rowRefs = Positional(statement.mid(at + 6).trimmed(), m_creator->ParamNames());
-    m_currentRow = m_rowTemplate;
-    m_pendingRows.clear();
+    m_pendingTexts.clear();
     m_values.clear();
     m_nulls.clear();
     m_rowIndex = -1;
+}
+
+QString TBatchOperateExecutor::LiteralRow(const QStringList& texts)
+{
+    QString row = m_rowTemplate;
+    for (int i = 0; i < texts.size(); ++i)
+        row = m_creator->ReplaceParamWithValue(row, i, texts.at(i));
+    return row;
 }
 
 void TBatchOperateExecutor::BeginRow()
 {
     // One value slot per pending row; a row that was started but never
     // written (a value failed) gives its slot to the next one.
-    m_currentRow = m_rowTemplate;
-    const size_t start = size_t(m_pendingRows.size()) * size_t(m_columnCount);
+    m_currentTexts = QStringList(m_columnCount);
+    const size_t start = size_t(m_pendingTexts.size()) * size_t(m_columnCount);
     m_values.resize(start + size_t(m_columnCount));
     m_nulls.resize(start + size_t(m_columnCount));
     for (size_t i = start; i < m_values.size(); ++i) {
@@ -202,7 +209,7 @@ void TBatchOperateExecutor::BeginRow()
 
 void TBatchOperateExecutor::SetValue(int, int column, const QString& text)
 {
-    m_currentRow = m_creator->ReplaceParamWithValue(m_currentRow, column, text);
+    m_currentTexts[column] = text;
     const QString value = ParamText(column, text, QStringLiteral("TBatchOperateExecutor.SetValue "));
     const size_t slot = m_values.size() - size_t(m_columnCount) + size_t(column);
     m_nulls[slot] = value.isNull();
@@ -212,7 +219,7 @@ void TBatchOperateExecutor::SetValue(int, int column, const QString& text)
 void TBatchOperateExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
-    m_pendingRows.append(m_currentRow);
+    m_pendingTexts.append(m_currentTexts);
     if ((row + 1) % m_batchSize == 0)
         Execute(m_batchSize);
 }
@@ -256,13 +263,13 @@ void TBatchOperateExecutor::Execute(int rows)
         try {
             Fallback(firstRow);
         } catch (...) {
-            m_pendingRows.clear();
+            m_pendingTexts.clear();
             m_values.clear();
             m_nulls.clear();
             throw;
         }
     }
-    m_pendingRows.clear();
+    m_pendingTexts.clear();
     m_values.clear();
     m_nulls.clear();
 }
@@ -273,8 +280,8 @@ void TBatchOperateExecutor::Fallback(int firstRow)
     m_errors.clear();
     m_lastErrorValues.clear();
     QStringList failed;
-    for (int j = 0; j < m_pendingRows.size(); ++j) {
-        const QString statement = m_insertPrefix + m_pendingRows.at(j);
+    for (int j = 0; j < m_pendingTexts.size(); ++j) {
+        const QString statement = m_insertPrefix + LiteralRow(m_pendingTexts.at(j));
         try {
             m_connection->Execute(statement);
         } catch (const std::exception& e) {

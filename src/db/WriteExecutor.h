@@ -75,8 +75,10 @@ private:
 
     QString m_insertPrefix;
     QString m_rowTemplate;
-    QString m_currentRow;
-    QStringList m_pendingRows;
+    QStringList m_currentTexts;      // the texts of the row being set
+    QList<QStringList> m_pendingTexts; // the texts of the rows of the current array
+    // The row as a literal statement part (only the fallback needs it).
+    QString LiteralRow(const QStringList& texts);
     QString m_rowRefs;            // one row's value list with $-parameters of row 0
     QString m_insertHead;         // "insert into T (cols) values "
     std::vector<QString> m_values; // pending parameter texts, row by row

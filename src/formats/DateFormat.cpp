@@ -399,10 +399,15 @@ QString TDateFormatParser::ConvertValue(const QString& text, const QString& form
     if (text.isEmpty())
         return text;
     m_formatOption = formatOption;
-    if (formatOption.toLower() == QLatin1String("detect per record"))
+    if (formatOption.compare(QLatin1String("detect per record"), Qt::CaseInsensitive) == 0) {
         m_effectiveFormat = m_detector->Detect(text);
-    else
-        m_effectiveFormat = FormatNameOf(formatOption);
+    } else {
+        if (formatOption != m_lastOption || m_lastOptionName.isNull()) {
+            m_lastOption = formatOption;
+            m_lastOptionName = FormatNameOf(formatOption);
+        }
+        m_effectiveFormat = m_lastOptionName;
+    }
     if (m_effectiveFormat == QLatin1String("Excel DateTime") || m_effectiveFormat == QLatin1String("Excel Date")
         || m_effectiveFormat == QLatin1String("Excel Time"))
         ExcelConversion();

@@ -104,6 +104,10 @@ protected:
 
     QString m_formatOption;
     QString m_effectiveFormat;
+    // The last option looked up and the format name it gave (a column keeps
+    // one option for a whole write).
+    QString m_lastOption;
+    QString m_lastOptionName;
     QString m_value;
     QStringList m_monthNameFormats;
     QStringList m_amPmFormats;

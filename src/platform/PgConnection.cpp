@@ -73,6 +73,7 @@ void TDBConnection::Open()
     }
     PQsetNoticeProcessor(conn, logNotice, nullptr);
     m_conn = conn;
+    NoteEncoding();
 }
 
 void TDBConnection::Close()
@@ -101,20 +102,21 @@ QString TDBConnection::ServerVersion() const
     return ParameterStatus(QStringLiteral("server_version"));
 }
 
+// The client encoding is looked up once per statement (a SET may change it).
+void TDBConnection::NoteEncoding()
+{
+    const char* e = m_conn ? PQparameterStatus(m_conn, "client_encoding") : nullptr;
+    m_latin1 = e && (qstrcmp(e, "LATIN1") == 0 || qstrcmp(e, "SQL_ASCII") == 0);
+}
+
 QByteArray TDBConnection::Encode(const QString& text) const
 {
-    const QString encoding = ParameterStatus(QStringLiteral("client_encoding"));
-    if (encoding == QLatin1String("LATIN1") || encoding == QLatin1String("SQL_ASCII"))
-        return text.toLatin1();
-    return text.toUtf8();
+    return m_latin1 ? text.toLatin1() : text.toUtf8();
 }
 
 QString TDBConnection::Decode(const char* bytes, int length) const
 {
-    const QString encoding = ParameterStatus(QStringLiteral("client_encoding"));
-    if (encoding == QLatin1String("LATIN1") || encoding == QLatin1String("SQL_ASCII"))
-        return QString::fromLatin1(bytes, length);
-    return QString::fromUtf8(bytes, length);
+    return m_latin1 ? QString::fromLatin1(bytes, length) : QString::fromUtf8(bytes, length);
 }
 
 TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
@@ -141,6 +143,7 @@ TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
         const char* message = res ? PQresultErrorMessage(res.get()) : nullptr;
         throw Exception(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn));
     }
+    NoteEncoding();
     TDBResult result;
     const int columns = PQnfields(res.get());
     for (int c = 0; c < columns; ++c) {
@@ -170,7 +173,7 @@ qint64 TDBConnection::Execute(const QString& sql, const QVariantList& params)
 
 namespace {
 
-qint64 finish(PGconn* conn, PGresult* raw)
+qint64 finishStatement(PGconn* conn, PGresult* raw)
 {
     std::unique_ptr<PGresult, decltype(&PQclear)> res(raw, &PQclear);
     const ExecStatusType status = PQresultStatus(res.get());
@@ -206,15 +209,17 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
     const QByteArray statement = Encode(sql);
-    return finish(m_conn, PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr, p.values.data(),
-                                       p.lengths.data(), p.formats.data(), 0));
+    const qint64 n = finishStatement(m_conn, PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr,
+                                                          p.values.data(), p.lengths.data(), p.formats.data(), 0));
+    NoteEncoding();
+    return n;
 }
 
 void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCount)
 {
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
-    finish(m_conn, PQprepare(m_conn, name.toUtf8().constData(), Encode(sql).constData(), paramCount, nullptr));
+    finishStatement(m_conn, PQprepare(m_conn, name.toUtf8().constData(), Encode(sql).constData(), paramCount, nullptr));
 }
 
 qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QByteArray>& values,
@@ -223,12 +228,14 @@ qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QBy
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
-    return finish(m_conn, PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()), p.values.data(),
-                                         p.lengths.data(), p.formats.data(), 0));
+    const qint64 n = finishStatement(m_conn, PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()),
+                                                            p.values.data(), p.lengths.data(), p.formats.data(), 0));
+    NoteEncoding();
+    return n;
 }
 
 void TDBConnection::Deallocate(const QString& name)
 {
     if (m_conn)
-        finish(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
+        finishStatement(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
 }

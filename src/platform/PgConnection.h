@@ -73,5 +73,8 @@ public:
 private:
     QString Decode(const char* bytes, int length) const;
 
+    void NoteEncoding();
+
     pg_conn* m_conn = nullptr;
+    bool m_latin1 = false; // the client encoding is LATIN1 or SQL_ASCII
 };
