@@ -4,6 +4,7 @@
 #include "db/DBObjectFactory.h"
 #include "db/SqlExecutor.h"
 #include "db/TableDestOptions.h"
+#include "db/DBWriter.h"
 #include "engine/Outputer.h"
 #include "engine/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
@@ -231,4 +232,27 @@ TEST_F(LoadTest, SqlScriptFilesInsteadOfTheTable)
     for (const QVariantList& r : Pg().Query(QStringLiteral("select id, amount, born from \"%1\".people order by id").arg(schema)).Rows)
         rows.append(r.value(0).toString() + QLatin1Char('|') + r.value(1).toString() + QLatin1Char('|') + r.value(2).toString());
     EXPECT_EQ(rows, (QStringList{QStringLiteral("1|1234.56|1990-12-25"), QStringLiteral("2|7.00|"), QStringLiteral("3|12.50|2003-02-01")}));
+}
+
+TEST_F(LoadTest, BinaryColumnsRowByRowAndAutoDetectedDates)
+{
+    Pg().Execute(QStringLiteral("alter table \"%1\".people add column pic bytea").arg(schema));
+    Insert({QStringLiteral("{id: 1, name: \"a\", amount: 1, born: \"25/12/1990\", flag: true, pic: \"hello\"}"),
+            QStringLiteral("{id: 2, name: \"b\", amount: 2, born: \"31/01/2001\", flag: false, pic: \"Zürich\"}")});
+    auto session = Session(QStringLiteral("Append"));
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    QStringList columns = dest.FieldNames;
+    columns.append(QStringLiteral("pic"));
+    SortByNameHash(columns);
+    dest.FieldNames = columns;
+    dest.DateFormats.Lines() = {QStringLiteral("born=auto detect")};
+    const QStringList rows = Run(*session);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|a|1.00|1990-12-25|t"), QStringLiteral("2|b|2.00|2001-01-31|f")}))
+        << log.toStdString();
+    const auto pics = Pg().Query(QStringLiteral("select encode(pic, 'hex') from \"%1\".people order by id").arg(schema)).Rows;
+    ASSERT_EQ(pics.size(), 2);
+    EXPECT_EQ(pics[0].value(0).toString(), QStringLiteral("68656c6c6f"));
+    EXPECT_EQ(pics[1].value(0).toString(), QStringLiteral("5a fc 72 69 63 68").remove(QLatin1Char(' ')))
+        << "text goes into a binary column one byte per character";
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("one_by_one"));
 }
