@@ -37,6 +37,46 @@ QString TLogonOption::StoredPassword(const QString& clear)
     return clear.isEmpty() ? QString() : PasswordCipher::Encrypt(clear);
 }
 
+std::unique_ptr<SettingsStore> TLogonOption::OpenRegistryEntry(const QString& name) const
+{
+    const SettingsStore root(GetRegistryKey());
+    const QString key = EscapeRegistryName(name);
+    return root.SubKeyExists(key) ? std::make_unique<SettingsStore>(root, key) : nullptr;
+}
+
+std::unique_ptr<SettingsStore> TLogonOption::CreateRegistryEntry(const QString& name) const
+{
+    return std::make_unique<SettingsStore>(SettingsStore(GetRegistryKey()), EscapeRegistryName(name));
+}
+
+void TLogonOption::ReadPasswordValues(const SettingsStore& entry)
+{
+    SavePassword = entry.ReadBool(QStringLiteral("Save Password"), false);
+    PasswordEncrypted = entry.ReadBool(QStringLiteral("PasswordEncrypted"), false);
+    Password = ReadStoredPassword(entry.ReadString(QStringLiteral("Password")), PasswordEncrypted);
+}
+
+void TLogonOption::WritePasswordValues(SettingsStore& entry) const
+{
+    entry.WriteBool(QStringLiteral("Save Password"), SavePassword);
+    entry.WriteBool(QStringLiteral("PasswordEncrypted"), true);
+    entry.WriteString(QStringLiteral("Password"), SavePassword ? StoredPassword(Password) : QString());
+}
+
+void TLogonOption::ReadPasswordKeys(const IniFile& ini, const QString& section)
+{
+    SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
+    PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
+    Password = ReadStoredPassword(ini.ReadString(section, QStringLiteral("Password")), PasswordEncrypted);
+}
+
+void TLogonOption::WritePasswordKeys(IniFile& ini, const QString& section) const
+{
+    ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
+    ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
+    ini.WriteString(section, QStringLiteral("Password"), StoredPassword(Password));
+}
+
 QStringList TLogonOption::GetRecentNames() const
 {
     QStringList names;
@@ -119,14 +159,11 @@ bool TPostgresDBLogonOption::Validate()
 
 void TPostgresDBLogonOption::LoadFromRegistry(const QString& name)
 {
-    const SettingsStore root(GetRegistryKey());
-    const QString key = EscapeRegistryName(name);
-    if (!root.SubKeyExists(key))
+    const auto found = OpenRegistryEntry(name);
+    if (!found)
         return;
-    const SettingsStore entry(root, key);
-    SavePassword = entry.ReadBool(QStringLiteral("Save Password"), false);
-    PasswordEncrypted = entry.ReadBool(QStringLiteral("PasswordEncrypted"), false);
-    Password = ReadStoredPassword(entry.ReadString(QStringLiteral("Password")), PasswordEncrypted);
+    const SettingsStore& entry = *found;
+    ReadPasswordValues(entry);
     UseUnicode = boolToText(entry.ReadBool(QStringLiteral("UseUnicode"), false), BoolText::TrueFalse);
     UseSSH = entry.ReadBool(QStringLiteral("UseSSH"), false);
     if (UseSSH) {
@@ -150,10 +187,9 @@ void TPostgresDBLogonOption::SaveToRegistry(const QString& name)
     const int port = Port.trimmed().toInt(&portOk);
     if (!portOk)
         throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(Port));
-    SettingsStore entry(SettingsStore(GetRegistryKey()), EscapeRegistryName(name));
-    entry.WriteBool(QStringLiteral("Save Password"), SavePassword);
-    entry.WriteBool(QStringLiteral("PasswordEncrypted"), true);
-    entry.WriteString(QStringLiteral("Password"), SavePassword ? StoredPassword(Password) : QString());
+    const auto created = CreateRegistryEntry(name);
+    SettingsStore& entry = *created;
+    WritePasswordValues(entry);
     entry.WriteBool(QStringLiteral("UseUnicode"), textToBool(UseUnicode, false));
     entry.WriteBool(QStringLiteral("UseSSH"), UseSSH);
     if (UseSSH) {
@@ -175,9 +211,7 @@ void TPostgresDBLogonOption::SaveToRegistry(const QString& name)
 void TPostgresDBLogonOption::LoadFromIniFile(const QString& fileName, const QString& section)
 {
     const IniFile ini(QFileInfo(fileName).absoluteFilePath());
-    SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
-    PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
-    Password = ReadStoredPassword(ini.ReadString(section, QStringLiteral("Password")), PasswordEncrypted);
+    ReadPasswordKeys(ini, section);
     UseUnicode = boolToText(ini.ReadBool(section, QStringLiteral("UseUnicode"), false), BoolText::TrueFalse);
     UseSSH = ini.ReadBool(section, QStringLiteral("UseSSH"), false);
     if (UseSSH) {
@@ -199,9 +233,7 @@ void TPostgresDBLogonOption::LoadFromIniFile(const QString& fileName, const QStr
 void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
 {
     IniFile ini(QFileInfo(fileName).absoluteFilePath());
-    ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
-    ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
-    ini.WriteString(section, QStringLiteral("Password"), StoredPassword(Password));
+    WritePasswordKeys(ini, section);
     ini.WriteBool(section, QStringLiteral("UseUnicode"), textToBool(UseUnicode, false));
     ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
     ini.WriteString(section, QStringLiteral("DBType"), GetDBType());

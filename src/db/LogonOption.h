@@ -10,6 +10,8 @@
 
 class TDBConnection;
 class TSSHConnection;
+class SettingsStore;
+class IniFile;
 
 // Connection settings kept in three forms: an entry of the recent
 // connections in the settings store, a section of an INI file (session and
@@ -46,6 +48,16 @@ public:
     // A stored password: deciphered when its flag says so and it is not empty.
     static QString ReadStoredPassword(const QString& stored, bool encrypted);
     static QString StoredPassword(const QString& clear);
+
+protected:
+    // The entry of a remembered connection, or null when there is none.
+    std::unique_ptr<SettingsStore> OpenRegistryEntry(const QString& name) const;
+    std::unique_ptr<SettingsStore> CreateRegistryEntry(const QString& name) const;
+    // The password values every stored form starts with.
+    void ReadPasswordValues(const SettingsStore& entry);
+    void WritePasswordValues(SettingsStore& entry) const;
+    void ReadPasswordKeys(const IniFile& ini, const QString& section);
+    void WritePasswordKeys(IniFile& ini, const QString& section) const;
 };
 
 // The SSH tunnel's settings.

@@ -376,14 +376,7 @@ void writeIndented(const bson_t* doc, bool array, int level, QString& out);
 void writeIndentedValue(const bson_iter_t* it, int level, QString& out)
 {
     if (BSON_ITER_HOLDS_DOCUMENT(it) || BSON_ITER_HOLDS_ARRAY(it)) {
-        uint32_t len = 0;
-        const uint8_t* data = nullptr;
-        if (BSON_ITER_HOLDS_DOCUMENT(it))
-            bson_iter_document(it, &len, &data);
-        else
-            bson_iter_array(it, &len, &data);
-        bson_t child;
-        bson_init_static(&child, data, len);
+        const bson_t child = BsonChild(it);
         writeIndented(&child, BSON_ITER_HOLDS_ARRAY(it), level, out);
         return;
     }

@@ -44,14 +44,11 @@ bool TMongoLogonOption::Validate()
 
 void TMongoLogonOption::LoadFromRegistry(const QString& name)
 {
-    const SettingsStore root(GetRegistryKey());
-    const QString key = EscapeRegistryName(name);
-    if (!root.SubKeyExists(key))
+    const auto found = OpenRegistryEntry(name);
+    if (!found)
         return;
-    const SettingsStore entry(root, key);
-    SavePassword = entry.ReadBool(QStringLiteral("Save Password"), false);
-    PasswordEncrypted = entry.ReadBool(QStringLiteral("PasswordEncrypted"), false);
-    Password = ReadStoredPassword(entry.ReadString(QStringLiteral("Password")), PasswordEncrypted);
+    const SettingsStore& entry = *found;
+    ReadPasswordValues(entry);
     Host = entry.ReadString(QStringLiteral("Host"));
     Port = entry.ReadInteger(QStringLiteral("Port"), 27017);
     Database = entry.ReadString(QStringLiteral("Database"));
@@ -60,10 +57,9 @@ void TMongoLogonOption::LoadFromRegistry(const QString& name)
 
 void TMongoLogonOption::SaveToRegistry(const QString& name)
 {
-    SettingsStore entry(SettingsStore(GetRegistryKey()), EscapeRegistryName(name));
-    entry.WriteBool(QStringLiteral("Save Password"), SavePassword);
-    entry.WriteBool(QStringLiteral("PasswordEncrypted"), true);
-    entry.WriteString(QStringLiteral("Password"), SavePassword ? StoredPassword(Password) : QString());
+    const auto created = CreateRegistryEntry(name);
+    SettingsStore& entry = *created;
+    WritePasswordValues(entry);
     entry.WriteString(QStringLiteral("Host"), Host);
     entry.WriteInteger(QStringLiteral("Port"), Port);
     entry.WriteString(QStringLiteral("Database"), Database);
@@ -74,9 +70,7 @@ void TMongoLogonOption::SaveToRegistry(const QString& name)
 void TMongoLogonOption::LoadFromIniFile(const QString& fileName, const QString& section)
 {
     const IniFile ini(QFileInfo(fileName).absoluteFilePath());
-    SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
-    PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
-    Password = ReadStoredPassword(ini.ReadString(section, QStringLiteral("Password")), PasswordEncrypted);
+    ReadPasswordKeys(ini, section);
     Host = ini.ReadString(section, QStringLiteral("Host"), QStringLiteral("localhost"));
     Port = ini.ReadInteger(section, QStringLiteral("Port"), 27017);
     Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
@@ -86,9 +80,7 @@ void TMongoLogonOption::LoadFromIniFile(const QString& fileName, const QString& 
 void TMongoLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
 {
     IniFile ini(QFileInfo(fileName).absoluteFilePath());
-    ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
-    ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
-    ini.WriteString(section, QStringLiteral("Password"), StoredPassword(Password));
+    WritePasswordKeys(ini, section);
     ini.WriteString(section, QStringLiteral("DBType"), QStringLiteral("Mongo"));
     ini.WriteString(section, QStringLiteral("Host"), Host);
     ini.WriteInteger(section, QStringLiteral("Port"), Port);

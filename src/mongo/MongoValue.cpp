@@ -33,7 +33,9 @@ bool isGuid(bson_subtype_t subtype, uint32_t length)
     return (subtype == BSON_SUBTYPE_UUID_DEPRECATED || subtype == BSON_SUBTYPE_UUID) && length == 16;
 }
 
-bson_t childOf(const bson_iter_t* it)
+} // namespace
+
+bson_t BsonChild(const bson_iter_t* it)
 {
     uint32_t len = 0;
     const uint8_t* data = nullptr;
@@ -45,6 +47,8 @@ bson_t childOf(const bson_iter_t* it)
     bson_init_static(&child, data, len);
     return child;
 }
+
+namespace {
 
 QString objectIdHex(const bson_iter_t* it)
 {
@@ -87,7 +91,7 @@ QString arrayElementText(const bson_iter_t* it);
 
 QString arrayText(const bson_iter_t* arrayIter)
 {
-    bson_t child = childOf(arrayIter);
+    bson_t child = BsonChild(arrayIter);
     bson_iter_t it;
     bson_iter_init(&it, &child);
     QStringList parts;
@@ -103,7 +107,7 @@ QString arrayText(const bson_iter_t* arrayIter)
     bson_iter_init(&it, &child);
     while (bson_iter_next(&it)) {
         if (allDocuments) {
-            bson_t doc = childOf(&it);
+            bson_t doc = BsonChild(&it);
             parts.append(CompactJsonOf(&doc, false));
         } else {
             parts.append(arrayElementText(&it));
@@ -201,7 +205,7 @@ QString BsonColumnText(const bson_iter_t* it)
     case BSON_TYPE_DATE_TIME: return FormatBsonDateTime(bson_iter_date_time(it));
     case BSON_TYPE_OID: return QStringLiteral("ObjectID(\"") + objectIdHex(it) + QStringLiteral("\")");
     case BSON_TYPE_DOCUMENT: {
-        bson_t doc = childOf(it);
+        bson_t doc = BsonChild(it);
         return CompactJsonOf(&doc, false);
     }
     case BSON_TYPE_ARRAY: return arrayText(it);
@@ -270,7 +274,7 @@ QString JsonScalar(const bson_iter_t* it)
     }
     case BSON_TYPE_DOCUMENT:
     case BSON_TYPE_ARRAY: {
-        bson_t child = childOf(it);
+        bson_t child = BsonChild(it);
         return CompactJsonOf(&child, BSON_ITER_HOLDS_ARRAY(it));
     }
     default: return BsonColumnText(it);
@@ -293,7 +297,6 @@ QString CompactJsonOf(const bson_t* document, bool isArray)
 
 namespace {
 
-// Offset of the first unreadable element inside a document, -1 when none.
 bool unreadable(const bson_iter_t* it)
 {
     switch (bson_iter_type(it)) {
@@ -328,15 +331,8 @@ bool findUnreadable(const bson_t* doc, bson_type_t& type, uint32_t& offset, uint
             return true;
         }
         if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
-            uint32_t len = 0;
-            const uint8_t* data = nullptr;
-            if (BSON_ITER_HOLDS_DOCUMENT(&it))
-                bson_iter_document(&it, &len, &data);
-            else
-                bson_iter_array(&it, &len, &data);
-            bson_t child;
-            bson_init_static(&child, data, len);
-            if (findUnreadable(&child, type, offset, base + uint32_t(data - bson_get_data(doc))))
+            const bson_t child = BsonChild(&it);
+            if (findUnreadable(&child, type, offset, base + uint32_t(bson_get_data(&child) - bson_get_data(doc))))
                 return true;
         }
     }

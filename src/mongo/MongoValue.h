@@ -27,6 +27,9 @@ QString JsonScalar(const bson_iter_t* value);
 // A document or array as compact JSON.
 QString CompactJsonOf(const bson_t* document, bool isArray);
 
+// The embedded document or array an iterator stands on, as a view into it.
+bson_t BsonChild(const bson_iter_t* value);
+
 // Empty when every element of the document can be read; otherwise the
 // driver's text "Unknown BSON element type XX at offset XXXXXXXX".
 QString FindUnreadableElement(const bson_t* document);
