@@ -48,6 +48,8 @@ void TUniDBWriter::BeforeWork()
     ChooseStrategy();
     if (m_strategyName == QLatin1String("batch_operate"))
         m_executor = std::make_unique<TBatchOperateExecutor>();
+    else if (m_strategyName == QLatin1String("one_by_one_pipelined"))
+        m_executor = std::make_unique<TPipelinedExecutor>();
     else
         m_executor = std::make_unique<TOneByOneExecutor>();
     m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
@@ -131,8 +133,10 @@ void TPostgresWriter::ChooseStrategy()
 {
     m_creator.Prepare();
     const QString load = m_table->LoadType.toLower();
+    // Row by row, in pipeline mode: the rows' outcomes are read in groups, so
+    // the writer reports failed rows like a failed batch.
     if (m_creator.HasBinaryColumns() || (load != QLatin1String("append") && load != QLatin1String("replace")))
-        m_strategyName = QStringLiteral("one_by_one");
+        m_strategyName = QStringLiteral("one_by_one_pipelined");
     else
         m_strategyName = QStringLiteral("batch_operate");
 }

@@ -377,3 +377,94 @@ void TOneByOneExecutor::WriteRow(int row)
     }
     m_dateLog.clear();
 }
+
+// --- pipelined one by one ---------------------------------------------------
+
+TPipelinedExecutor::~TPipelinedExecutor()
+{
+    try {
+        EndWrite();
+    } catch (const std::exception&) {
+        // the connection is gone; nothing left to release
+    }
+}
+
+void TPipelinedExecutor::BeginWrite()
+{
+    TOneByOneExecutor::BeginWrite();
+    m_sentTexts.clear();
+    m_sentRows.clear();
+    m_connection->EnterPipeline();
+}
+
+void TPipelinedExecutor::BeginRow()
+{
+    m_currentTexts = QStringList(int(m_columns->size()));
+}
+
+void TPipelinedExecutor::SetValue(int row, int column, const QString& text)
+{
+    m_currentTexts[column] = text;
+    TOneByOneExecutor::SetValue(row, column, text);
+}
+
+void TPipelinedExecutor::WriteRow(int row)
+{
+    m_rowIndex = row;
+    m_connection->SendPrepared(m_statementName, m_values, m_nulls, m_formats);
+    m_sentTexts.append(m_currentTexts);
+    m_sentRows.append(row);
+    m_dateLog.clear();
+    if (m_sentRows.size() >= RowsPerCollect)
+        Collect();
+}
+
+void TPipelinedExecutor::Flush()
+{
+    Collect();
+}
+
+QString TPipelinedExecutor::LiteralRow(const QStringList& texts) const
+{
+    QString statement = m_statement;
+    for (int i = 0; i < texts.size(); ++i)
+        statement = m_creator->ReplaceParamWithValue(statement, i, texts.at(i));
+    return statement;
+}
+
+void TPipelinedExecutor::Collect()
+{
+    if (m_sentRows.isEmpty())
+        return;
+    m_errorCount = 0;
+    m_errors.clear();
+    m_lastErrorValues.clear();
+    QStringList failed;
+    const QList<QStringList> texts = std::exchange(m_sentTexts, {});
+    const QList<int> rows = std::exchange(m_sentRows, {});
+    for (int j = 0; j < rows.size(); ++j) {
+        const QString error = m_connection->ReceiveOne();
+        if (error.isEmpty())
+            continue;
+        ++m_errorCount;
+        const QString statement = LiteralRow(texts.at(j));
+        m_lastErrorValues += QStringLiteral("\r\n") + texts.at(j).join(QLatin1Char(','));
+        AddError(rows.at(j) + 1, statement + QStringLiteral("\r\n") + error, statement);
+        failed.append(QString::number(rows.at(j) + 1));
+    }
+    if (!failed.isEmpty())
+        throw Exception(QStringLiteral("Write error at index: ") + QLatin1Char(' ') + failed.join(QLatin1Char(' ')));
+}
+
+void TPipelinedExecutor::EndWrite()
+{
+    if (m_connection && m_connection->InPipeline()) {
+        // Whatever is still unread is read (and dropped) before leaving the pipeline.
+        for (int j = 0; j < m_sentRows.size(); ++j)
+            m_connection->ReceiveOne();
+        m_sentRows.clear();
+        m_sentTexts.clear();
+        m_connection->ExitPipeline();
+    }
+    TOneByOneExecutor::EndWrite();
+}

@@ -94,11 +94,35 @@ public:
     void SetValue(int row, int column, const QString& text) override;
     void WriteRow(int row) override;
 
-private:
+protected:
     QString m_statement;
     QString m_statementName;
     QString m_dateLog;
     std::vector<QByteArray> m_values;
     std::vector<bool> m_nulls;
     std::vector<int> m_formats;
+};
+
+// Row-by-row statements without a round trip per row: rows are sent in
+// pipeline mode, each with its own sync point so a bad row aborts nothing
+// else, and their outcomes are read every 100 rows. Failed rows are reported
+// together like a failed array ("Write error at index: …").
+class TPipelinedExecutor : public TOneByOneExecutor {
+public:
+    static constexpr int RowsPerCollect = 100;
+    ~TPipelinedExecutor() override;
+    void BeginWrite() override;
+    void EndWrite() override;
+    void BeginRow() override;
+    void SetValue(int row, int column, const QString& text) override;
+    void WriteRow(int row) override;
+    void Flush() override;
+
+private:
+    void Collect();
+    QString LiteralRow(const QStringList& texts) const;
+
+    QStringList m_currentTexts;
+    QList<QStringList> m_sentTexts;
+    QList<int> m_sentRows;
 };

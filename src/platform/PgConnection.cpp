@@ -239,3 +239,57 @@ void TDBConnection::Deallocate(const QString& name)
     if (m_conn)
         finishStatement(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
 }
+
+void TDBConnection::EnterPipeline()
+{
+    if (!m_conn || PQenterPipelineMode(m_conn) != 1)
+        throw Exception(QStringLiteral("Cannot start pipeline mode: ") + (m_conn ? serverMessage(m_conn) : QString()));
+}
+
+void TDBConnection::ExitPipeline()
+{
+    if (m_conn && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
+        PQexitPipelineMode(m_conn);
+}
+
+bool TDBConnection::InPipeline() const
+{
+    return m_conn && PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF;
+}
+
+void TDBConnection::SendPrepared(const QString& name, const std::vector<QByteArray>& values,
+                                 const std::vector<bool>& nulls, const std::vector<int>& formats)
+{
+    const ParamArrays p(values, nulls, formats);
+    if (PQsendQueryPrepared(m_conn, name.toUtf8().constData(), int(values.size()), p.values.data(), p.lengths.data(),
+                            p.formats.data(), 0) != 1
+        || PQpipelineSync(m_conn) != 1)
+        throw Exception(serverMessage(m_conn));
+}
+
+QString TDBConnection::ReceiveOne()
+{
+    QString error;
+    int ends = 0;
+    // The statement's result, the end of its results, then its sync point.
+    for (;;) {
+        PGresult* r = PQgetResult(m_conn);
+        if (!r) {
+            if (PQstatus(m_conn) != CONNECTION_OK || ++ends > 1)
+                return error.isEmpty() ? QStringLiteral("The server's answer was lost: ") + serverMessage(m_conn) : error;
+            continue;
+        }
+        ends = 0;
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            PQclear(r);
+            return error;
+        }
+        if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
+            const char* message = PQresultErrorMessage(r);
+            if (error.isEmpty())
+                error = message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn);
+        }
+        PQclear(r);
+    }
+}

@@ -61,6 +61,17 @@ public:
     qint64 ExecutePrepared(const QString& name, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
                            const std::vector<int>& formats = {});
     void Deallocate(const QString& name);
+
+    // Pipeline mode: statements are sent without waiting for their results,
+    // each with its own sync point, and their outcomes are read in order.
+    void EnterPipeline();
+    void ExitPipeline();
+    bool InPipeline() const;
+    void SendPrepared(const QString& name, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
+                      const std::vector<int>& formats = {});
+    // The outcome of the oldest statement sent: empty when it succeeded, else
+    // the server's message.
+    QString ReceiveOne();
     // Text in the connection's client encoding.
     QByteArray Encode(const QString& text) const;
     qint64 Execute(const QString& sql, const QVariantList& params = {});

@@ -254,5 +254,28 @@ TEST_F(LoadTest, BinaryColumnsRowByRowAndAutoDetectedDates)
     EXPECT_EQ(pics[0].value(0).toString(), QStringLiteral("68656c6c6f"));
     EXPECT_EQ(pics[1].value(0).toString(), QStringLiteral("5a fc 72 69 63 68").remove(QLatin1Char(' ')))
         << "text goes into a binary column one byte per character";
-    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("one_by_one"));
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("one_by_one_pipelined"));
+}
+
+TEST_F(LoadTest, RowByRowRejectsOnlyTheBadRows)
+{
+    Pg().Execute(QStringLiteral("alter table \"%1\".people add constraint positive check (amount >= 0)").arg(schema));
+    QStringList docs;
+    for (int i = 1; i <= 250; ++i)
+        docs.append(QStringLiteral("{id: %1, name: \"n%1\", amount: %2, born: \"01/01/2000\", flag: true}")
+                        .arg(i)
+                        .arg(i == 2 || i == 150 ? -1 : i));
+    Insert(docs);
+    auto session = Session(QStringLiteral("Upsert"), QStringLiteral("id"));
+    const QStringList rows = Run(*session);
+    EXPECT_EQ(rows.size(), 248) << log.left(3000).toStdString();
+    EXPECT_EQ(total, 248);
+    EXPECT_TRUE(log.contains(QStringLiteral("Write error at index:  2"))) << log.left(3000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Write error at index:  150")));
+    EXPECT_TRUE(log.contains(QStringLiteral("violates check constraint \"positive\"")));
+    EXPECT_TRUE(log.contains(QStringLiteral("2 rows can not convert.")));
+    const QString bad = QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection)));
+    EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
+    // The connection is usable for ordinary statements again.
+    EXPECT_EQ(Pg().Query(QStringLiteral("select 1")).Rows.size(), 1);
 }
