@@ -11,6 +11,7 @@
 #include "formats/DateFormat.h"
 #include "db/DBWriter.h"
 #include "platform/PgConnection.h"
+#include "tables/TableCreator.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void RegisterPostgresDBClasses()
     TRttiUtil::RegisterType<TPostgresDBDictionary>(QStringLiteral("UPostgresDBDictionary.TPostgresDBDictionary"));
     TRttiUtil::RegisterType<TPostgresWriter>(QStringLiteral("UPostgresWriter.TPostgresWriter"));
     TRttiUtil::RegisterType<TPostgresDateFormatParser>(QStringLiteral("UPostgresDateFormatParser.TPostgresDateFormatParser"));
+    TRttiUtil::RegisterType<TPostgresTableCreator>(QStringLiteral("UPostgresTableCreator.TPostgresTableCreator"));
 }
 
 // --- TDBObjectFactory -------------------------------------------------------
@@ -68,6 +70,14 @@ std::unique_ptr<TDBHelper> TDBObjectFactory::CreateDBHelper(const QString& kind)
 std::unique_ptr<TDBLogonOption> TDBObjectFactory::CreateLogonOption(const QString& kind)
 {
     return createAs<TDBLogonOption>(TRttiUtil::BuildClassName(kind, QStringLiteral("DBLogonOption")), "TDBLogonOption");
+}
+
+std::unique_ptr<TTableCreator> TDBObjectFactory::CreateTableCreator(const QString& kind, TSqlExecutor* executor)
+{
+    auto creator = createAs<TTableCreator>(
+        TRttiUtil::BuildClassName(TRttiUtil::NormalizeDBKind(kind), QStringLiteral("TableCreator")), "TTableCreator");
+    creator->SetExecutor(executor);
+    return creator;
 }
 
 TDBObjectFactory::TDBObjectFactory(const QString& dbKind)

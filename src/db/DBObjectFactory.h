@@ -11,6 +11,8 @@ class TDBDictionary;
 class TDBHelper;
 class TDBLogonOption;
 class TSSHConnection;
+class TSqlExecutor;
+class TTableCreator;
 class TUniSqlExecutor;
 class StringList;
 
@@ -73,6 +75,7 @@ public:
     static std::unique_ptr<TDBDictionary> CreateDictionary(TDBConnection* connection);
     static std::unique_ptr<TDBHelper> CreateDBHelper(const QString& kind);
     static std::unique_ptr<TDBLogonOption> CreateLogonOption(const QString& kind);
+    static std::unique_ptr<TTableCreator> CreateTableCreator(const QString& kind, TSqlExecutor* executor = nullptr);
 
 private:
     QString m_kind;

@@ -15,6 +15,9 @@
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
+#include "tables/CreateTableCommand.h"
+#include "tables/TableCreator.h"
+#include "app/Exception.h"
 
 #include <mongoc/mongoc.h>
 
@@ -278,4 +281,41 @@ TEST_F(LoadTest, RowByRowRejectsOnlyTheBadRows)
     EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
     // The connection is usable for ordinary statements again.
     EXPECT_EQ(Pg().Query(QStringLiteral("select 1")).Rows.size(), 1);
+}
+
+// A missing table made from the collection's sample: cleaned, unique names,
+// types from the sampled kinds; a refused statement carries the server's text.
+TEST_F(LoadTest, CreatesAMissingTableFromTheSample)
+{
+    const QString longField = QString(70, QLatin1Char('L'));
+    Insert({QStringLiteral("{\"Full Name\": \"Ann O'Neil\", \"Größe\": 1.5, \"qty\": 3, \"it's\": true, \"%1\": \"x\","
+                           " \"when\": ISODate(\"2024-03-01T10:00:00Z\")}").arg(longField)});
+    auto s = Session(QStringLiteral("Append"));
+    TCreateDestTableCommand command(&DBObjectFactory().GetSqlExecutor(),
+                                    TDBObjectFactory::CreateTableCreator(QStringLiteral("Postgres")));
+    const QString created =
+        command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"), QStringLiteral("Postgres"));
+    EXPECT_EQ(created, QStringLiteral("weird_table_name_1"));
+
+    QStringList columns;
+    for (const QVariantList& r : Pg().Query(QStringLiteral("select column_name, data_type from information_schema.columns"
+                                                           " where table_schema = $1 and table_name = $2"
+                                                           " order by ordinal_position"),
+                                            {schema, created}).Rows)
+        columns << r[0].toString() + QLatin1Char(':') + r[1].toString();
+    columns.sort();
+    QStringList expected = {QStringLiteral("full_name:character varying"),
+                            QStringLiteral("größe:numeric"), QStringLiteral("its:character varying"),
+                            QStringLiteral("qty:integer"), QStringLiteral("when:timestamp without time zone"),
+                            QString(63, QLatin1Char('l')) + QStringLiteral(":character varying")};
+    expected.sort();
+    EXPECT_EQ(columns, expected);
+
+    // The same table again: the server refuses and its message comes through.
+    try {
+        command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"), QStringLiteral("Postgres"));
+        ADD_FAILURE() << "a second create of the same table succeeded";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(ExceptionMessage(e).contains(QStringLiteral("already exists"))) << qPrintable(ExceptionMessage(e));
+    }
 }
