@@ -1,4 +1,5 @@
 #include "db/TableDestOptions.h"
+#include "db/TableItemMapOptions.h"
 
 #include "app/App.h"
 #include "app/Exception.h"
@@ -319,4 +320,6 @@ void RegisterTableDestClasses()
 {
     TRttiUtil::RegisterType<TTableDestOptions>(QStringLiteral("UTableDestOptions.TTableDestOptions"));
     TRttiUtil::RegisterType<TSchemaContainOptions>(QStringLiteral("USchemaContainOptions.TSchemaContainOptions"));
+    TRttiUtil::RegisterType<TTableItemMapDestColumnOptions>(
+        QStringLiteral("UTableItemMapDestColumnOptions.TTableItemMapDestColumnOptions"));
 }

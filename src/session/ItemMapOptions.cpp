@@ -40,6 +40,18 @@ TNToNItemMapOptions::TNToNItemMapOptions(TConvertSessionObjectFactory& factory, 
 
 TNToNItemMapOptions::~TNToNItemMapOptions() = default;
 
+void TNToNItemMapOptions::SetSourceSet(TSourceSetOptions* sourceSet)
+{
+    TItemMapOptions::SetSourceSet(sourceSet);
+    m_destColumns->SetSets(SourceSet(), DestSet());
+}
+
+void TNToNItemMapOptions::SetDestSet(TDestSetOptions* destSet)
+{
+    TItemMapOptions::SetDestSet(destSet);
+    m_destColumns->SetSets(SourceSet(), DestSet());
+}
+
 void TNToNItemMapOptions::SaveToFile(const QString& fileName, const QString& section)
 {
     m_sourceColumns->SaveToFile(fileName, section);
@@ -83,12 +95,22 @@ void TNToNItemMapOptions::ConfigItem(int index)
     SourceSet()->ConfigItem(sourceIndex);
     if (item.DestName.compare(ToBeCreated, Qt::CaseInsensitive) == 0)
         item.DestName = SourceSet()->DestNameForItem(sourceIndex);
+    QString prepareError;
     try {
         item.DestName = m_destColumns->PrepareDestTable(item.DestName);
     } catch (const std::exception& e) {
-        TLog::Global().Error(ExceptionMessage(e));
+        prepareError = ExceptionMessage(e);
+        TLog::Global().Error(prepareError);
     }
-    DestSet()->SelectItem(item.DestName);
+    try {
+        DestSet()->SelectItem(item.DestName);
+    } catch (const std::exception& e) {
+        // The item fails here; a table that could not be made is the cause
+        // the user needs to read first.
+        if (prepareError.isEmpty())
+            throw;
+        throw Exception(prepareError + QStringLiteral("\r\n") + ExceptionMessage(e));
+    }
     DestSet()->DestOptions().RefreshRequested = true;
     m_destColumns->ApplyFieldMap(item.SourceName);
 }

@@ -93,8 +93,19 @@ public:
     virtual void FinishDestTable() = 0;
     virtual QString GetDestName(int index) const;
 
+    // The session's two sides, for the options that prepare an item.
+    void SetSets(TSourceSetOptions* sourceSet, TDestSetOptions* destSet)
+    {
+        m_sourceSet = sourceSet;
+        m_destSet = destSet;
+    }
+    TSourceSetOptions* SourceSet() const { return m_sourceSet; }
+    TDestSetOptions* DestSet() const { return m_destSet; }
+
 private:
     QList<TItemMapItem>* m_items = nullptr;
+    TSourceSetOptions* m_sourceSet = nullptr;
+    TDestSetOptions* m_destSet = nullptr;
 };
 
 // Many items into many targets, as an ordered list of pairs.
@@ -110,6 +121,8 @@ public:
     int ItemCount() const override;
     void ConfigItem(int index) override;
     void AfterItem(int index) override;
+    void SetSourceSet(TSourceSetOptions* sourceSet) override;
+    void SetDestSet(TDestSetOptions* destSet) override;
 
     QList<TItemMapItem>& Items() { return m_items; }
     TItemMapSourceColumnOptions& SourceColumns() const { return *m_sourceColumns; }

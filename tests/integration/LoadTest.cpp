@@ -4,6 +4,7 @@
 #include "db/DBObjectFactory.h"
 #include "db/SqlExecutor.h"
 #include "db/TableDestOptions.h"
+#include "db/TableItemMapOptions.h"
 #include "db/DBWriter.h"
 #include "engine/Outputer.h"
 #include "engine/SessionExecutor.h"
@@ -60,16 +61,21 @@ protected:
         try {
             Pg().Execute(QStringLiteral("drop schema \"%1\" cascade").arg(schema));
             MongoObjectFactory().GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(collection));
+            for (const QString& extra : extraCollections)
+                MongoObjectFactory().GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(extra));
         } catch (const std::exception&) {
         }
         TApp::FreeInstance();
     }
     TDBConnection& Pg() { return DBObjectFactory().GetConnection(); }
 
-    void Insert(const QStringList& jsonDocs)
+    void Insert(const QStringList& jsonDocs, const QString& into = QString())
     {
+        const QString name = into.isEmpty() ? collection : into;
+        if (!into.isEmpty() && !extraCollections.contains(into))
+            extraCollections << into;
         mongoc_collection_t* coll = mongoc_client_get_collection(MongoObjectFactory().GetConnection().Client(),
-                                                                 "tarnwell_test", collection.toUtf8().constData());
+                                                                 "tarnwell_test", name.toUtf8().constData());
         for (const QString& json : jsonDocs) {
             const BsonPtr doc = ParseRelaxedJson(json);
             bson_error_t error;
@@ -122,6 +128,7 @@ protected:
     TTarnwell* app = nullptr;
     QString suffix;
     QString collection;
+    QStringList extraCollections;
     QString schema;
     int total = 0;
     QString log;
@@ -318,4 +325,118 @@ TEST_F(LoadTest, CreatesAMissingTableFromTheSample)
     } catch (const std::exception& e) {
         EXPECT_TRUE(ExceptionMessage(e).contains(QStringLiteral("already exists"))) << qPrintable(ExceptionMessage(e));
     }
+}
+
+// A collections-to-tables session: one table exists, two are made from their
+// collection's sample, and one cannot be made (a view holds its name); that
+// item fails and the items after it still run.
+TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
+{
+    const QString people = QStringLiteral("crm_") + suffix;
+    const QString blocked = QStringLiteral("Blocked View ") + suffix;
+    const QString lines = QStringLiteral("Line Items (") + suffix + QLatin1Char(')');
+    const QString simple = QStringLiteral("simple_") + suffix;
+    Insert({QStringLiteral("{id: 1, name: \"Ada\"}"), QStringLiteral("{id: 2, name: \"Bob\"}")}, people);
+    Insert({QStringLiteral("{x: 1}")}, blocked);
+    Insert({QStringLiteral("{\"Unit Price\": 2.5, \"Größe\": \"L\", qty: 3}"),
+            QStringLiteral("{\"Unit Price\": 4.25, \"Größe\": \"M\", qty: 10}")},
+           lines);
+    Insert({QStringLiteral("{code: \"a\", n: 1}"), QStringLiteral("{code: \"b\", n: 2}"),
+            QStringLiteral("{code: \"c\", n: 3}")},
+           simple);
+    const QString blockedTable = QStringLiteral("blocked_view_") + suffix.toLower();
+    Pg().Execute(QStringLiteral("create view \"%1\".\"%2\" as select 1 as x").arg(schema, blockedTable));
+
+    auto s = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTableSet")));
+    auto& set = dynamic_cast<TNItemSourceSetOptions&>(s->SourceSetOptions());
+    dynamic_cast<TMongoCollectionsChoiceOptions&>(set.Choice()).ItemsOptions().SelectedItems = {people, blocked, lines,
+                                                                                              simple};
+    auto& container = dynamic_cast<TSchemaContainOptions&>(dynamic_cast<TNItemDestSetOptions&>(s->DestSetOptions()).Container());
+    container.SchemaOptions().DestSchema = schema;
+    container.BatchOptions().LoadType = QStringLiteral("Append");
+    auto& map = dynamic_cast<TNToNItemMapOptions&>(s->ItemMapOptions());
+    map.Items() = {{true, people, QStringLiteral("people")},
+                   {true, blocked, ToBeCreated},
+                   {true, lines, ToBeCreated},
+                   {true, simple, ToBeCreated}};
+    // The existing table's columns as the wizard's map page records them.
+    QStringList columns = {QStringLiteral("id"), QStringLiteral("name")};
+    SortByNameHash(columns);
+    QStringList entries;
+    for (const QString& c : columns)
+        entries << QStringLiteral("-1;%1;%1;;0").arg(c);
+    auto& dest = dynamic_cast<TTableItemMapDestColumnOptions&>(map.DestColumns());
+    dest.FieldsMaps.SetValue(people, entries.join(QLatin1Char('|')));
+    s->MiscOptions().ErrorsToAllow = 0;
+
+    QTemporaryDir dir;
+    TConvertSessionExecutor executor;
+    TLogConvertOutputer outputer(dir.filePath(QStringLiteral("run.log")));
+    executor.SetSession(s.get());
+    executor.SetOutputer(&outputer);
+    executor.Execute();
+    log = QString::fromUtf8(testsupport::ReadAll(outputer.LogFileName()));
+
+    auto rowsOf = [&](const QString& sql) {
+        QStringList rows;
+        for (const QVariantList& r : Pg().Query(sql).Rows) {
+            QStringList cells;
+            for (const QVariant& v : r)
+                cells << v.toString();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    auto columnsOf = [&](const QString& table) {
+        QStringList result;
+        for (const QVariantList& r : Pg().Query(QStringLiteral("select column_name, data_type from information_schema.columns"
+                                                               " where table_schema = $1 and table_name = $2"),
+                                                {schema, table}).Rows)
+            result << r[0].toString() + QLatin1Char(':') + r[1].toString();
+        result.sort();
+        return result;
+    };
+
+    EXPECT_EQ(rowsOf(QStringLiteral("select id, name from \"%1\".people order by id").arg(schema)),
+              QStringList({QStringLiteral("1|Ada"), QStringLiteral("2|Bob")}))
+        << qPrintable(log);
+
+    const QString linesTable = QStringLiteral("line_items_") + suffix.toLower();
+    EXPECT_EQ(columnsOf(linesTable), QStringList({QStringLiteral("größe:character varying"),
+                                                  QStringLiteral("qty:integer"), QStringLiteral("unit_price:numeric")}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select unit_price, \"größe\", qty from \"%1\".\"%2\" order by qty").arg(schema, linesTable)),
+              QStringList({QStringLiteral("2.5|L|3"), QStringLiteral("4.25|M|10")}));
+
+    const QString simpleTable = simple.toLower();
+    EXPECT_EQ(columnsOf(simpleTable), QStringList({QStringLiteral("code:character varying"), QStringLiteral("n:integer")}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select code, n from \"%1\".\"%2\" order by n").arg(schema, simpleTable)),
+              QStringList({QStringLiteral("a|1"), QStringLiteral("b|2"), QStringLiteral("c|3")}));
+
+    // The blocked item failed with the server's reason; the others succeeded.
+    EXPECT_TRUE(log.contains(QStringLiteral("already exists"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("Succeeded 3 collections"))) << qPrintable(log);
+
+    // The pairs now name the tables made, and each made table's field map
+    // sends every source column to the column at the same position.
+    EXPECT_EQ(map.Items()[2].DestName, linesTable);
+    EXPECT_EQ(map.Items()[3].DestName, simpleTable);
+    const QStringList simpleMap = dest.FieldsMaps.Value(simple).split(QLatin1Char('|'));
+    ASSERT_EQ(simpleMap.size(), 2) << qPrintable(dest.FieldsMaps.Value(simple));
+    for (const QString& entry : simpleMap) {
+        const QStringList parts = entry.split(QLatin1Char(';'));
+        EXPECT_EQ(parts.value(0), QStringLiteral("-1"));
+        EXPECT_EQ(parts.value(1), parts.value(2)) << qPrintable(entry);
+    }
+    EXPECT_TRUE(dest.FieldsMaps.Value(lines).contains(QStringLiteral(";Unit Price;unit_price;")))
+        << qPrintable(dest.FieldsMaps.Value(lines));
+
+    // Saved and loaded again, the session keeps the pairs and the maps.
+    const QString file = dir.filePath(QStringLiteral("tables.ula"));
+    s->SaveToFile(file);
+    auto again = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTableSet")));
+    again->LoadFromFile(file);
+    auto& againMap = dynamic_cast<TNToNItemMapOptions&>(again->ItemMapOptions());
+    EXPECT_EQ(againMap.Items(), map.Items());
+    EXPECT_EQ(dynamic_cast<TTableItemMapDestColumnOptions&>(againMap.DestColumns()).FieldsMaps.Lines(),
+              dest.FieldsMaps.Lines());
 }
