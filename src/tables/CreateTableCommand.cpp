@@ -1,9 +1,110 @@
 #include "tables/CreateTableCommand.h"
 
 #include "app/Log.h"
+#include "db/DBObjectFactory.h"
 #include "session/SourceOptions.h"
 #include "tables/TableCreator.h"
 #include "tables/TableStruct.h"
+
+namespace {
+
+TCreateTableWindow& window()
+{
+    static TCreateTableWindow w;
+    return w;
+}
+
+// Sample kinds in the order of the selected columns.
+void readSampleKinds(TSourceOptions& source)
+{
+    const QStringList selected = source.SelectedColumnNames();
+    TSampleRows sample;
+    for (const QStringList& row : source.SampleRows()) {
+        QStringList cells;
+        for (const QString& name : selected)
+            cells << row.value(source.IndexOfColumn(name));
+        sample.append(cells);
+    }
+    source.TableStruct()->ReadSourceSampleForFieldTypes(sample);
+}
+
+} // namespace
+
+TCreateTableCommand::TCreateTableCommand(TDBDictionary* dictionary, TTableCreator* creator)
+{
+    m_request.Dictionary = dictionary;
+    m_request.Creator = creator;
+}
+
+void TCreateTableCommand::SetWindow(TCreateTableWindow w)
+{
+    window() = std::move(w);
+}
+
+bool TCreateTableCommand::Execute(const TTableCreateHelper& helper)
+{
+    TTableCreator& creator = *m_request.Creator;
+    m_request.SchemaName = helper.SchemaName;
+    m_request.TableName = creator.CleanTableName(helper.TableName);
+    m_request.CreatedTableName.clear();
+    m_request.Columns = StringList();
+    if (helper.ColumnTypes.Count() > 0) {
+        m_request.Columns = helper.ColumnTypes;
+    } else {
+        QStringList taken;
+        for (int i = 0; i < helper.ColumnNames.size(); ++i) {
+            QString name = helper.ColumnNames.at(i);
+            if (name.isEmpty())
+                name = QStringLiteral("Field_") + QString::number(i);
+            if (taken.contains(name)) {
+                int n = 2;
+                while (taken.contains(name + QLatin1Char('_') + QString::number(n)))
+                    ++n;
+                name += QLatin1Char('_') + QString::number(n);
+            }
+            taken << name;
+            m_request.Columns.Lines() << name + QLatin1Char('=') + creator.DefaultType;
+        }
+    }
+    if (!window())
+        return false;
+    return window()(m_request) && !m_request.CreatedTableName.isEmpty();
+}
+
+TDestTableCreator::TDestTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
+    : m_kind(destKind),
+      m_creator(TDBObjectFactory::CreateTableCreator(destKind, executor)),
+      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
+{
+}
+
+TDestTableCreator::~TDestTableCreator() = default;
+
+bool TDestTableCreator::Execute(TSourceOptions& source, const QString& schema)
+{
+    TTableCreateHelper helper;
+    helper.SchemaName = schema;
+    helper.TableName = source.GetSourceName();
+    source.PrepareConvert();
+    readSampleKinds(source);
+    helper.MapFieldKinds(source.TableStruct()->GetFieldKindList(), m_kind);
+    return m_command->Execute(helper);
+}
+
+TNewTableCreator::TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
+    : m_creator(TDBObjectFactory::CreateTableCreator(destKind, executor)),
+      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
+{
+}
+
+TNewTableCreator::~TNewTableCreator() = default;
+
+bool TNewTableCreator::Execute(const QString& schema)
+{
+    TTableCreateHelper helper;
+    helper.SchemaName = schema;
+    return m_command->Execute(helper);
+}
 
 TCreateDestTableCommand::TCreateDestTableCommand(TSqlExecutor* executor, std::unique_ptr<TTableCreator> creator)
     : m_executor(executor), m_creator(std::move(creator))
@@ -17,16 +118,7 @@ QString TCreateDestTableCommand::CreateTable(TSourceOptions& source, const QStri
                                              const QString& tableName, const QString& destKind)
 {
     source.PrepareConvert();
-    // Column kinds from the sample, taken in the order of the selected columns.
-    const QStringList selected = source.SelectedColumnNames();
-    TSampleRows sample;
-    for (const QStringList& row : source.SampleRows()) {
-        QStringList cells;
-        for (const QString& name : selected)
-            cells << row.value(source.IndexOfColumn(name));
-        sample.append(cells);
-    }
-    source.TableStruct()->ReadSourceSampleForFieldTypes(sample);
+    readSampleKinds(source);
     m_helper.ColumnTypes.Lines().clear();
     m_helper.MapFieldKinds(source.TableStruct()->GetFieldKindList(), destKind);
 

@@ -1,6 +1,7 @@
 #include "tables/TableCreator.h"
 
 #include "app/AppSettings.h"
+#include "app/Exception.h"
 #include "db/DBDictionary.h"
 #include "db/DBHelper.h"
 #include "db/SqlExecutor.h"
@@ -233,6 +234,8 @@ void TTableCreator::Build()
 
 bool TTableCreator::Execute()
 {
+    if (!m_executor)
+        throw Exception(QStringLiteral("TTableCreator.Execute: no database connection to create ") + GetTableName());
     BeforeCreate();
     const bool ok = m_executor->ExecuteScript(CreateSql);
     if (ok)
@@ -250,6 +253,8 @@ bool TTableCreator::BuildAndExecute()
 
 void TTableCreator::ExecuteIndexes()
 {
+    if (!m_executor)
+        throw Exception(QStringLiteral("TTableCreator.ExecuteIndexes: no database connection to create ") + GetTableName());
     for (const QString& statement : IndexSqls)
         m_executor->ExecuteScript(statement);
 }

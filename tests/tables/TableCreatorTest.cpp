@@ -1,8 +1,11 @@
 #include "app/AppSettings.h"
+#include "app/Exception.h"
 #include "db/DBDictionary.h"
 #include "db/DBObjectFactory.h"
 #include "db/SqlExecutor.h"
+#include "tables/CreateTableCommand.h"
 #include "tables/TableCreator.h"
+#include "support/MemoryData.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +191,67 @@ TEST(TableCreator, NameChecksAndChoices)
     RegisterPostgresDBClasses();
     auto made = TDBObjectFactory::CreateTableCreator(QStringLiteral("PostgreSQL"));
     EXPECT_EQ(made->ClassName(), QStringLiteral("TPostgresTableCreator"));
+}
+
+TEST(TableCreator, CommandsPrefillTheWindow)
+{
+    RegisterPostgresDBClasses();
+    testsupport::MemoryTables()[QStringLiteral("Sales 2024")] =
+        testsupport::MemoryTable{{QStringLiteral("id"), QStringLiteral("Sold At"), QStringLiteral("note")},
+                                 {{QStringLiteral("1"), QStringLiteral("2024-01-02 10:00:00"), QStringLiteral("a")},
+                                  {QStringLiteral("2"), QStringLiteral("2024-01-03 11:30:00"), QStringLiteral("b")}}};
+    RecordingExecutor executor;
+    QList<TCreateTableRequest> seen;
+    // Stands in for the window: accepts the columns as offered and creates the table.
+    TCreateTableCommand::SetWindow([&](TCreateTableRequest& r) {
+        seen << r;
+        TTableInfo info;
+        info.SchemaName = r.SchemaName;
+        info.TableName = r.TableName.isEmpty() ? QStringLiteral("typed_by_user") : r.TableName;
+        for (const QString& line : r.Columns.Lines()) {
+            const QString name = r.Creator->CleanFieldName(StringList::NameOf(line));
+            info.FieldNames << name;
+            info.FieldTypes.Lines() << name + QLatin1Char('=') + StringList::ValueOf(line);
+        }
+        r.Creator->SetTableInfo(&info);
+        if (!r.Creator->BuildAndExecute())
+            return false;
+        r.CreatedTableName = info.TableName;
+        return true;
+    });
+
+    testsupport::TMemorySourceOptions source;
+    source.collection = QStringLiteral("Sales 2024");
+    TDestTableCreator fromSource(nullptr, QStringLiteral("Postgres"), &executor);
+    EXPECT_TRUE(fromSource.Execute(source, QStringLiteral("sales")));
+    EXPECT_EQ(fromSource.CreatedTableName(), QStringLiteral("sales_2024"));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].TableName, QStringLiteral("sales_2024"));
+    EXPECT_EQ(seen[0].Columns.Lines(), QStringList({QStringLiteral("id=integer"), QStringLiteral("Sold At=timestamp"),
+                                                    QStringLiteral("note=varchar(255)")}));
+    ASSERT_EQ(executor.Statements.size(), 1);
+    EXPECT_TRUE(executor.Statements[0].startsWith(QStringLiteral("create table \"sales\".\"sales_2024\" (\r\n\"id\" integer,\r\n"
+                                                                 "\"sold_at\" timestamp,")))
+        << qPrintable(executor.Statements[0]);
+
+    // Names only: the default type, empty and repeated names made usable.
+    TTableCreateHelper helper;
+    helper.ColumnNames = {QStringLiteral("a"), QString(), QStringLiteral("a"), QStringLiteral("a")};
+    TPostgresTableCreator creator;
+    TCreateTableCommand command(nullptr, &creator);
+    EXPECT_THROW(command.Execute(helper), Exception) << "no connection to create the table on";
+    creator.SetExecutor(&executor);
+    EXPECT_TRUE(command.Execute(helper));
+    EXPECT_EQ(command.Columns().Lines(), QStringList({QStringLiteral("a=varchar(255)"), QStringLiteral("Field_1=varchar(255)"),
+                                                      QStringLiteral("a_2=varchar(255)"), QStringLiteral("a_3=varchar(255)")}));
+
+    TNewTableCreator empty(nullptr, QStringLiteral("Postgres"), &executor);
+    EXPECT_TRUE(empty.Execute(QStringLiteral("public")));
+    EXPECT_EQ(empty.CreatedTableName(), QStringLiteral("typed_by_user"));
+    EXPECT_TRUE(seen.last().Columns.Lines().isEmpty());
+
+    // No window: nothing is created.
+    TCreateTableCommand::SetWindow(nullptr);
+    EXPECT_FALSE(command.Execute(helper));
+    testsupport::MemoryTables().remove(QStringLiteral("Sales 2024"));
 }
