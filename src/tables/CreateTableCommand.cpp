@@ -125,6 +125,9 @@ QString TCreateDestTableCommand::CreateTable(TSourceOptions& source, const QStri
     m_info = TTableInfo();
     m_info.SchemaName = schema;
     m_info.TableName = m_creator->CleanTableName(tableName);
+    // A name made only of removed characters ("()", "$$") still gets a table.
+    if (m_info.TableName.isEmpty())
+        m_info.TableName = m_creator->NormalizeName(QStringLiteral("Table_1"));
     const int max = m_creator->MaxFieldNameLength();
     const QStringList lines = m_helper.ColumnTypes.Lines();
     for (int i = 0; i < lines.size(); ++i) {

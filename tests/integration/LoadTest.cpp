@@ -318,6 +318,10 @@ TEST_F(LoadTest, CreatesAMissingTableFromTheSample)
     expected.sort();
     EXPECT_EQ(columns, expected);
 
+    // A name made only of removed characters still gives a table.
+    EXPECT_EQ(command.CreateTable(s->SourceOptions(), schema, QStringLiteral("()$$"), QStringLiteral("Postgres")),
+              QStringLiteral("table_1"));
+
     // The same table again: the server refuses and its message comes through.
     try {
         command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"), QStringLiteral("Postgres"));
