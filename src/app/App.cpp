@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "cmdline/CmdLineProcessor.h"
 
 #include "app/AppSettings.h"
 #include "app/Exception.h"
@@ -132,7 +133,7 @@ void TApp::Run()
     InitSettings();
     if (IsCommandLineMode()) {
         try {
-            if (!RunCommandLine())
+            if (!RunCommandLine() && ExitCode() == 0)
                 SetExitCode(1);
         } catch (const std::exception& e) {
             TLog::Global().Debug(ExceptionMessage(e));
@@ -263,13 +264,15 @@ QString TMongoToDB::GetEnvironmentInfo() const
 
 bool TMongoToDB::RunCommandLine()
 {
-    // Running a saved session needs the command-line processor, which is not
-    // part of this build yet; say so rather than pretend it ran.
-    const QString message =
-        QStringLiteral("Running a session from the command line is not available in this build of Tarnwell.");
-    TLog::Global().Error(message);
-    ShowExceptionReport(message);
-    return false;
+    TMongoToDBCmdLineProcessor processor(Arguments().mid(1));
+    processor.SetSessionObjectFactory(SessionObjectFactory());
+    processor.SetMongoObjectFactory(m_mongoObjectFactory.get());
+    processor.SetDBObjectFactory(m_dbObjectFactory.get());
+    processor.SetMongoConvertObjectFactory(m_mongoConvertObjectFactory.get());
+    processor.SetDBConvertObjectFactory(m_dbConvertObjectFactory.get());
+    processor.Execute();
+    SetExitCode(processor.ExitCode());
+    return processor.ExitCode() == ceSuccess;
 }
 
 void TMongoToDB::RunWindow()

@@ -112,6 +112,7 @@ void TConvertSessionExecutor::RunItems()
 {
     const QString noun = TConvertTypeOptions::PluralNoun(m_convertSession->ConvertTypeOptions().SourceType);
     m_total = 0;
+    m_failedItems = 0;
     QStringList failed;
     QStringList succeeded;
     int passed = 0;
@@ -172,7 +173,9 @@ void TConvertSessionExecutor::RunItems()
         m_converter->FinishStartedWriter();
     } catch (const std::exception& e) {
         ReportItemFailure(e, QStringLiteral("GridDataConverter.FinishStartedWriter"));
+        ++m_failedItems;
     }
+    m_failedItems += int(failed.size());
 
     Report(QStringLiteral("Total Convert Records: %1").arg(m_total));
     Report(QStringLiteral("End Convert"));

@@ -47,6 +47,8 @@ public:
     TGridDataConverter& Converter() const { return *m_converter; }
     int Total() const { return m_total; }
     bool IsStopped() const { return m_stop; }
+    // Items of the last run that failed or converted only partly.
+    int FailedItemCount() const { return m_failedItems; }
 
 private:
     void Report(const QString& text);
@@ -59,5 +61,6 @@ private:
     std::unique_ptr<TGridDataConverter> m_converter;
     int m_itemCount = 0;
     int m_total = 0;
+    int m_failedItems = 0;
     bool m_stop = false;
 };

@@ -119,10 +119,10 @@ TEST_F(AppTest, AnyParameterSelectsCommandLineModeWithoutWindows)
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
     EXPECT_FALSE(TApp::Exists());
     EXPECT_EQ(Globals::ProgressStepCap, 1000);
-    // This build cannot run sessions yet: the run says so and fails.
-    EXPECT_EQ(TApp::ExitCode(), 1);
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(reports[0].contains(QStringLiteral("command line")));
+    // Neither a session nor logon parameters: nothing to do, and no window
+    // report for an unattended run.
+    EXPECT_EQ(TApp::ExitCode(), 2);
+    EXPECT_TRUE(reports.isEmpty());
 }
 
 TEST_F(AppTest, WindowModeLogsErrorsToExceptionLogWhileTheWindowRuns)

@@ -22,6 +22,8 @@
 
 #include <mongoc/mongoc.h>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -443,4 +445,121 @@ TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
     EXPECT_EQ(againMap.Items(), map.Items());
     EXPECT_EQ(dynamic_cast<TTableItemMapDestColumnOptions&>(againMap.DestColumns()).FieldsMaps.Lines(),
               dest.FieldsMaps.Lines());
+}
+
+// --- the program run unattended ----------------------------------------------
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList logLines; // without their time stamps
+    QString log;
+    QString err;
+};
+
+ProgramRun RunProgram(const QStringList& arguments, const QString& logFile)
+{
+    QProcess process;
+    process.start(QStringLiteral(TARNWELL_EXECUTABLE), arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    run.log = QString::fromUtf8(testsupport::ReadAll(logFile));
+    for (const QString& line : run.log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        run.logLines << line.section(QStringLiteral("] "), 1);
+    return run;
+}
+
+} // namespace
+
+TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
+{
+    Insert({QStringLiteral("{id: 1, name: \"Ada\", amount: \"1.234,56\", born: \"25/12/1990\", flag: true}"),
+            QStringLiteral("{id: 2, name: \"Bob\", amount: 7, born: \"01/02/2003\", flag: false}")});
+    QTemporaryDir dir;
+    const QString sessionFile = dir.filePath(QStringLiteral("people.uld"));
+    const QString logFile = dir.filePath(QStringLiteral("run.log"));
+    auto session = Session(QStringLiteral("Replace"));
+    session->SaveToFile(sessionFile);
+
+    // Logged on from the parameters.
+    const QString password = ServerEnv("TARNWELL_PG_PASSWORD");
+    const QStringList byParams = {
+        QStringLiteral("mongo_host=") + ServerEnv("TARNWELL_MONGO_HOST"), QStringLiteral("mongo_port=") + ServerEnv("TARNWELL_MONGO_PORT"),
+        QStringLiteral("mongo_database=tarnwell_test"), QStringLiteral("postgres_server=") + ServerEnv("TARNWELL_PG_HOST"),
+        QStringLiteral("postgres_port=") + ServerEnv("TARNWELL_PG_PORT"), QStringLiteral("postgres_database=") + ServerEnv("TARNWELL_PG_DATABASE"),
+        QStringLiteral("postgres_username=") + ServerEnv("TARNWELL_PG_USER"), QStringLiteral("postgres_password=") + password,
+        QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=\" ") + logFile + QStringLiteral(" \"")};
+    ProgramRun run = RunProgram(byParams, logFile);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
+    ASSERT_GE(run.logLines.size(), 6) << qPrintable(run.log);
+    EXPECT_EQ(run.logLines.first(), QStringLiteral("[info]\t") + sessionFile);
+    EXPECT_EQ(run.logLines.value(1), QStringLiteral("Start Convert"));
+    EXPECT_TRUE(run.logLines.contains(QStringLiteral("Total Convert Records: 2")));
+    EXPECT_EQ(run.logLines.last(), QStringLiteral("End Convert"));
+    EXPECT_FALSE(run.log.contains(QStringLiteral("[debug]")));
+    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
+
+    // Logged on from the session file's sections, which hold the password enciphered.
+    MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
+    QFile::remove(logFile);
+    run = RunProgram({QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + logFile}, logFile);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
+    EXPECT_TRUE(run.logLines.contains(QStringLiteral("Total Convert Records: 2"))) << qPrintable(run.log);
+    EXPECT_FALSE(QString::fromUtf8(testsupport::ReadAll(sessionFile)).contains(QStringLiteral("=") + password + QStringLiteral("\r\n")));
+
+    // A rejected row makes the run a failure for the caller; the row is kept.
+    Insert({QStringLiteral("{id: 3, name: \"Cy\", amount: \"lots\", born: \"01/02/2003\", flag: false}")});
+    QFile::remove(logFile);
+    run = RunProgram({QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + logFile}, logFile);
+    EXPECT_EQ(run.exitCode, 1) << qPrintable(run.log);
+    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection))).contains(QStringLiteral("lots")));
+
+    // The failures: what the log says, the exit code, and nothing written.
+    Pg().Execute(QStringLiteral("truncate \"%1\".people").arg(schema));
+    const QString noSections = dir.filePath(QStringLiteral("plain.uld"));
+    session->SaveToFile(noSections);
+    const QString onlySource = dir.filePath(QStringLiteral("source.uld"));
+    session->SaveToFile(onlySource);
+    MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(onlySource, QStringLiteral("SourceDB"));
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    testsupport::WriteAll(text, "[SourceDB]\n");
+    QStringList wrongPassword = byParams;
+    wrongPassword.replaceInStrings(QRegularExpression(QStringLiteral("^postgres_password=.*")),
+                                   QStringLiteral("postgres_password=Wr0ng-Secret"));
+    QStringList noPort = byParams;
+    noPort.removeIf([](const QString& a) { return a.startsWith(QLatin1String("mongo_port")); });
+    const struct {
+        QStringList arguments;
+        QString logged;
+        int exitCode;
+    } failures[] = {
+        {QStringList{QStringLiteral("session=") + dir.filePath(QStringLiteral("gone.uld"))} + byParams.mid(0, 8),
+         QStringLiteral("session file: ") + dir.filePath(QStringLiteral("gone.uld")) + QStringLiteral(" not exists."), 1},
+        {QStringList{QStringLiteral("session=") + text} + byParams.mid(0, 8), QStringLiteral("invalid session file: ") + text, 1},
+        {{QStringLiteral("session=") + noSections}, QStringLiteral("Can not logon Source DB, no cmd params, no ini values."), 1},
+        {{QStringLiteral("session=") + onlySource}, QStringLiteral("Can not logon Target DB, no cmd params, no ini values."), 1},
+        {wrongPassword, QStringLiteral("Can not via cmd login database ") + ServerEnv("TARNWELL_PG_DATABASE"), 1},
+        {noPort, QStringLiteral("Can not via cmd login database"), 1},
+        {{QStringLiteral("colour=blue")}, QStringLiteral("Can not logon Source DB, no cmd params, no ini values."), 2},
+    };
+    for (const auto& f : failures) {
+        QFile::remove(logFile);
+        QStringList arguments = f.arguments;
+        arguments.removeIf([](const QString& a) { return a.startsWith(QLatin1String("logfile=")); });
+        arguments << QStringLiteral("logfile=") + logFile;
+        run = RunProgram(arguments, logFile);
+        EXPECT_EQ(run.exitCode, f.exitCode) << qPrintable(f.logged);
+        EXPECT_TRUE(run.log.contains(QStringLiteral("[error]\t") + f.logged)) << qPrintable(run.log);
+        EXPECT_FALSE(run.log.contains(QStringLiteral("Start Convert"))) << qPrintable(run.log);
+        EXPECT_FALSE(run.log.contains(QStringLiteral("Wr0ng-Secret")));
+    }
+    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 0);
 }

@@ -79,8 +79,9 @@ TEST(WindowMode, ExecutableWithAParameterEndsWithoutAWindow)
     process.start(QStringLiteral(TARNWELL_EXECUTABLE), {QStringLiteral("x=1")});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 1);
+    // Neither a session nor logon parameters: nothing to do.
+    EXPECT_EQ(process.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_FALSE(err.contains(QStringLiteral("display"), Qt::CaseInsensitive)) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("command line"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."))) << err.toStdString();
 }

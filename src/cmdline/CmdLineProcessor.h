@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/StringList.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TConvertSessionObjectFactory;
+class TDBConvertObjectFactory;
+class TDBObjectFactory;
+class TFileLogAppender;
+class TLogAppender;
+class TLogger;
+class TMongoConvertObjectFactory;
+class TMongoObjectFactory;
+
+// Exit codes of a command-line run.
+enum TCmdLineExitCode { ceSuccess = 0, ceFailed = 1, ceNothingToDo = 2 };
+
+// Runs the program without windows from name=value parameters, writing what
+// happens to the "logfile" through the logger "cmdline".
+class TCmdLineProcessor {
+public:
+    // arguments: the parameters, without the program itself.
+    explicit TCmdLineProcessor(QStringList arguments);
+    virtual ~TCmdLineProcessor();
+
+    bool Execute();
+    virtual bool CheckParams() { return true; }
+    bool InitParams();
+    virtual bool Process() { return false; }
+
+    // name=value with the quotes around the parameter or its value removed
+    // and both parts trimmed.
+    static QString NormalizeParam(const QString& argument);
+
+    const StringList& Params() const { return m_params; }
+    // The first value given for the name (names without case), trimmed.
+    QString Param(const QString& name) const { return m_params.Value(name).trimmed(); }
+    const QString& LogFileName() const { return m_logFileName; }
+    void SetSessionObjectFactory(TConvertSessionObjectFactory* factory) { m_sessionFactory = factory; }
+    int ExitCode() const { return m_exitCode; }
+
+protected:
+    TLogger& Logger() const { return *m_logger; }
+    void SetExitCode(int code) { m_exitCode = code; }
+    TConvertSessionObjectFactory* m_sessionFactory = nullptr;
+
+private:
+    QStringList m_arguments;
+    StringList m_params;
+    QString m_logFileName;
+    TLogger* m_logger;
+    std::unique_ptr<TFileLogAppender> m_appender;
+    std::unique_ptr<TLogAppender> m_stderrAppender;
+    int m_exitCode = ceSuccess;
+};
+
+// Logs on to MongoDB and PostgreSQL (from the parameters or from the session
+// file's "SourceDB" and "TargetDB" sections) and runs the "session".
+class TMongoToDBCmdLineProcessor : public TCmdLineProcessor {
+public:
+    using TCmdLineProcessor::TCmdLineProcessor;
+
+    void SetMongoObjectFactory(TMongoObjectFactory* f) { m_mongoFactory = f; }
+    void SetDBObjectFactory(TDBObjectFactory* f) { m_dbFactory = f; }
+    void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* f) { m_mongoConvertFactory = f; }
+    void SetDBConvertObjectFactory(TDBConvertObjectFactory* f) { m_dbConvertFactory = f; }
+
+    bool Process() override;
+    bool Logon();
+    bool UseParamsForLogon() const;
+    bool SessionHasSection(const QString& section) const;
+    void RunSession();
+
+    const QString& SessionFileName() const { return m_sessionFileName; }
+
+private:
+    QString m_sessionFileName;
+    TMongoObjectFactory* m_mongoFactory = nullptr;
+    TDBObjectFactory* m_dbFactory = nullptr;
+    TMongoConvertObjectFactory* m_mongoConvertFactory = nullptr;
+    TDBConvertObjectFactory* m_dbConvertFactory = nullptr;
+};
+
+// Loads a session file and runs it with a log outputer on the log file.
+class TConvertSessionCmdHandler {
+public:
+    explicit TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory) : m_factory(factory) {}
+    // False when the run failed or any item failed or converted only partly.
+    bool Run(const QString& sessionFile, const QString& logFile);
+
+private:
+    TConvertSessionObjectFactory& m_factory;
+};
