@@ -19,6 +19,7 @@
 #include "tables/CreateTableCommand.h"
 #include "tables/TableCreator.h"
 #include "app/Exception.h"
+#include "cmdline/BatchFile.h"
 
 #include <mongoc/mongoc.h>
 
@@ -562,4 +563,48 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
         EXPECT_FALSE(run.log.contains(QStringLiteral("Wr0ng-Secret")));
     }
     EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 0);
+}
+
+// The run script of a session, written the way the "Create Batch File"
+// window writes it and run by the shell.
+TEST_F(LoadTest, RunScriptRunsTheSessionWithStoredLogons)
+{
+    Insert({QStringLiteral("{id: 7, name: \"Script\", amount: 1, born: \"01/02/2003\", flag: true}")});
+    QTemporaryDir dir;
+    const QString sessionFile = dir.filePath(QStringLiteral("nightly run.uld"));
+    Session(QStringLiteral("Append"))->SaveToFile(sessionFile);
+
+    TLogonBatchFileCreator::SetWindow([](TLogonBatchOptions& o) {
+        o.ExecutablePath = QStringLiteral(TARNWELL_EXECUTABLE);
+        if (!o.Validate())
+            return false;
+        o.CreateBatchFile();
+        return true;
+    });
+    TLogonBatchFileCreator creator;
+    creator.Source = &MongoObjectFactory().GetLogon().GetLogonOption();
+    creator.Target = &DBObjectFactory().GetLogon().GetLogonOption();
+    ASSERT_TRUE(creator.ExecuteForSession(sessionFile)) << qPrintable(creator.Options().ErrorMessage);
+    TLogonBatchFileCreator::SetWindow(nullptr);
+    const QString script = dir.filePath(QStringLiteral("nightly run.sh"));
+    ASSERT_EQ(creator.Options().BatchFileName, script);
+
+    const QString password = ServerEnv("TARNWELL_PG_PASSWORD");
+    const QString scriptText = QString::fromUtf8(testsupport::ReadAll(script));
+    EXPECT_TRUE(scriptText.startsWith(QStringLiteral("#!/bin/sh\n\"") + QStringLiteral(TARNWELL_EXECUTABLE) +
+                                      QStringLiteral("\"  session=\"") + sessionFile + QStringLiteral("\" logfile=\"")))
+        << qPrintable(scriptText);
+    EXPECT_FALSE(scriptText.contains(password));
+    const QString sessionText = QString::fromUtf8(testsupport::ReadAll(sessionFile));
+    EXPECT_TRUE(sessionText.contains(QStringLiteral("[SourceDB]")) && sessionText.contains(QStringLiteral("[TargetDB]")));
+    EXPECT_FALSE(sessionText.contains(QStringLiteral("Password=") + password + QStringLiteral("\r\n")));
+
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"), {script});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_EQ(Pg().Query(QStringLiteral("select name from \"%1\".people where id = 7").arg(schema)).Rows.value(0).value(0).toString(),
+              QStringLiteral("Script"));
+    const QString log = QString::fromUtf8(testsupport::ReadAll(dir.filePath(QStringLiteral("nightly run.log"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Total Convert Records: 1"))) << qPrintable(log);
 }

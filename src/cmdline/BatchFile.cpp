@@ -1,0 +1,182 @@
+#include "cmdline/BatchFile.h"
+
+#include "app/Exception.h"
+#include "db/LogonOption.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// A value inside double quotes on the command line. The shell would expand
+// $, ` and \ there, so they are escaped: a path names a file, never a command.
+QString quoted(const QString& value)
+{
+#ifdef Q_OS_WIN
+    return QLatin1Char('"') + value + QLatin1Char('"');
+#else
+    QString escaped;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+#endif
+}
+
+TLogonBatchFileCreator::Window& window()
+{
+    static TLogonBatchFileCreator::Window w;
+    return w;
+}
+
+} // namespace
+
+// --- TBatchOptions ------------------------------------------------------------
+
+bool TBatchOptions::Validate()
+{
+    ErrorMessage.clear();
+    if (SessionFileName.trimmed().isEmpty())
+        ErrorMessage = QStringLiteral("Please enter sessoin file name.");
+    else if (LogFileName.trimmed().isEmpty())
+        ErrorMessage = QStringLiteral("Please enter log file name.");
+    else if (BatchFileName.trimmed().isEmpty())
+        ErrorMessage = QStringLiteral("Please enter batch file name.");
+    return ErrorMessage.isEmpty();
+}
+
+QString TBatchOptions::RunningExecutable()
+{
+    const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return self.isEmpty() ? QStringLiteral("tarnwell") : self;
+}
+
+QString TBatchOptions::ScriptExtension()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral(".bat");
+#else
+    return QStringLiteral(".sh");
+#endif
+}
+
+QString TBatchOptions::CommandLine() const
+{
+    const QString program = ExecutablePath.isEmpty() ? RunningExecutable() : ExecutablePath;
+    return quoted(program) + QStringLiteral("  ") + SessionParamName + QLatin1Char('=') + quoted(SessionFileName)
+        + QStringLiteral(" logfile=") + quoted(LogFileName);
+}
+
+void TBatchOptions::CreateBatchFile()
+{
+    QFile file(BatchFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ") + file.errorString());
+#ifdef Q_OS_WIN
+    file.write((CommandLine() + QStringLiteral("\r\n")).toLocal8Bit());
+#else
+    file.write((QStringLiteral("#!/bin/sh\n") + CommandLine() + QLatin1Char('\n')).toLocal8Bit());
+    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+#endif
+    if (!file.flush())
+        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ") + file.errorString());
+}
+
+// --- TLogonBatchOptions -------------------------------------------------------
+
+bool TLogonBatchOptions::Validate()
+{
+    for (TLogonOption* side : {Source, Target}) {
+        if (side && !side->Validate()) {
+            ErrorMessage = side->ErrorMessage;
+            return false;
+        }
+    }
+    return TBatchOptions::Validate();
+}
+
+void TLogonBatchOptions::WriteLogonSettings()
+{
+    if (Source)
+        Source->SaveToIniFile(SessionFileName, QStringLiteral("SourceDB"));
+    if (Target)
+        Target->SaveToIniFile(SessionFileName, QStringLiteral("TargetDB"));
+}
+
+void TLogonBatchOptions::CreateBatchFile()
+{
+    WriteLogonSettings();
+    TBatchOptions::CreateBatchFile();
+}
+
+QString TLogonBatchOptions::GetSourceTypeText() const
+{
+    return Source && !Source->GetTypeName().isEmpty() ? Source->GetTypeName() + QStringLiteral(" (Source DB)") : QString();
+}
+
+QString TLogonBatchOptions::GetTargetTypeText() const
+{
+    return Target && !Target->GetTypeName().isEmpty() ? Target->GetTypeName() + QStringLiteral(" (Target DB)") : QString();
+}
+
+QString TLogonBatchOptions::MaskPassword(const QString& params)
+{
+    static const QRegularExpression password(QStringLiteral("(password\\s*=\\s*)\"[^\"]*\""),
+                                             QRegularExpression::CaseInsensitiveOption);
+    QString text = params;
+    const QRegularExpressionMatch m = password.match(text);
+    if (m.hasMatch())
+        text.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QStringLiteral("\"******\""));
+    return text;
+}
+
+QString TLogonBatchOptions::GetSourceOptionText() const
+{
+    return Source ? MaskPassword(Source->GetCmdLineParams()) : QString();
+}
+
+QString TLogonBatchOptions::GetTargetOptionText() const
+{
+    return Target ? MaskPassword(Target->GetCmdLineParams()) : QString();
+}
+
+// --- TLogonBatchFileCreator ---------------------------------------------------
+
+void TLogonBatchFileCreator::SetWindow(Window w)
+{
+    window() = std::move(w);
+}
+
+bool TLogonBatchFileCreator::show()
+{
+    m_options.Source = Source;
+    m_options.Target = Target;
+    return window() ? window()(m_options) : false;
+}
+
+bool TLogonBatchFileCreator::Execute()
+{
+    m_options = TLogonBatchOptions();
+    return show();
+}
+
+bool TLogonBatchFileCreator::ExecuteForSession(const QString& sessionFile)
+{
+    m_options = TLogonBatchOptions();
+    m_options.SessionFileName = sessionFile;
+    const QString suffix = QFileInfo(sessionFile).suffix();
+    if (suffix.isEmpty()) {
+        m_options.LogFileName = sessionFile + QStringLiteral(".log");
+        m_options.BatchFileName = sessionFile + TBatchOptions::ScriptExtension();
+    } else {
+        const QString extension = QLatin1Char('.') + suffix;
+        // The extension at the end, not an earlier folder that happens to share it.
+        const qsizetype at = sessionFile.lastIndexOf(extension);
+        m_options.LogFileName = QString(sessionFile).replace(at, extension.size(), QStringLiteral(".log"));
+        m_options.BatchFileName = QString(sessionFile).replace(at, extension.size(), TBatchOptions::ScriptExtension());
+    }
+    return show();
+}

@@ -1,0 +1,86 @@
+#include "cmdline/BatchFile.h"
+#include "cmdline/CmdLineProcessor.h"
+#include "mongo/MongoLogon.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(BatchFile, ProposedNamesValidationAndScriptText)
+{
+    QList<TLogonBatchOptions> shown;
+    TLogonBatchFileCreator::SetWindow([&](TLogonBatchOptions& o) {
+        shown << o;
+        return true;
+    });
+    TLogonBatchFileCreator creator;
+    EXPECT_TRUE(creator.ExecuteForSession(QStringLiteral("/data/nightly.uld/orders.uld")));
+    EXPECT_EQ(creator.Options().LogFileName, QStringLiteral("/data/nightly.uld/orders.log"));
+    EXPECT_EQ(creator.Options().BatchFileName, QStringLiteral("/data/nightly.uld/orders.sh"));
+    EXPECT_TRUE(creator.Execute());
+    EXPECT_TRUE(shown.last().SessionFileName.isEmpty());
+    TLogonBatchFileCreator::SetWindow(nullptr);
+
+    QTemporaryDir dir;
+    TMongoLogonOption mongo;
+    mongo.Host = QStringLiteral("db1");
+    mongo.Password = QStringLiteral("s3cret\"x");
+    TLogonBatchOptions options;
+    options.Source = &mongo;
+    options.SessionFileName = dir.filePath(QStringLiteral("s.uld"));
+    options.BatchFileName = dir.filePath(QStringLiteral("s.sh"));
+    EXPECT_FALSE(options.Validate());
+    EXPECT_EQ(options.ErrorMessage, QStringLiteral("Please enter log file name."));
+    EXPECT_FALSE(QFile::exists(options.BatchFileName));
+    mongo.Host.clear();
+    EXPECT_FALSE(options.Validate());
+    EXPECT_EQ(options.ErrorMessage, QStringLiteral("Please enter Host (hostname or ip)."));
+    TLogonBatchOptions empty;
+    EXPECT_FALSE(empty.Validate());
+    EXPECT_EQ(empty.ErrorMessage, QStringLiteral("Please enter sessoin file name."));
+
+    EXPECT_EQ(options.GetSourceTypeText(), QStringLiteral("Mongo (Source DB)"));
+    EXPECT_TRUE(options.GetSourceOptionText().contains(QStringLiteral("mongo_password=\"******\"")))
+        << qPrintable(options.GetSourceOptionText());
+    EXPECT_FALSE(options.GetSourceOptionText().contains(QStringLiteral("s3cret")));
+
+    // The line a shell runs: paths stay paths even with $, ` or quotes in them.
+    options.ExecutablePath = QStringLiteral("/opt/tarnwell/tarnwell");
+    options.SessionFileName = QStringLiteral("/home/u/$(rm -rf ~)`x`.uld");
+    options.LogFileName = QStringLiteral("/home/u/a \"b\".log");
+    EXPECT_EQ(options.CommandLine(),
+              QStringLiteral("\"/opt/tarnwell/tarnwell\"  session=\"/home/u/\\$(rm -rf ~)\\`x\\`.uld\" "
+                             "logfile=\"/home/u/a \\\"b\\\".log\""));
+}
+
+TEST(CmdLineParams, QuotesAndBlanks)
+{
+    const struct {
+        const char* argument;
+        const char* normalized;
+    } cases[] = {
+        {"session=/a/b.uld", "session=/a/b.uld"},
+        {"\"logfile= /tmp/x y.log \"", "logfile=/tmp/x y.log"},
+        {"logfile=\" /tmp/x.log \"", "logfile=/tmp/x.log"},
+        {" Mongo_Port = 27017 ", "Mongo_Port=27017"},
+        {"flag", "flag"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TCmdLineProcessor::NormalizeParam(QString::fromUtf8(c.argument)), QString::fromUtf8(c.normalized))
+            << c.argument;
+
+    // The first of a repeated name counts; names match without case.
+    TCmdLineProcessor processor({QStringLiteral("SESSION=/first.uld"), QStringLiteral("session=/second.uld")});
+    ASSERT_TRUE(processor.InitParams());
+    EXPECT_EQ(processor.Param(QStringLiteral("session")), QStringLiteral("/first.uld"));
+    EXPECT_TRUE(processor.LogFileName().isEmpty());
+
+    TMongoToDBCmdLineProcessor byName({QStringLiteral("mongo_database=x")});
+    byName.InitParams();
+    EXPECT_TRUE(byName.UseParamsForLogon());
+    TMongoToDBCmdLineProcessor fileOnly({QStringLiteral("session=/s.uld"), QStringLiteral("logfile=/l.log")});
+    fileOnly.InitParams();
+    EXPECT_FALSE(fileOnly.UseParamsForLogon());
+}
