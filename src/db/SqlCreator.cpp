@@ -267,7 +267,45 @@ QString TSqlCreator::ParseNumber(int column, const QString& value, const QString
         TLog::Global().Debug(QStringLiteral("In TSqlCreator.ParseNumber, ") + m_table->DestFields().value(column)
                              + QStringLiteral(" => ") + NumberFormatName(m_numberFormats[column]));
     }
-    return m_numberParser.ConvertNumber(value, m_numberFormats[column], target);
+    return m_numberParser.ConvertNumber(value, FormFor(m_numberFormats[column], value), target);
+}
+
+namespace {
+
+// True when some sep in text cannot be a thousands separator: it comes after
+// the other separator, or the digits after it are not a group of three.
+bool decimalSeparatorUse(const QString& text, QChar sep, QChar other)
+{
+    const qsizetype last = text.lastIndexOf(sep);
+    if (last < 0)
+        return false;
+    const qsizetype otherAt = text.lastIndexOf(other);
+    if (otherAt >= 0 && last > otherAt)
+        return true;
+    for (qsizetype i = text.indexOf(sep); i >= 0; i = text.indexOf(sep, i + 1)) {
+        qsizetype digits = 0;
+        while (i + 1 + digits < text.size() && text[i + 1 + digits].isDigit())
+            ++digits;
+        if (digits != 3)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TNumberFormat TSqlCreator::FormFor(TNumberFormat columnForm, const QString& value)
+{
+    // A column keeps the convention of its first value, but a value that
+    // plainly uses the other decimal separator (2,000.00 after 1.234,56, or
+    // 2,5 after 1.5) is read in that convention: under the column's it would
+    // lose its magnitude without any error.
+    if (columnForm == nfNethedland && !value.trimmed().endsWith(QLatin1Char('-'))
+        && decimalSeparatorUse(value, QLatin1Char('.'), QLatin1Char(',')))
+        return nfNormal;
+    if (columnForm == nfNormal && decimalSeparatorUse(value, QLatin1Char(','), QLatin1Char('.')))
+        return nfNethedland;
+    return columnForm;
 }
 
 void TSqlCreator::SetSourceNumberColumns(const QMap<QString, TFieldType>& kinds)

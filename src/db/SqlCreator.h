@@ -49,6 +49,9 @@ public:
     static bool IsEmptyDateText(const QString& value);
     QString ConvertDate(const QString& column, const QString& value) const;
     // The column's first value decides its number form for the whole write.
+    // The form a value is read in: the column's, unless the value plainly
+    // uses the other decimal separator.
+    static TNumberFormat FormFor(TNumberFormat columnForm, const QString& value);
     QString ParseNumber(int column, const QString& value, const QString& target);
     void SetSourceNumberColumns(const QMap<QString, TFieldType>& kinds);
 

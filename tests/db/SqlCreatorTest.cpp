@@ -141,6 +141,22 @@ TEST(SqlCreator, NumberFormatStaysPerColumn)
     EXPECT_EQ(t.sql.ParseNumber(3, QStringLiteral("7,5"), QStringLiteral("DB")), QStringLiteral("7.5"));
     EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("In TSqlCreator.ParseNumber, amount => nfNethedland")));
     EXPECT_EQ(TDebugHelper::GetText().count(QStringLiteral("In TSqlCreator.ParseNumber")), 1);
+    // A later value in the other convention keeps its magnitude.
+    const struct {
+        const char* value;
+        const char* decimalComma; // in a column whose first value was 1.234,56
+        const char* decimalPoint; // in a column whose first value was 1,234.5
+    } cases[] = {
+        {"2,000.00", "2000.00", "2000.00"}, {"980.5", "980.5", "980.5"}, {"1.234", "1234", "1.234"},
+        {"2,5", "2.5", "2.5"},              {"1,234", "1.234", "1234"},  {"12-", "-12", "12-"},
+    };
+    t.sql.ParseNumber(4, QStringLiteral("1,234.5"), QStringLiteral("DB"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(t.sql.ParseNumber(3, QString::fromLatin1(c.value), QStringLiteral("DB")), QLatin1String(c.decimalComma))
+            << c.value;
+        EXPECT_EQ(t.sql.ParseNumber(4, QString::fromLatin1(c.value), QStringLiteral("DB")), QLatin1String(c.decimalPoint))
+            << c.value;
+    }
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("0/0/0 0:0:0.0")));
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("n/a")));
     EXPECT_FALSE(TSqlCreator::IsEmptyDateText(QStringLiteral("2015-01-01")));
