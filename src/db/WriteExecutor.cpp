@@ -220,17 +220,17 @@ void TBatchOperateExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
     m_pendingTexts.append(m_currentTexts);
-    if ((row + 1) % m_batchSize == 0)
-        Execute(m_batchSize);
+    // Counted by the rows waiting, not by row numbers: a writer kept for the
+    // next item of a run goes on numbering where the last item stopped, after
+    // that item's last partial array was written.
+    if (m_pendingTexts.size() >= m_batchSize)
+        Execute(int(m_pendingTexts.size()));
 }
 
 void TBatchOperateExecutor::Flush()
 {
-    if (m_rowIndex < 0)
-        return;
-    const int rest = (m_rowIndex + 1) % m_batchSize;
-    if (rest > 0)
-        Execute(rest);
+    if (!m_pendingTexts.isEmpty())
+        Execute(int(m_pendingTexts.size()));
 }
 
 void TBatchOperateExecutor::Execute(int rows)

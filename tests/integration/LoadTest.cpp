@@ -608,3 +608,82 @@ TEST_F(LoadTest, RunScriptRunsTheSessionWithStoredLogons)
     const QString log = QString::fromUtf8(testsupport::ReadAll(dir.filePath(QStringLiteral("nightly run.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral("Total Convert Records: 1"))) << qPrintable(log);
 }
+
+// The other three session kinds, each run by the program from its file.
+TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
+{
+    const QString second = collection + QStringLiteral("_b");
+    Insert({QStringLiteral("{id: 1, name: \"Ada\", amount: 1, born: \"01/02/2003\", flag: true}"),
+            QStringLiteral("{id: 2, name: \"Bob\", amount: \"2,000.00\", born: \"01/02/2003\", flag: false}")});
+    Insert({QStringLiteral("{id: 3, name: \"Cy\", amount: \"1.234,5\", born: \"01/02/2003\", flag: true}")}, second);
+    QTemporaryDir dir;
+    dir.setAutoRemove(false); std::printf("KEEP %s\n", qPrintable(dir.path()));
+    auto store = [&](TConvertSession& s, const QString& name) {
+        const QString file = dir.filePath(name);
+        s.SaveToFile(file);
+        MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("SourceDB"));
+        DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("TargetDB"));
+        return file;
+    };
+    QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"), QStringLiteral("born"),
+                           QStringLiteral("flag")};
+    SortByNameHash(columns);
+    auto configure = [&](TTableDestOptions& dest, const QString& loadType) {
+        dest.SetSchema(schema);
+        dest.TableOptions().DestTable = QStringLiteral("people");
+        dest.TableOptions().LoadType = loadType;
+        dest.FieldNames = columns;
+        dest.DateFormats.Lines() = {QStringLiteral("born=DD/MM/YYYY")};
+    };
+    auto count = [&](const QString& table) {
+        return Pg().Query(QStringLiteral("select count(*) from \"%1\".\"%2\"").arg(schema, table)).Rows.value(0).value(0).toInt();
+    };
+
+    auto query = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoQueryToTable")));
+    dynamic_cast<TMongoQuerySourceOptions&>(query->SourceOptions())
+        .SetQuery(QStringLiteral("db.%1.find({flag: true})").arg(collection));
+    configure(dynamic_cast<TTableDestOptions&>(query->DestOptions()), QStringLiteral("Replace"));
+    const QString queryFile = store(*query, QStringLiteral("q.ulq"));
+
+    auto similar = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTable")));
+    dynamic_cast<TMongoCollectionsChoiceOptions&>(dynamic_cast<TNItemSourceSetOptions&>(similar->SourceSetOptions()).Choice())
+        .ItemsOptions()
+        .SelectedItems = {collection, second};
+    dynamic_cast<TMongoCollectionSourceOptions&>(similar->SourceOptions()).SetCollection(collection);
+    configure(dynamic_cast<TTableDestOptions&>(similar->DestOptions()), QStringLiteral("Replace"));
+    const QString similarFile = store(*similar, QStringLiteral("s.uls"));
+
+    auto many = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTableSet")));
+    dynamic_cast<TMongoCollectionsChoiceOptions&>(dynamic_cast<TNItemSourceSetOptions&>(many->SourceSetOptions()).Choice())
+        .ItemsOptions()
+        .SelectedItems = {second};
+    auto& container = dynamic_cast<TSchemaContainOptions&>(dynamic_cast<TNItemDestSetOptions&>(many->DestSetOptions()).Container());
+    container.SchemaOptions().DestSchema = schema;
+    container.BatchOptions().LoadType = QStringLiteral("Append");
+    dynamic_cast<TNToNItemMapOptions&>(many->ItemMapOptions()).Items() = {{true, second, ToBeCreated}};
+    const QString manyFile = store(*many, QStringLiteral("m.ula"));
+
+    const QString logFile = dir.filePath(QStringLiteral("run.log"));
+    ProgramRun run = RunProgram({QStringLiteral("session=") + queryFile, QStringLiteral("logfile=") + logFile}, logFile);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
+    EXPECT_EQ(run.logLines.value(2), QStringLiteral("From Mongo Query: db.%1.find({flag: true})").arg(collection))
+        << qPrintable(run.log);
+    EXPECT_EQ(count(QStringLiteral("people")), 1);
+
+    QFile::remove(logFile);
+    run = RunProgram({QStringLiteral("session=") + similarFile, QStringLiteral("logfile=") + logFile}, logFile);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
+    EXPECT_EQ(run.logLines.mid(run.logLines.size() - 4),
+              QStringList({QStringLiteral("Total 2 collections"), QStringLiteral("Converted 2 collections"),
+                           QStringLiteral("Succeeded 2 collections"), QStringLiteral("Failed (partly) 0 collections")}))
+        << qPrintable(run.log);
+    EXPECT_EQ(Pg().Query(QStringLiteral("select string_agg(id || ':' || amount, ' ' order by id) from \"%1\".people").arg(schema))
+                  .Rows.value(0).value(0).toString(),
+              QStringLiteral("1:1.00 2:2000.00 3:1234.50"));
+
+    QFile::remove(logFile);
+    run = RunProgram({QStringLiteral("session=") + manyFile, QStringLiteral("logfile=") + logFile}, logFile);
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
+    EXPECT_EQ(count(second.toLower()), 1) << qPrintable(run.log);
+}
+
