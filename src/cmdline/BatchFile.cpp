@@ -2,6 +2,7 @@
 
 #include "app/Exception.h"
 #include "db/LogonOption.h"
+#include "platform/ShellQuote.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,20 +10,14 @@
 
 namespace {
 
-// A value inside double quotes on the command line. The shell would expand
-// $, ` and \ there, so they are escaped: a path names a file, never a command.
+// A value inside double quotes on the command line; on the POSIX shell a
+// path names a file, never a command.
 QString quoted(const QString& value)
 {
 #ifdef Q_OS_WIN
     return QLatin1Char('"') + value + QLatin1Char('"');
 #else
-    QString escaped;
-    for (const QChar c : value) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    return ShellDoubleQuoted(value);
 #endif
 }
 

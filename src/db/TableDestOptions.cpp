@@ -14,7 +14,12 @@
 
 namespace {
 
-TDBObjectFactory* applicationFactory()
+const QStringList kLoadTypes = {QStringLiteral("Append"), QStringLiteral("Replace"), QStringLiteral("Update"),
+                                QStringLiteral("Upsert")};
+
+} // namespace
+
+TDBObjectFactory* ApplicationDBFactoryOrNull()
 {
     try {
         return &DBObjectFactory();
@@ -22,11 +27,6 @@ TDBObjectFactory* applicationFactory()
         return nullptr;
     }
 }
-
-const QStringList kLoadTypes = {QStringLiteral("Append"), QStringLiteral("Replace"), QStringLiteral("Update"),
-                                QStringLiteral("Upsert")};
-
-} // namespace
 
 // --- schema -----------------------------------------------------------------
 
@@ -97,7 +97,7 @@ bool TDestTableOptions::Equals(const TDataConvertModel& other) const
 // --- table destination ------------------------------------------------------
 
 TTableDestOptions::TTableDestOptions(TDBObjectFactory* factory)
-    : m_factory(factory ? factory : applicationFactory()),
+    : m_factory(factory ? factory : ApplicationDBFactoryOrNull()),
       m_schema(std::make_unique<TDestSchemaOptions>(m_factory)),
       m_table(std::make_unique<TDestTableOptions>()),
       m_struct(std::make_unique<TDBTableStruct>())
@@ -271,7 +271,7 @@ bool TDestBatchDBOptions::Equals(const TDataConvertModel& other) const
 }
 
 TSchemaContainOptions::TSchemaContainOptions(TDBObjectFactory* factory)
-    : m_factory(factory ? factory : applicationFactory()),
+    : m_factory(factory ? factory : ApplicationDBFactoryOrNull()),
       m_schema(std::make_unique<TDestSchemaOptions>(m_factory)),
       m_batch(std::make_unique<TDestBatchDBOptions>())
 {

@@ -127,5 +127,9 @@ private:
     QStringList m_tables;
 };
 
+// The application's database factory, or null when there is no application
+// (options made on their own, as in tests).
+TDBObjectFactory* ApplicationDBFactoryOrNull();
+
 // Makes the table destination classes findable by their qualified names.
 void RegisterTableDestClasses();

@@ -18,15 +18,6 @@ namespace {
 const QString kTrue = QStringLiteral("-1");
 const QString kFalse = QStringLiteral("0");
 
-TDBObjectFactory* applicationFactory()
-{
-    try {
-        return &DBObjectFactory();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-}
-
 // Older files separate with "#" where newer ones use ";".
 QString withSemicolons(QString text)
 {
@@ -97,7 +88,7 @@ void TFieldsMapStringTranslator::ApplyFieldMap(TSourceOptions& source, TDestOpti
 // --- TTableItemMapDestColumnOptions ------------------------------------------
 
 TTableItemMapDestColumnOptions::TTableItemMapDestColumnOptions(TDBObjectFactory* factory)
-    : m_factory(factory ? factory : applicationFactory())
+    : m_factory(factory ? factory : ApplicationDBFactoryOrNull())
 {
 }
 

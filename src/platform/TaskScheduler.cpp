@@ -1,6 +1,7 @@
 #include "platform/TaskScheduler.h"
 
 #include "app/Exception.h"
+#include "platform/ShellQuote.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -132,14 +133,8 @@ QDateTime TTaskScheduler::NextRun(const QString& schedule, const QDateTime& from
 
 QString TTaskScheduler::CommandFor(const QString& programPath)
 {
-    QString escaped;
-    for (const QChar c : programPath) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`') || c == QLatin1Char('\\')
-            || c == QLatin1Char('%'))
-            escaped += QLatin1Char('\\'); // "%" would end the command for cron
-        escaped += c;
-    }
-    return QStringLiteral("/bin/sh \"") + escaped + QLatin1Char('"');
+    // A bare "%" would end the command for cron.
+    return QStringLiteral("/bin/sh ") + ShellDoubleQuoted(programPath, QStringLiteral("%"));
 }
 
 QStringList TTaskScheduler::readLines() const
