@@ -11,6 +11,7 @@
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
+#include "TestServerLogon.h"
 #include "mongo/MongoSourceOptions.h"
 #include "platform/PgConnection.h"
 #include "session/ConvertSession.h"
@@ -28,11 +29,6 @@
 #include <vector>
 
 namespace {
-
-QString env(const char* name)
-{
-    return QString::fromUtf8(qgetenv(name));
-}
 
 const char* const kCollection = "bench_rows";
 
@@ -58,13 +54,8 @@ void report(const char* mode, long rows, double seconds, double cpu)
 
 void logOn()
 {
-    MongoObjectFactory().GetLogon().LogonFromParams(StringList({QStringLiteral("mongo_host=") + env("TARNWELL_MONGO_HOST"),
-                                                                QStringLiteral("mongo_port=") + env("TARNWELL_MONGO_PORT"),
-                                                                QStringLiteral("mongo_database=tarnwell_bench")}));
-    DBObjectFactory().GetLogon().LogonFromParams(StringList(
-        {QStringLiteral("server=") + env("TARNWELL_PG_HOST"), QStringLiteral("port=") + env("TARNWELL_PG_PORT"),
-         QStringLiteral("username=") + env("TARNWELL_PG_USER"), QStringLiteral("password=") + env("TARNWELL_PG_PASSWORD"),
-         QStringLiteral("database=") + env("TARNWELL_PG_DATABASE"), QStringLiteral("unicode=true")}));
+    MongoObjectFactory().GetLogon().LogonFromParams(TestMongoLogonParams(QStringLiteral("tarnwell_bench")));
+    DBObjectFactory().GetLogon().LogonFromParams(TestPostgresLogonParams());
 }
 
 int seed(long n)

@@ -15,6 +15,7 @@
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
 #include "session/SessionObjectFactory.h"
+#include "TestServerLogon.h"
 
 #include <mongoc/mongoc.h>
 
@@ -26,11 +27,6 @@ namespace {
 
 const char* const kDatabase = "tarnwell_demo";
 const QString kSchema = QStringLiteral("demo");
-
-QString env(const char* name)
-{
-    return QString::fromLocal8Bit(qgetenv(name));
-}
 
 void insert(const QString& collection, const QStringList& documents)
 {
@@ -171,16 +167,9 @@ int main(int argc, char** argv)
         TApp::SetArguments({QStringLiteral("tarnwell")});
         InitializeTarnwell();
         TTarnwell::Instance();
-        if (!MongoObjectFactory().GetLogon().LogonFromParams(StringList(
-                {QStringLiteral("mongo_host=") + env("TARNWELL_MONGO_HOST"),
-                 QStringLiteral("mongo_port=") + env("TARNWELL_MONGO_PORT"),
-                 QStringLiteral("mongo_database=") + QLatin1String(kDatabase)})))
+        if (!MongoObjectFactory().GetLogon().LogonFromParams(TestMongoLogonParams(QLatin1String(kDatabase))))
             throw Exception(QStringLiteral("Can not log on to the MongoDB test server"));
-        if (!DBObjectFactory().GetLogon().LogonFromParams(StringList(
-                {QStringLiteral("server=") + env("TARNWELL_PG_HOST"), QStringLiteral("port=") + env("TARNWELL_PG_PORT"),
-                 QStringLiteral("username=") + env("TARNWELL_PG_USER"),
-                 QStringLiteral("password=") + env("TARNWELL_PG_PASSWORD"),
-                 QStringLiteral("database=") + env("TARNWELL_PG_DATABASE"), QStringLiteral("unicode=true")})))
+        if (!DBObjectFactory().GetLogon().LogonFromParams(TestPostgresLogonParams()))
             throw Exception(QStringLiteral("Can not log on to the PostgreSQL test server"));
         seed();
         prepareTargets();

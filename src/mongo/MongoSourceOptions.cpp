@@ -24,16 +24,19 @@ bool needsQuotes(const QString& name)
     return false;
 }
 
-// Both source kinds read through a MongoDB reader; selecting all columns and
-// refreshing the structure is the same for both.
-void refreshAll(TSourceOptions& options)
+} // namespace
+
+std::unique_ptr<TDataReader> TMongoSourceOptions::CreateReader()
 {
-    options.SelectAllColumns();
-    options.TableStruct()->SetDestFields(options.SelectedNames());
-    options.TableStruct()->ReadSourceSampleForFieldTypes(options.SampleRows());
+    return TMongoConvertObjectFactory::Current().CreateReader();
 }
 
-} // namespace
+void TMongoSourceOptions::RefreshStructure()
+{
+    SelectAllColumns();
+    TableStruct()->SetDestFields(SelectedNames());
+    TableStruct()->ReadSourceSampleForFieldTypes(SampleRows());
+}
 
 QString WriteCommaList(const QStringList& names)
 {
@@ -119,22 +122,12 @@ bool TMongoCollectionSourceOptions::Equals(const TDataConvertModel& other) const
     return SourceCollection == o.SourceCollection && IncludeMongoID == o.IncludeMongoID && TSourceOptions::Equals(other);
 }
 
-std::unique_ptr<TDataReader> TMongoCollectionSourceOptions::CreateReader()
-{
-    return TMongoConvertObjectFactory::Current().CreateReader();
-}
-
 void TMongoCollectionSourceOptions::ConfigReader()
 {
     auto* reader = static_cast<TMongoReader*>(Reader());
     reader->SourceKind = QStringLiteral("Table");
     reader->QueryText = SourceCollection + QStringLiteral(".find()");
     reader->IncludeMongoID = IncludeMongoID;
-}
-
-void TMongoCollectionSourceOptions::RefreshStructure()
-{
-    refreshAll(*this);
 }
 
 void TMongoCollectionSourceOptions::SetSourceName(const QString& name)
@@ -172,21 +165,11 @@ bool TMongoQuerySourceOptions::Equals(const TDataConvertModel& other) const
     return Query.trimmed() == o.Query.trimmed() && TSourceOptions::Equals(other);
 }
 
-std::unique_ptr<TDataReader> TMongoQuerySourceOptions::CreateReader()
-{
-    return TMongoConvertObjectFactory::Current().CreateReader();
-}
-
 void TMongoQuerySourceOptions::ConfigReader()
 {
     auto* reader = static_cast<TMongoReader*>(Reader());
     reader->SourceKind = QStringLiteral("Query");
     reader->QueryText = Query;
-}
-
-void TMongoQuerySourceOptions::RefreshStructure()
-{
-    refreshAll(*this);
 }
 
 QString TMongoQuerySourceOptions::GetSourceName() const

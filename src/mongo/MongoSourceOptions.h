@@ -15,8 +15,18 @@ class TMongoReader;
 QString WriteCommaList(const QStringList& names);
 QStringList ReadCommaList(const QString& text);
 
+// What both MongoDB sources share: the reader from the MongoDB convert-object
+// factory, and a structure refresh that selects every column and samples
+// the column kinds.
+class TMongoSourceOptions : public TSourceOptions {
+public:
+    TARNWELL_CLASS_NAME(TMongoSourceOptions)
+    std::unique_ptr<TDataReader> CreateReader() override;
+    void RefreshStructure() override;
+};
+
 // One whole collection ("SourceCollection", "IncludeMongoID").
-class TMongoCollectionSourceOptions : public TSourceOptions {
+class TMongoCollectionSourceOptions : public TMongoSourceOptions {
 public:
     TARNWELL_CLASS_NAME(TMongoCollectionSourceOptions)
 
@@ -28,16 +38,14 @@ public:
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
-    std::unique_ptr<TDataReader> CreateReader() override;
     void ConfigReader() override;
-    void RefreshStructure() override;
     QString GetSourceName() const override { return SourceCollection.trimmed(); }
     QString GetItemName() const override { return SourceCollection.trimmed(); }
     void SetSourceName(const QString& name) override;
 };
 
 // The documents of one find() text ("Query", line breaks as "{<br>}").
-class TMongoQuerySourceOptions : public TSourceOptions {
+class TMongoQuerySourceOptions : public TMongoSourceOptions {
 public:
     TARNWELL_CLASS_NAME(TMongoQuerySourceOptions)
 
@@ -50,9 +58,7 @@ public:
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
-    std::unique_ptr<TDataReader> CreateReader() override;
     void ConfigReader() override;
-    void RefreshStructure() override;
     // The query, or its first 80 characters and " ..." from 85 characters on.
     QString GetSourceName() const override;
     // A query source never stands in a set of items.

@@ -7,12 +7,25 @@
 
 namespace {
 
-// Position of the parenthesis that closes the one at `open`, or -1.
-qsizetype matchingParen(const QString& s, qsizetype open)
+bool opens(QChar c)
+{
+    return c == QLatin1Char('(') || c == QLatin1Char('{') || c == QLatin1Char('[');
+}
+
+bool closes(QChar c)
+{
+    return c == QLatin1Char(')') || c == QLatin1Char('}') || c == QLatin1Char(']');
+}
+
+// Walks s from `from`, skipping text between quotes (with backslash escapes)
+// and counting bracket depth; answers the first position where
+// stop(character, depth after it) holds, or -1.
+template <class Stop>
+qsizetype scanOutsideQuotes(const QString& s, qsizetype from, Stop stop)
 {
     int depth = 0;
     QChar quote;
-    for (qsizetype i = open; i < s.size(); ++i) {
+    for (qsizetype i = from; i < s.size(); ++i) {
         const QChar c = s.at(i);
         if (!quote.isNull()) {
             if (c == QLatin1Char('\\'))
@@ -23,39 +36,26 @@ qsizetype matchingParen(const QString& s, qsizetype open)
         }
         if (c == QLatin1Char('"') || c == QLatin1Char('\''))
             quote = c;
-        else if (c == QLatin1Char('(') || c == QLatin1Char('{') || c == QLatin1Char('['))
+        else if (opens(c))
             ++depth;
-        else if (c == QLatin1Char(')') || c == QLatin1Char('}') || c == QLatin1Char(']'))
-            if (--depth == 0)
-                return i;
+        else if (closes(c))
+            --depth;
+        if (stop(c, depth))
+            return i;
     }
     return -1;
+}
+
+// Position of the parenthesis that closes the one at `open`, or -1.
+qsizetype matchingParen(const QString& s, qsizetype open)
+{
+    return scanOutsideQuotes(s, open, [](QChar c, int depth) { return closes(c) && depth == 0; });
 }
 
 // Position of the first comma outside strings, braces and brackets, or -1.
 qsizetype topLevelComma(const QString& s)
 {
-    int depth = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (!quote.isNull()) {
-            if (c == QLatin1Char('\\'))
-                ++i;
-            else if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == QLatin1Char('"') || c == QLatin1Char('\''))
-            quote = c;
-        else if (c == QLatin1Char('{') || c == QLatin1Char('[') || c == QLatin1Char('('))
-            ++depth;
-        else if (c == QLatin1Char('}') || c == QLatin1Char(']') || c == QLatin1Char(')'))
-            --depth;
-        else if (c == QLatin1Char(',') && depth == 0)
-            return i;
-    }
-    return -1;
+    return scanOutsideQuotes(s, 0, [](QChar c, int depth) { return c == QLatin1Char(',') && depth == 0; });
 }
 
 int toInt(const QString& text)

@@ -16,6 +16,7 @@
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
+#include "TestServerLogon.h"
 #include "tables/CreateTableCommand.h"
 #include "tables/TableCreator.h"
 #include "app/Exception.h"
@@ -47,14 +48,8 @@ protected:
         collection = QStringLiteral("people_") + suffix;
         schema = QStringLiteral("tw_load_") + suffix;
         ASSERT_TRUE(MongoObjectFactory().GetLogon().LogonFromParams(
-            StringList({QStringLiteral("mongo_host=") + ServerEnv("TARNWELL_MONGO_HOST"),
-                        QStringLiteral("mongo_port=") + ServerEnv("TARNWELL_MONGO_PORT"),
-                        QStringLiteral("mongo_database=tarnwell_test")})));
-        ASSERT_TRUE(DBObjectFactory().GetLogon().LogonFromParams(StringList(
-            {QStringLiteral("server=") + ServerEnv("TARNWELL_PG_HOST"), QStringLiteral("port=") + ServerEnv("TARNWELL_PG_PORT"),
-             QStringLiteral("username=") + ServerEnv("TARNWELL_PG_USER"),
-             QStringLiteral("password=") + ServerEnv("TARNWELL_PG_PASSWORD"),
-             QStringLiteral("database=") + ServerEnv("TARNWELL_PG_DATABASE"), QStringLiteral("unicode=true")})));
+            TestMongoLogonParams(QStringLiteral("tarnwell_test"), testsupport::ServerEnv)));
+        ASSERT_TRUE(DBObjectFactory().GetLogon().LogonFromParams(TestPostgresLogonParams(testsupport::ServerEnv)));
         Pg().Execute(QStringLiteral("create schema \"%1\"").arg(schema));
         Pg().Execute(QStringLiteral("create table \"%1\".people (id integer primary key, name text, amount numeric(12,2),"
                                     " born date, flag boolean)").arg(schema));

@@ -12,6 +12,7 @@
 #include "session/SessionObjectFactory.h"
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
+#include "TestServerLogon.h"
 
 #include <mongoc/mongoc.h>
 
@@ -30,10 +31,7 @@ protected:
     void SetUp() override
     {
         collection = QStringLiteral("items_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
-        StringList params({QStringLiteral("mongo_host=") + ServerEnv("TARNWELL_MONGO_HOST"),
-                           QStringLiteral("mongo_port=") + ServerEnv("TARNWELL_MONGO_PORT"),
-                           QStringLiteral("mongo_database=tarnwell_test")});
-        ASSERT_TRUE(factory.GetLogon().LogonFromParams(params));
+        ASSERT_TRUE(factory.GetLogon().LogonFromParams(TestMongoLogonParams(QStringLiteral("tarnwell_test"), ServerEnv)));
         convert = std::make_unique<TMongoConvertObjectFactory>(&factory.GetConnection());
         TMongoConvertObjectFactory::SetCurrent(convert.get());
     }
