@@ -4,10 +4,10 @@
 //   append_bench drain           read the collection with libmongoc, render nothing
 // Each prints one line "<mode> rows=<n> seconds=<s> cpu_us_per_row=<u> peak_kb=<k>".
 #include "app/App.h"
-#include "db/DBObjectFactory.h"
-#include "db/TableDestOptions.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/TableDestOptions.h"
 #include "engine/Outputer.h"
-#include "engine/SessionExecutor.h"
+#include "session/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
@@ -16,6 +16,8 @@
 #include "platform/PgConnection.h"
 #include "session/ConvertSession.h"
 #include "session/SessionObjectFactory.h"
+#include "mongo/MongoObjectFactory.h"
+#include "postgres/DBLogon.h"
 
 #include <mongoc/mongoc.h>
 

@@ -1,6 +1,6 @@
 // The conversion loop writes debug lines per record; they all land in the
 // debug memory log. These measure what one such line costs.
-#include "app/Log.h"
+#include "base/Log.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // runs it unattended. Usage: demo_prepare <folder> (server settings from the
 // TARNWELL_* variables of scripts/servers env).
 #include "app/App.h"
-#include "app/Exception.h"
-#include "db/DBObjectFactory.h"
-#include "db/TableDestOptions.h"
-#include "db/TableItemMapOptions.h"
+#include "base/Exception.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/TableDestOptions.h"
+#include "postgres/TableItemMapOptions.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
@@ -16,6 +16,10 @@
 #include "session/ItemMapOptions.h"
 #include "session/SessionObjectFactory.h"
 #include "TestServerLogon.h"
+#include "mongo/MongoObjectFactory.h"
+#include "mongo/MongoLogonOption.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBLogon.h"
 
 #include <mongoc/mongoc.h>
 

@@ -1,5 +1,5 @@
 #include "app/App.h"
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "ui/WindowApp.h"
 
 #include <QString>

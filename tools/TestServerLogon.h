@@ -3,7 +3,7 @@
 // The logon parameters of the servers scripts/servers runs, from its
 // TARNWELL_* variables; shared by the tests, the demo and the benchmarks.
 
-#include "platform/StringList.h"
+#include "base/StringList.h"
 
 #include <QString>
 

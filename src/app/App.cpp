@@ -1,20 +1,23 @@
 #include "app/App.h"
-#include "cmdline/CmdLineProcessor.h"
 
 #include "app/AppSettings.h"
-#include "app/Exception.h"
 #include "app/ExceptionReport.h"
-#include "app/Log.h"
-#include "platform/Folders.h"
-#include "platform/Locale.h"
-#include "session/SessionObjectFactory.h"
-#include "db/DBObjectFactory.h"
-#include "db/DBWriter.h"
-#include "db/TableDestOptions.h"
+#include "base/Exception.h"
+#include "base/Locale.h"
+#include "base/Log.h"
+#include "cmdline/CmdLineProcessor.h"
+#include "mongo/MongoClasses.h"
 #include "mongo/MongoConnection.h"
+#include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoLogon.h"
-#include "mongo/MongoSourceOptions.h"
+#include "mongo/MongoObjectFactory.h"
+#include "platform/ConfigSettings.h"
+#include "platform/Folders.h"
 #include "platform/PgConnection.h"
+#include "postgres/DBConvertObjectFactory.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/PostgresClasses.h"
+#include "session/SessionObjectFactory.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
@@ -48,10 +51,12 @@ TMongoToDB::WindowRunner& windowRunner()
 void InitializeTarnwell()
 {
     TDebugHelper::Init();
-    // The database-specific implementations, found by name at run time.
+    // The database-specific implementations, found by name at run time. The
+    // source and target options get the application's factories once it has
+    // made them (TMongoToDB::CreateObjectFactories).
     RegisterPostgresDBClasses();
-    RegisterMongoSourceClasses();
-    RegisterTableDestClasses();
+    RegisterMongoSourceClasses(nullptr);
+    RegisterTableDestClasses(nullptr, nullptr);
     TAppSettings::Load();
     TConfigSettings::Load();
 }
@@ -156,7 +161,7 @@ void TApp::StartWindowLogging()
     m_fileLog = std::make_unique<TFileLogAppender>(folder + QStringLiteral("/exception.log"));
     m_fileLog->SetThresholdError();
     TLog::Global().AddAppender(m_fileLog.get());
-    TExceptionStat::Start();
+    TExceptionStat::Start([](const QString& text) { ShowExceptionReport(text); });
 }
 
 void TApp::StopWindowLogging()
@@ -237,15 +242,16 @@ void TMongoToDB::CreateObjectFactories()
     m_mongoObjectFactory = std::make_unique<TMongoObjectFactory>();
     m_dbObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("Postgres"));
     m_mongoConvertObjectFactory = std::make_unique<TMongoConvertObjectFactory>(&m_mongoObjectFactory->GetConnection());
-    TMongoConvertObjectFactory::SetCurrent(m_mongoConvertObjectFactory.get());
     m_dbConvertObjectFactory = std::make_unique<TDBConvertObjectFactory>(&m_dbObjectFactory->GetConnection());
-    TDBConvertObjectFactory::SetCurrent(m_dbConvertObjectFactory.get());
+    // Options made from now on read and write through this process's connections.
+    RegisterMongoSourceClasses(m_mongoConvertObjectFactory.get());
+    RegisterTableDestClasses(m_dbObjectFactory.get(), m_dbConvertObjectFactory.get());
 }
 
 void TMongoToDB::FreeObjectFactories()
 {
-    TMongoConvertObjectFactory::SetCurrent(nullptr);
-    TDBConvertObjectFactory::SetCurrent(nullptr);
+    RegisterMongoSourceClasses(nullptr);
+    RegisterTableDestClasses(nullptr, nullptr);
     m_dbConvertObjectFactory.reset();
     m_mongoConvertObjectFactory.reset();
     m_dbObjectFactory.reset();
@@ -264,12 +270,10 @@ QString TMongoToDB::GetEnvironmentInfo() const
 
 bool TMongoToDB::RunCommandLine()
 {
-    TMongoToDBCmdLineProcessor processor(Arguments().mid(1));
-    processor.SetSessionObjectFactory(SessionObjectFactory());
-    processor.SetMongoObjectFactory(m_mongoObjectFactory.get());
-    processor.SetDBObjectFactory(m_dbObjectFactory.get());
-    processor.SetMongoConvertObjectFactory(m_mongoConvertObjectFactory.get());
-    processor.SetDBConvertObjectFactory(m_dbConvertObjectFactory.get());
+    if (!m_mongoObjectFactory || !m_dbObjectFactory)
+        throw Exception(QStringLiteral("TMongoToDB.RunCommandLine: the MongoDB and database object factories are not made"));
+    TMongoToDBCmdLineProcessor processor(Arguments().mid(1), ::SessionObjectFactory(), *m_mongoObjectFactory,
+                                         *m_dbObjectFactory);
     processor.Execute();
     SetExitCode(processor.ExitCode());
     return processor.ExitCode() == ceSuccess;
@@ -279,6 +283,7 @@ void TMongoToDB::RunWindow()
 {
     if (!windowRunner())
         throw Exception(QStringLiteral("The windows of Tarnwell are not available in this build."));
+    ::SessionObjectFactory().SetWindowMode(true);
     windowRunner()(*this);
 }
 

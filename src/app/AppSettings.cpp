@@ -1,11 +1,7 @@
 #include "app/AppSettings.h"
 
-#include "platform/Folders.h"
-#include "platform/IniFile.h"
+#include "base/StringList.h"
 #include "platform/SettingsStore.h"
-#include "platform/StringList.h"
-
-#include <QFileInfo>
 
 bool TAppSettings::ShowLaunch = true;
 
@@ -23,34 +19,4 @@ void TAppSettings::Save()
     SettingsStore store(QString::fromLatin1(KeyPath));
     store.WriteString(QStringLiteral("NotShowLaunch"), boolToText(!ShowLaunch, BoolText::MinusOneZero));
     store.Flush();
-}
-
-bool TConfigSettings::NotCreateEmptyExportFile = false;
-int TConfigSettings::ReadBuffer = TConfigSettings::DefaultReadBuffer;
-QString TConfigSettings::DefaultFieldType;
-
-void TConfigSettings::Reset()
-{
-    NotCreateEmptyExportFile = false;
-    ReadBuffer = DefaultReadBuffer;
-    DefaultFieldType.clear();
-}
-
-void TConfigSettings::LoadFrom(const QString& fileName)
-{
-    Reset();
-    if (!QFileInfo::exists(fileName))
-        return;
-    const IniFile ini(fileName);
-    NotCreateEmptyExportFile = ini.ReadBool(QStringLiteral("DBExport"), QStringLiteral("NotCreateEmptyExportFile"), false);
-    int buffer = ini.ReadInteger(QStringLiteral("DBRead"), QStringLiteral("ReadBuffer"), DefaultReadBuffer);
-    if (buffer == DefaultReadBuffer)
-        buffer = ini.ReadInteger(QStringLiteral("Unload"), QStringLiteral("ReadBuffer"), DefaultReadBuffer);
-    ReadBuffer = buffer <= 0 || buffer > 65535 ? DefaultReadBuffer : buffer;
-    DefaultFieldType = ini.ReadString(QStringLiteral("DBImport"), QStringLiteral("DefaultFieldType"));
-}
-
-void TConfigSettings::Load()
-{
-    LoadFrom(Folders::AppData() + QStringLiteral("/config.ini"));
 }

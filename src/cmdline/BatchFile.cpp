@@ -1,7 +1,7 @@
 #include "cmdline/BatchFile.h"
 
-#include "app/Exception.h"
-#include "db/LogonOption.h"
+#include "base/Exception.h"
+#include "session/LogonOption.h"
 #include "platform/ShellQuote.h"
 
 #include <QFile>

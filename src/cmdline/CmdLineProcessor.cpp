@@ -1,13 +1,15 @@
 #include "cmdline/CmdLineProcessor.h"
 
-#include "app/Exception.h"
-#include "app/Log.h"
-#include "db/DBObjectFactory.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "engine/Outputer.h"
-#include "engine/SessionExecutor.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoObjectFactory.h"
 #include "platform/IniFile.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBObjectFactory.h"
 #include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 
 #include <QFileInfo>
@@ -91,6 +93,12 @@ bool TCmdLineProcessor::Execute()
 
 // --- TMongoToDBCmdLineProcessor ----------------------------------------------
 
+TMongoToDBCmdLineProcessor::TMongoToDBCmdLineProcessor(QStringList arguments, TConvertSessionObjectFactory& sessions,
+                                                       TMongoObjectFactory& mongo, TDBObjectFactory& db)
+    : TCmdLineProcessor(std::move(arguments)), m_sessionFactory(sessions), m_mongoFactory(mongo), m_dbFactory(db)
+{
+}
+
 bool TMongoToDBCmdLineProcessor::Process()
 {
     m_sessionFileName = Param(QStringLiteral("session"));
@@ -121,32 +129,25 @@ bool TMongoToDBCmdLineProcessor::SessionHasSection(const QString& section) const
 
 bool TMongoToDBCmdLineProcessor::Logon()
 {
-    if (!m_mongoFactory && !m_dbFactory)
-        return true;
     try {
         const bool byParams = UseParamsForLogon();
-        if (m_mongoFactory) {
-            bool connected = false;
-            if (byParams) {
-                connected = m_mongoFactory->GetLogon().LogonFromParams(Params());
-            } else if (SessionHasSection(QStringLiteral("SourceDB"))) {
-                connected = m_mongoFactory->GetLogon().LogonFromIni(m_sessionFileName, QStringLiteral("SourceDB"));
-            } else {
-                Logger().Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
-                return false;
-            }
-            if (!connected)
-                return false;
-        }
-        if (m_dbFactory) {
-            if (byParams)
-                return m_dbFactory->GetLogon().LogonFromParams(Params());
-            if (SessionHasSection(QStringLiteral("TargetDB")))
-                return m_dbFactory->GetLogon().LogonFromIni(m_sessionFileName, QStringLiteral("TargetDB"));
-            Logger().Error(QStringLiteral("Can not logon Target DB, no cmd params, no ini values."));
+        bool connected = false;
+        if (byParams) {
+            connected = m_mongoFactory.GetLogon().LogonFromParams(Params());
+        } else if (SessionHasSection(QStringLiteral("SourceDB"))) {
+            connected = m_mongoFactory.GetLogon().LogonFromIni(m_sessionFileName, QStringLiteral("SourceDB"));
+        } else {
+            Logger().Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
             return false;
         }
-        return true;
+        if (!connected)
+            return false;
+        if (byParams)
+            return m_dbFactory.GetLogon().LogonFromParams(Params());
+        if (SessionHasSection(QStringLiteral("TargetDB")))
+            return m_dbFactory.GetLogon().LogonFromIni(m_sessionFileName, QStringLiteral("TargetDB"));
+        Logger().Error(QStringLiteral("Can not logon Target DB, no cmd params, no ini values."));
+        return false;
     } catch (const std::exception& e) {
         Logger().Error(ExceptionMessage(e));
         return false;
@@ -161,12 +162,12 @@ void TMongoToDBCmdLineProcessor::RunSession()
         return;
     }
     Logger().Info(m_sessionFileName);
-    if (!m_sessionFactory || !m_sessionFactory->IsSessionFile(m_sessionFileName)) {
+    if (!m_sessionFactory.IsSessionFile(m_sessionFileName)) {
         Logger().Error(QStringLiteral("invalid session file: ") + m_sessionFileName);
         SetExitCode(ceFailed);
         return;
     }
-    if (!TConvertSessionCmdHandler(*m_sessionFactory).Run(m_sessionFileName, LogFileName()))
+    if (!TConvertSessionCmdHandler(m_sessionFactory).Run(m_sessionFileName, LogFileName()))
         SetExitCode(ceFailed);
 }
 

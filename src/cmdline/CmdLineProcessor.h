@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StringList.h"
+#include "base/StringList.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,12 +8,10 @@
 #include <memory>
 
 class TConvertSessionObjectFactory;
-class TDBConvertObjectFactory;
 class TDBObjectFactory;
 class TFileLogAppender;
 class TLogAppender;
 class TLogger;
-class TMongoConvertObjectFactory;
 class TMongoObjectFactory;
 
 // Exit codes of a command-line run.
@@ -40,13 +38,11 @@ public:
     // The first value given for the name (names without case), trimmed.
     QString Param(const QString& name) const { return m_params.Value(name).trimmed(); }
     const QString& LogFileName() const { return m_logFileName; }
-    void SetSessionObjectFactory(TConvertSessionObjectFactory* factory) { m_sessionFactory = factory; }
     int ExitCode() const { return m_exitCode; }
 
 protected:
     TLogger& Logger() const { return *m_logger; }
     void SetExitCode(int code) { m_exitCode = code; }
-    TConvertSessionObjectFactory* m_sessionFactory = nullptr;
 
 private:
     QStringList m_arguments;
@@ -59,15 +55,12 @@ private:
 };
 
 // Logs on to MongoDB and PostgreSQL (from the parameters or from the session
-// file's "SourceDB" and "TargetDB" sections) and runs the "session".
+// file's "SourceDB" and "TargetDB" sections) and runs the "session" with the
+// sessions the session object factory builds.
 class TMongoToDBCmdLineProcessor : public TCmdLineProcessor {
 public:
-    using TCmdLineProcessor::TCmdLineProcessor;
-
-    void SetMongoObjectFactory(TMongoObjectFactory* f) { m_mongoFactory = f; }
-    void SetDBObjectFactory(TDBObjectFactory* f) { m_dbFactory = f; }
-    void SetMongoConvertObjectFactory(TMongoConvertObjectFactory* f) { m_mongoConvertFactory = f; }
-    void SetDBConvertObjectFactory(TDBConvertObjectFactory* f) { m_dbConvertFactory = f; }
+    TMongoToDBCmdLineProcessor(QStringList arguments, TConvertSessionObjectFactory& sessions,
+                               TMongoObjectFactory& mongo, TDBObjectFactory& db);
 
     bool Process() override;
     bool Logon();
@@ -79,10 +72,9 @@ public:
 
 private:
     QString m_sessionFileName;
-    TMongoObjectFactory* m_mongoFactory = nullptr;
-    TDBObjectFactory* m_dbFactory = nullptr;
-    TMongoConvertObjectFactory* m_mongoConvertFactory = nullptr;
-    TDBConvertObjectFactory* m_dbConvertFactory = nullptr;
+    TConvertSessionObjectFactory& m_sessionFactory;
+    TMongoObjectFactory& m_mongoFactory;
+    TDBObjectFactory& m_dbFactory;
 };
 
 // Loads a session file and runs it with a log outputer on the log file.

@@ -1,7 +1,7 @@
 #include "engine/BadFileCreator.h"
 
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "engine/DataReader.h"
 #include "platform/Folders.h"
 

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "app/RttiUtil.h"
+#include "base/RttiUtil.h"
+#include "formats/SampleRows.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-// Rows of text values read from a source to learn its columns and formats.
-using TSampleRows = QList<QStringList>;
 
 // A source of rows. Columns are addressed by 0-based position and every value
 // is handed on as text; records are numbered from 1, 0 meaning "not

@@ -1,10 +1,10 @@
 #include "engine/GridDataConverter.h"
 
-#include "app/AppSettings.h"
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "platform/ConfigSettings.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "engine/BadFileCreator.h"
-#include "engine/ConvertItem.h"
+#include "engine/ConvertItemBase.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
 

@@ -6,7 +6,7 @@
 
 #include <exception>
 
-class TConvertItem;
+class TConvertItemBase;
 class TDataReader;
 class TDataWriter;
 class TBadFileCreator;
@@ -72,8 +72,8 @@ class TGridDataConverter : public TIterativeConverter {
 public:
     ~TGridDataConverter() override;
 
-    void SetConvertItem(TConvertItem* item) { m_item = item; }
-    TConvertItem* ConvertItem() const { return m_item; }
+    void SetConvertItem(TConvertItemBase* item) { m_item = item; }
+    TConvertItemBase* ConvertItem() const { return m_item; }
 
     void Init() override;
     void StartConvert() override;
@@ -99,7 +99,7 @@ private:
     void HandleSetValueError(const std::exception& e, int column, const QString& value);
     void HandleWriteError(const std::exception& e);
 
-    TConvertItem* m_item = nullptr;
+    TConvertItemBase* m_item = nullptr;
     int m_columnCount = 0;
     TDataReader* m_reader = nullptr;
     TDataWriter* m_writer = nullptr;

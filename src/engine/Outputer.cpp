@@ -1,6 +1,6 @@
 #include "engine/Outputer.h"
 
-#include "app/Log.h"
+#include "base/Log.h"
 #include "engine/ConvertStatus.h"
 
 #include <cmath>

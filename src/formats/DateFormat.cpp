@@ -1,7 +1,7 @@
 #include "formats/DateFormat.h"
 
-#include "app/Exception.h"
-#include "platform/Locale.h"
+#include "base/Exception.h"
+#include "base/Locale.h"
 
 #include <QDate>
 #include <QLocale>

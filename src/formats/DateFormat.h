@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/RttiUtil.h"
-#include "engine/DataReader.h"
+#include "base/RttiUtil.h"
+#include "formats/SampleRows.h"
 #include "platform/Regex.h"
 
 #include <QDateTime>

@@ -1,8 +1,9 @@
 #include "formats/NumberFormat.h"
 
-#include "app/Exception.h"
-#include "mongo/MongoValue.h"
-#include "platform/Locale.h"
+#include "base/Exception.h"
+#include "base/Locale.h"
+
+#include <cmath>
 
 namespace {
 
@@ -101,7 +102,7 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
         const qulonglong v = t.trimmed().toULongLong(&ok, 16);
         if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(t));
-        r = FormatBsonDouble(double(qint64(v)), QLatin1Char('.'));
+        r = FormatDouble(double(qint64(v)), QLatin1Char('.'));
         break;
     }
     case nfDollar:
@@ -126,4 +127,33 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
     r = unquote(r, QLatin1Char('\''));
     r = unquote(r, QLatin1Char('"'));
     return r.trimmed();
+}
+
+QString FormatDouble(double value, QChar sep)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+    const double magnitude = std::fabs(value);
+    QString text;
+    if (magnitude < 0.00001 || magnitude >= 1e15) {
+        QString e = QString::number(value, 'e', 14); // d.dddddddddddddde±XX
+        const auto at = e.indexOf(QLatin1Char('e'));
+        QString mantissa = e.left(at);
+        const int exponent = e.mid(at + 1).toInt();
+        if (mantissa.contains(QLatin1Char('.'))) {
+            while (mantissa.endsWith(QLatin1Char('0')))
+                mantissa.chop(1);
+            if (mantissa.endsWith(QLatin1Char('.')))
+                mantissa.chop(1);
+        }
+        text = mantissa + QLatin1Char('E') + QString::number(exponent);
+    } else {
+        text = QString::number(value, 'g', 15);
+    }
+    text.replace(QLatin1Char('.'), sep);
+    return text;
 }

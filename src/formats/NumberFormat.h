@@ -17,6 +17,10 @@ enum TNumberFormat {
 
 QString NumberFormatName(TNumberFormat format);
 
+// A double in general format: up to 15 significant digits, no needless
+// zeros, scientific (1E20, 1.5E-6) below 0.00001 or beyond 15 integer digits.
+QString FormatDouble(double value, QChar decimalSeparator);
+
 // Recognises the form of a number text and rewrites texts of that form as
 // plain numbers, for a parameter ("DB") or for a SQL literal (any other target).
 class TNumberFormatParser {

@@ -1,6 +1,6 @@
 #include "mongo/MongoJson.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "mongo/MongoValue.h"
 
 #include <QDate>

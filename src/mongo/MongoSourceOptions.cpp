@@ -1,9 +1,8 @@
 #include "mongo/MongoSourceOptions.h"
 
-#include "app/Exception.h"
-#include "app/RttiUtil.h"
+#include "base/Exception.h"
 #include "mongo/MongoConnection.h"
-#include "mongo/MongoLogon.h"
+#include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoReader.h"
 #include "mongo/MongoUtil.h"
 #include "platform/IniFile.h"
@@ -28,7 +27,11 @@ bool needsQuotes(const QString& name)
 
 std::unique_ptr<TDataReader> TMongoSourceOptions::CreateReader()
 {
-    return TMongoConvertObjectFactory::Current().CreateReader();
+    if (!m_readers)
+        throw Exception(QStringLiteral("%1.CreateReader: no MongoDB convert-object factory to create the reader of %2 "
+                                       "(the options were made without a MongoDB logon)")
+                            .arg(ClassName(), GetSourceName()));
+    return m_readers->CreateReader();
 }
 
 void TMongoSourceOptions::RefreshStructure()
@@ -234,7 +237,10 @@ bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const
     return SelectedItems == dynamic_cast<const TSourceItemsOptions&>(other).SelectedItems;
 }
 
-TMongoCollectionsChoiceOptions::TMongoCollectionsChoiceOptions() : m_items(std::make_unique<TSourceItemsOptions>()) {}
+TMongoCollectionsChoiceOptions::TMongoCollectionsChoiceOptions(TMongoConvertObjectFactory* readers)
+    : m_readers(readers), m_items(std::make_unique<TSourceItemsOptions>())
+{
+}
 
 bool TMongoCollectionsChoiceOptions::Equals(const TDataConvertModel& other) const
 {
@@ -268,11 +274,7 @@ int TMongoCollectionsChoiceOptions::IndexOfItem(const QString& name) const
 
 QString TMongoCollectionsChoiceOptions::GetName() const
 {
-    try {
-        return TMongoConvertObjectFactory::Current().Connection()->Database;
-    } catch (const std::exception&) {
-        return QString();
-    }
+    return m_readers && m_readers->Connection() ? m_readers->Connection()->Database : QString();
 }
 
 void TMongoCollectionItemMapSourceColumnOptions::SaveToFile(const QString& fileName, const QString& section)
@@ -288,13 +290,4 @@ void TMongoCollectionItemMapSourceColumnOptions::LoadFromFile(const QString& fil
     Items().clear();
     for (const QString& name : ReadCommaList(IniFile(fileName).ReadString(section, QStringLiteral("Collections"))))
         Items().append({true, name, QString()});
-}
-
-void RegisterMongoSourceClasses()
-{
-    TRttiUtil::RegisterType<TMongoCollectionSourceOptions>(QStringLiteral("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions"));
-    TRttiUtil::RegisterType<TMongoQuerySourceOptions>(QStringLiteral("UMongoQuerySourceOptions.TMongoQuerySourceOptions"));
-    TRttiUtil::RegisterType<TMongoCollectionsChoiceOptions>(QStringLiteral("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions"));
-    TRttiUtil::RegisterType<TMongoCollectionItemMapSourceColumnOptions>(
-        QStringLiteral("UMongoCollectionItemMapSourceColumnOptions.TMongoCollectionItemMapSourceColumnOptions"));
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class TMongoConvertObjectFactory;
 class TMongoReader;
 
 // Lists in session files: names joined by ",", a name holding a double
@@ -17,18 +18,24 @@ QStringList ReadCommaList(const QString& text);
 
 // What both MongoDB sources share: the reader from the MongoDB convert-object
 // factory, and a structure refresh that selects every column and samples
-// the column kinds.
+// the column kinds. Options made without a factory can be saved, loaded and
+// compared, not read.
 class TMongoSourceOptions : public TSourceOptions {
 public:
     TARNWELL_CLASS_NAME(TMongoSourceOptions)
+    explicit TMongoSourceOptions(TMongoConvertObjectFactory* readers = nullptr) : m_readers(readers) {}
     std::unique_ptr<TDataReader> CreateReader() override;
     void RefreshStructure() override;
+
+private:
+    TMongoConvertObjectFactory* m_readers;
 };
 
 // One whole collection ("SourceCollection", "IncludeMongoID").
 class TMongoCollectionSourceOptions : public TMongoSourceOptions {
 public:
     TARNWELL_CLASS_NAME(TMongoCollectionSourceOptions)
+    using TMongoSourceOptions::TMongoSourceOptions;
 
     QString SourceCollection;
     bool IncludeMongoID = false;
@@ -48,6 +55,7 @@ public:
 class TMongoQuerySourceOptions : public TMongoSourceOptions {
 public:
     TARNWELL_CLASS_NAME(TMongoQuerySourceOptions)
+    using TMongoSourceOptions::TMongoSourceOptions;
 
     QString Query;
 
@@ -84,7 +92,8 @@ public:
 class TMongoCollectionsChoiceOptions : public TSourceSetChoiceOptions {
 public:
     TARNWELL_CLASS_NAME(TMongoCollectionsChoiceOptions)
-    TMongoCollectionsChoiceOptions();
+    // The factory's connection names the database (GetName).
+    explicit TMongoCollectionsChoiceOptions(TMongoConvertObjectFactory* readers = nullptr);
 
     TSourceItemsOptions& ItemsOptions() const { return *m_items; }
 
@@ -96,10 +105,11 @@ public:
     void ConfigItem(TSourceOptions& sourceOptions, int index) override;
     int IndexOfItem(const QString& name) const override;
     const QStringList& Items() const override { return m_items->SelectedItems; }
-    // The database of the application's MongoDB connection.
+    // The database of the MongoDB connection; empty without one.
     QString GetName() const override;
 
 private:
+    TMongoConvertObjectFactory* m_readers;
     std::unique_ptr<TSourceItemsOptions> m_items;
 };
 
@@ -110,6 +120,3 @@ public:
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;
 };
-
-// Makes the MongoDB source classes findable by their qualified names.
-void RegisterMongoSourceClasses();

@@ -1,7 +1,7 @@
 #include "mongo/MongoUtil.h"
 
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoValue.h"
 

@@ -1,12 +1,12 @@
 #include "mongo/MongoValue.h"
 
-#include "app/Exception.h"
-#include "platform/Locale.h"
+#include "base/Exception.h"
+#include "base/Locale.h"
+#include "formats/NumberFormat.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 
-#include <cmath>
 
 namespace {
 
@@ -134,7 +134,7 @@ QString arrayElementText(const bson_iter_t* it)
     case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
     case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
     case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
-    case BSON_TYPE_DOUBLE: return FormatBsonDouble(bson_iter_double(it), locale.decimalSeparator);
+    case BSON_TYPE_DOUBLE: return FormatDouble(bson_iter_double(it), locale.decimalSeparator);
     case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("True") : QStringLiteral("False");
     case BSON_TYPE_DATE_TIME: {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(bson_iter_date_time(it), Qt::UTC);
@@ -149,35 +149,6 @@ QString arrayElementText(const bson_iter_t* it)
 }
 
 } // namespace
-
-QString FormatBsonDouble(double value, QChar sep)
-{
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0)
-        return QStringLiteral("0");
-    const double magnitude = std::fabs(value);
-    QString text;
-    if (magnitude < 0.00001 || magnitude >= 1e15) {
-        QString e = QString::number(value, 'e', 14); // d.dddddddddddddde±XX
-        const auto at = e.indexOf(QLatin1Char('e'));
-        QString mantissa = e.left(at);
-        const int exponent = e.mid(at + 1).toInt();
-        if (mantissa.contains(QLatin1Char('.'))) {
-            while (mantissa.endsWith(QLatin1Char('0')))
-                mantissa.chop(1);
-            if (mantissa.endsWith(QLatin1Char('.')))
-                mantissa.chop(1);
-        }
-        text = mantissa + QLatin1Char('E') + QString::number(exponent);
-    } else {
-        text = QString::number(value, 'g', 15);
-    }
-    text.replace(QLatin1Char('.'), sep);
-    return text;
-}
 
 QString FormatBsonDateTime(qint64 msecs)
 {
@@ -200,7 +171,7 @@ QString BsonColumnText(const bson_iter_t* it)
     case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
     case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
     case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
-    case BSON_TYPE_DOUBLE: return FormatBsonDouble(bson_iter_double(it), Locale::Current().decimalSeparator);
+    case BSON_TYPE_DOUBLE: return FormatDouble(bson_iter_double(it), Locale::Current().decimalSeparator);
     case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("true") : QStringLiteral("false");
     case BSON_TYPE_DATE_TIME: return FormatBsonDateTime(bson_iter_date_time(it));
     case BSON_TYPE_OID: return QStringLiteral("ObjectID(\"") + objectIdHex(it) + QStringLiteral("\")");
@@ -259,7 +230,7 @@ QString JsonScalar(const bson_iter_t* it)
     case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
     case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
     case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
-    case BSON_TYPE_DOUBLE: return FormatBsonDouble(bson_iter_double(it), QLatin1Char('.'));
+    case BSON_TYPE_DOUBLE: return FormatDouble(bson_iter_double(it), QLatin1Char('.'));
     case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("true") : QStringLiteral("false");
     case BSON_TYPE_DATE_TIME: return JsonQuote(FormatBsonDateTime(bson_iter_date_time(it)));
     case BSON_TYPE_OID: return JsonQuote(BsonColumnText(it));

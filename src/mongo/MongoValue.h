@@ -8,10 +8,6 @@
 // How MongoDB values become the text values of a row. Pure functions over
 // libbson values; regional separators come from Locale::Current().
 
-// A double in general format: up to 15 significant digits, no needless
-// zeros, scientific (1E20, 1.5E-6) below 0.00001 or beyond 15 integer digits.
-QString FormatBsonDouble(double value, QChar decimalSeparator);
-
 // "yyyy-mm-ddThh:nn:ss.zzz" of a UTC instant, the regional time separator
 // for each ":".
 QString FormatBsonDateTime(qint64 msecsSinceEpoch);

@@ -1,6 +1,6 @@
 #include "platform/Folders.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #include "platform/IniFile.h"
 
-#include "app/Exception.h"
-#include "platform/StringList.h"
+#include "base/Exception.h"
+#include "base/StringList.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "platform/PasswordCipher.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/SettingsStore.h"
 
 #include <nettle/des.h>

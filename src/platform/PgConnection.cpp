@@ -1,7 +1,7 @@
 #include "platform/PgConnection.h"
 
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 
 #include <libpq-fe.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/StringList.h"
+#include "base/StringList.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/Regex.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

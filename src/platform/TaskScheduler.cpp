@@ -1,6 +1,6 @@
 #include "platform/TaskScheduler.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/ShellQuote.h"
 
 #include <QProcess>

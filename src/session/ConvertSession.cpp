@@ -1,12 +1,11 @@
 #include "session/ConvertSession.h"
 
-#include "app/Log.h"
-#include "engine/ConvertItem.h"
+#include "base/Log.h"
+#include "session/ConvertItem.h"
 #include "session/DataConvertModel.h"
 #include "session/DestOptions.h"
 #include "session/ItemMapOptions.h"
 #include "session/RecentFiles.h"
-#include "session/SessionObjectFactory.h"
 #include "session/SourceOptions.h"
 
 #include <QFile>
@@ -14,7 +13,7 @@
 
 #include <typeinfo>
 
-TConvertSession::TConvertSession(TConvertSessionObjectFactory& factory, std::unique_ptr<TConvertTypeOptions> convertType,
+TConvertSession::TConvertSession(TConvertSessionBuilder& factory, std::unique_ptr<TConvertTypeOptions> convertType,
                                  std::unique_ptr<TSourceSetOptions> sourceSet, std::unique_ptr<TDestSetOptions> destSet,
                                  std::unique_ptr<TItemMapOptions> itemMap)
     : m_factory(factory),

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/RttiUtil.h"
+#include "base/RttiUtil.h"
 
 #include <QString>
 
 #include <memory>
 #include <vector>
 
-class TConvertSessionObjectFactory;
+class TConvertSession;
 class TDataConvertModel;
 class TConvertTypeOptions;
 class TSourceSetOptions;
@@ -39,6 +39,16 @@ public:
     QString FileName;       // empty for a new session
 };
 
+// What a session needs of the factory that built it: an empty session of
+// the same kind (to clone itself) and the kind a file extension stands for.
+class TConvertSessionBuilder {
+public:
+    virtual ~TConvertSessionBuilder() = default;
+    virtual std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType) = 0;
+    // The type name registered for an extension (with or without the dot).
+    virtual QString TypeNameForExtension(const QString& extension) const = 0;
+};
+
 // A conversion session: six options objects in a fixed order (convert type,
 // source set, target set, item map, rows selection, miscellaneous) and the
 // conversion item that is set up from them for each item in turn.
@@ -46,7 +56,7 @@ class TConvertSession : public TTaskSession {
 public:
     TARNWELL_CLASS_NAME(TConvertSession)
     // Built by the session object factory.
-    TConvertSession(TConvertSessionObjectFactory& factory, std::unique_ptr<TConvertTypeOptions> convertType,
+    TConvertSession(TConvertSessionBuilder& factory, std::unique_ptr<TConvertTypeOptions> convertType,
                     std::unique_ptr<TSourceSetOptions> sourceSet, std::unique_ptr<TDestSetOptions> destSet,
                     std::unique_ptr<TItemMapOptions> itemMap);
     ~TConvertSession() override;
@@ -86,10 +96,9 @@ public:
     TDestOptions& DestOptions() const;
     TConvertItem& ConvertItem() const { return *m_convertItem; }
     const std::vector<TDataConvertModel*>& Options() const { return m_options; }
-    TConvertSessionObjectFactory& Factory() const { return m_factory; }
 
 private:
-    TConvertSessionObjectFactory& m_factory;
+    TConvertSessionBuilder& m_factory;
     std::vector<TDataConvertModel*> m_options;
     std::unique_ptr<TConvertTypeOptions> m_convertType;
     std::unique_ptr<TSourceSetOptions> m_sourceSet;

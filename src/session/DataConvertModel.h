@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/RttiUtil.h"
+#include "base/RttiUtil.h"
 
 #include <QString>
 

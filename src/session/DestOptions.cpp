@@ -1,6 +1,5 @@
 #include "session/DestOptions.h"
 
-#include "session/SessionObjectFactory.h"
 
 TDestOptions::TDestOptions() = default;
 TDestOptions::~TDestOptions() = default;
@@ -25,9 +24,8 @@ TDataWriter* TDestOptions::DataWriter()
     return m_writer.get();
 }
 
-TDestSetOptions::TDestSetOptions(TConvertSessionObjectFactory& factory, const QString& destType)
-    : m_destType(destType),
-      m_destOptions(factory.CreateDestObject<TDestOptions>(destType, QStringLiteral("DestOptions")))
+TDestSetOptions::TDestSetOptions(std::unique_ptr<TDestOptions> destOptions, const QString& destType)
+    : m_destType(destType), m_destOptions(std::move(destOptions))
 {
 }
 
@@ -49,9 +47,9 @@ bool T1ItemDestSetOptions::Equals(const TDataConvertModel& other) const
     return DestOptions().Equals(dynamic_cast<const T1ItemDestSetOptions&>(other).DestOptions());
 }
 
-TNItemDestSetOptions::TNItemDestSetOptions(TConvertSessionObjectFactory& factory, const QString& itemDestType)
-    : TDestSetOptions(factory, itemDestType),
-      m_container(factory.CreateDestObject<TDestSetContainOptions>(itemDestType, QStringLiteral("DestSetContainOptions")))
+TNItemDestSetOptions::TNItemDestSetOptions(std::unique_ptr<TDestOptions> destOptions,
+                                           std::unique_ptr<TDestSetContainOptions> container, const QString& itemDestType)
+    : TDestSetOptions(std::move(destOptions), itemDestType), m_container(std::move(container))
 {
 }
 

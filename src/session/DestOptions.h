@@ -1,14 +1,12 @@
 #pragma once
 
 #include "engine/DataWriter.h"
-#include "platform/StringList.h"
+#include "base/StringList.h"
 #include "session/DataConvertModel.h"
 
 #include <QStringList>
 
 #include <memory>
-
-class TConvertSessionObjectFactory;
 
 // The options of one target item: the fields written, a date format and a
 // second value per field, flagged fields, and the writer. The table target
@@ -63,8 +61,9 @@ public:
 class TDestSetOptions : public TDataConvertModel {
 public:
     TARNWELL_CLASS_NAME(TDestSetOptions)
-    // Creates the target options for the type by the role "DestOptions".
-    TDestSetOptions(TConvertSessionObjectFactory& factory, const QString& destType);
+    // Takes the target options the session object factory made for the type
+    // by the role "DestOptions".
+    TDestSetOptions(std::unique_ptr<TDestOptions> destOptions, const QString& destType);
     ~TDestSetOptions() override;
 
     virtual void SelectItem(const QString& itemName) = 0;
@@ -94,7 +93,8 @@ class TNItemDestSetOptions : public TDestSetOptions {
 public:
     TARNWELL_CLASS_NAME(TNItemDestSetOptions)
     // Target options and container are made for the type without "Set".
-    TNItemDestSetOptions(TConvertSessionObjectFactory& factory, const QString& itemDestType);
+    TNItemDestSetOptions(std::unique_ptr<TDestOptions> destOptions, std::unique_ptr<TDestSetContainOptions> container,
+                         const QString& itemDestType);
     ~TNItemDestSetOptions() override;
 
     void SaveToFile(const QString& fileName, const QString& section) override;

@@ -1,9 +1,8 @@
 #include "session/ItemMapOptions.h"
 
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "session/DestOptions.h"
-#include "session/SessionObjectFactory.h"
 #include "session/SourceOptions.h"
 
 #include <algorithm>
@@ -27,12 +26,9 @@ QString TItemMapDestColumnOptions::GetDestName(int index) const
     return index >= 0 && index < Items().size() ? Items().at(index).DestName : QString();
 }
 
-TNToNItemMapOptions::TNToNItemMapOptions(TConvertSessionObjectFactory& factory, const QString& itemSourceType,
-                                         const QString& itemDestType)
-    : m_sourceColumns(factory.CreateSourceObject<TItemMapSourceColumnOptions>(
-          itemSourceType, QStringLiteral("ItemMapSourceColumnOptions"))),
-      m_destColumns(factory.CreateDestObject<TItemMapDestColumnOptions>(itemDestType,
-                                                                        QStringLiteral("ItemMapDestColumnOptions")))
+TNToNItemMapOptions::TNToNItemMapOptions(std::unique_ptr<TItemMapSourceColumnOptions> sourceColumns,
+                                         std::unique_ptr<TItemMapDestColumnOptions> destColumns)
+    : m_sourceColumns(std::move(sourceColumns)), m_destColumns(std::move(destColumns))
 {
     m_sourceColumns->SetItems(&m_items);
     m_destColumns->SetItems(&m_items);

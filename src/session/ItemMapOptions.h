@@ -7,7 +7,6 @@
 
 #include <memory>
 
-class TConvertSessionObjectFactory;
 class TSourceSetOptions;
 class TDestSetOptions;
 
@@ -112,7 +111,9 @@ private:
 class TNToNItemMapOptions : public TItemMapOptions {
 public:
     TARNWELL_CLASS_NAME(TNToNItemMapOptions)
-    TNToNItemMapOptions(TConvertSessionObjectFactory& factory, const QString& itemSourceType, const QString& itemDestType);
+    // The two column options are made by the session object factory.
+    TNToNItemMapOptions(std::unique_ptr<TItemMapSourceColumnOptions> sourceColumns,
+                        std::unique_ptr<TItemMapDestColumnOptions> destColumns);
     ~TNToNItemMapOptions() override;
 
     void SaveToFile(const QString& fileName, const QString& section) override;

@@ -1,6 +1,6 @@
 #include "session/SessionManager.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/Folders.h"
 #include "session/ConvertSession.h"
 

@@ -1,7 +1,7 @@
 #include "session/SessionObjectFactory.h"
 
 #include "engine/Outputer.h"
-#include "engine/SessionExecutor.h"
+#include "session/SessionExecutor.h"
 #include "session/ConvertSession.h"
 #include "session/DataConvertModel.h"
 #include "session/DestOptions.h"
@@ -82,12 +82,17 @@ std::unique_ptr<TObject> TConvertSessionObjectFactory::Create(const QString& typ
 
 std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(const TConvertTypeOptions& t)
 {
+    const auto set = [this](const QString& itemType, const QString& setType) {
+        auto source = CreateSourceObject<TSourceOptions>(itemType, QStringLiteral("SourceOptions"));
+        auto choice = CreateSourceObject<TSourceSetChoiceOptions>(itemType, QStringLiteral("SourceSetChoiceOptions"));
+        return std::make_unique<TNItemSourceSetOptions>(std::move(source), std::move(choice), itemType, setType);
+    };
     switch (t.Shape()) {
-    case TConvertShape::OneToOne: return std::make_unique<T1ItemSourceSetOptions>(*this, t.SourceType);
-    case TConvertShape::ManyToOne:
-        return std::make_unique<TNItemSourceSetOptions>(*this, ItemType(t.SourceType), SetTypeNTo1);
-    case TConvertShape::ManyToMany:
-        return std::make_unique<TNItemSourceSetOptions>(*this, ItemType(t.SourceType), SetTypeNToN);
+    case TConvertShape::OneToOne:
+        return std::make_unique<T1ItemSourceSetOptions>(
+            CreateSourceObject<TSourceOptions>(t.SourceType, QStringLiteral("SourceOptions")), t.SourceType);
+    case TConvertShape::ManyToOne: return set(ItemType(t.SourceType), SetTypeNTo1);
+    case TConvertShape::ManyToMany: return set(ItemType(t.SourceType), SetTypeNToN);
     case TConvertShape::None: break;
     }
     throw Exception(QStringLiteral("TConvertSessionObjectFactory.NewSourceSetOptions Error ConvertTypeOptions: ")
@@ -98,8 +103,15 @@ std::unique_ptr<TDestSetOptions> TConvertSessionObjectFactory::NewDestSetOptions
 {
     switch (t.Shape()) {
     case TConvertShape::OneToOne:
-    case TConvertShape::ManyToOne: return std::make_unique<T1ItemDestSetOptions>(*this, t.DestType);
-    case TConvertShape::ManyToMany: return std::make_unique<TNItemDestSetOptions>(*this, ItemType(t.DestType));
+    case TConvertShape::ManyToOne:
+        return std::make_unique<T1ItemDestSetOptions>(
+            CreateDestObject<TDestOptions>(t.DestType, QStringLiteral("DestOptions")), t.DestType);
+    case TConvertShape::ManyToMany: {
+        const QString itemType = ItemType(t.DestType);
+        auto dest = CreateDestObject<TDestOptions>(itemType, QStringLiteral("DestOptions"));
+        auto container = CreateDestObject<TDestSetContainOptions>(itemType, QStringLiteral("DestSetContainOptions"));
+        return std::make_unique<TNItemDestSetOptions>(std::move(dest), std::move(container), itemType);
+    }
     case TConvertShape::None: break;
     }
     throw Exception(QStringLiteral("TConvertSessionObjectFactory.NewDestSetOptions Error ConvertTypeOptions: ")
@@ -111,8 +123,13 @@ std::unique_ptr<TItemMapOptions> TConvertSessionObjectFactory::NewItemMapOptions
     switch (t.Shape()) {
     case TConvertShape::OneToOne: return std::make_unique<T1To1ItemMapOptions>();
     case TConvertShape::ManyToOne: return std::make_unique<TNTo1ItemMapOptions>();
-    case TConvertShape::ManyToMany:
-        return std::make_unique<TNToNItemMapOptions>(*this, ItemType(t.SourceType), ItemType(t.DestType));
+    case TConvertShape::ManyToMany: {
+        auto sourceColumns = CreateSourceObject<TItemMapSourceColumnOptions>(
+            ItemType(t.SourceType), QStringLiteral("ItemMapSourceColumnOptions"));
+        auto destColumns = CreateDestObject<TItemMapDestColumnOptions>(ItemType(t.DestType),
+                                                                       QStringLiteral("ItemMapDestColumnOptions"));
+        return std::make_unique<TNToNItemMapOptions>(std::move(sourceColumns), std::move(destColumns));
+    }
     case TConvertShape::None: break;
     }
     throw Exception(QStringLiteral("TConvertSessionObjectFactory.NewItemMapOptions Error ConvertTypeOptions: ")
@@ -173,7 +190,9 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
 
 std::unique_ptr<TConvertSessionExecutor> TConvertSessionObjectFactory::NewExecutor() const
 {
-    return std::make_unique<TConvertSessionExecutor>();
+    auto executor = std::make_unique<TConvertSessionExecutor>();
+    executor->SetWindowMode(m_windowMode);
+    return executor;
 }
 
 std::unique_ptr<TLogConvertOutputer> TConvertSessionObjectFactory::NewLogOutputer(const QString& sessionFile,

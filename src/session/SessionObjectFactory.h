@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/Exception.h"
-#include "app/RttiUtil.h"
+#include "base/Exception.h"
+#include "base/RttiUtil.h"
+#include "session/ConvertSession.h"
 
 #include <QHash>
 #include <QList>
@@ -9,7 +10,6 @@
 
 #include <memory>
 
-class TConvertSession;
 class TConvertTypeOptions;
 class TSourceSetOptions;
 class TDestSetOptions;
@@ -29,9 +29,9 @@ struct TSessionKind {
 // Builds sessions and the options objects they are made of. Options classes
 // are registered per (type, role) by class stem and created through the
 // class registry under "U<stem>.T<stem>".
-class TConvertSessionObjectFactory {
+class TConvertSessionObjectFactory : public TConvertSessionBuilder {
 public:
-    virtual ~TConvertSessionObjectFactory();
+    ~TConvertSessionObjectFactory() override;
 
     void RegisterKind(const TSessionKind& kind);
     void RegisterClass(const QString& type, const QString& role, const QString& classStem);
@@ -39,15 +39,19 @@ public:
     const TSessionKind* KindForExtension(const QString& extension) const;
     const TSessionKind* KindForType(const QString& convertType) const;
     // The type name registered for an extension (with or without the dot).
-    QString TypeNameForExtension(const QString& extension) const;
+    QString TypeNameForExtension(const QString& extension) const override;
 
     // True when the file's extension is one of the registered ones, exactly.
     bool IsSessionFile(const QString& fileName) const;
-    std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType);
+    std::unique_ptr<TConvertSession> NewSession(const TConvertTypeOptions& convertType) override;
     // Finds the section ("[load]" … "[convert]"), the type names (or those of
     // the extension), builds the session and loads it.
     std::unique_ptr<TConvertSession> LoadSession(const QString& fileName);
+    // An executor for this process's run mode (see SetWindowMode).
     std::unique_ptr<TConvertSessionExecutor> NewExecutor() const;
+    // In window mode the executors keep a diagnostic copy of the session they
+    // run and show logged errors at the end of a run.
+    void SetWindowMode(bool windowMode) { m_windowMode = windowMode; }
     std::unique_ptr<TLogConvertOutputer> NewLogOutputer(const QString& sessionFile, const QString& logFile) const;
 
     std::unique_ptr<TSourceSetOptions> NewSourceSetOptions(const TConvertTypeOptions& convertType);
@@ -84,6 +88,7 @@ private:
 
     QList<TSessionKind> m_kinds;
     QHash<QString, QString> m_classes; // "type/role" → class stem
+    bool m_windowMode = false;
 };
 
 // The four session kinds of Tarnwell and the classes of MongoDB sources and

@@ -1,8 +1,7 @@
 #include "session/SourceOptions.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/IniFile.h"
-#include "session/SessionObjectFactory.h"
 #include "tables/TableStruct.h"
 
 #include <QFile>
@@ -188,9 +187,8 @@ TDataReader* TSourceOptions::DataReader()
 
 // --- source sets ------------------------------------------------------------
 
-TSourceSetOptions::TSourceSetOptions(TConvertSessionObjectFactory& factory, const QString& sourceType)
-    : m_sourceType(sourceType),
-      m_sourceOptions(factory.CreateSourceObject<TSourceOptions>(sourceType, QStringLiteral("SourceOptions")))
+TSourceSetOptions::TSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions, const QString& sourceType)
+    : m_sourceType(sourceType), m_sourceOptions(std::move(sourceOptions))
 {
 }
 
@@ -212,11 +210,10 @@ bool T1ItemSourceSetOptions::Equals(const TDataConvertModel& other) const
     return SourceOptions().Equals(dynamic_cast<const T1ItemSourceSetOptions&>(other).SourceOptions());
 }
 
-TNItemSourceSetOptions::TNItemSourceSetOptions(TConvertSessionObjectFactory& factory, const QString& itemSourceType,
-                                               const QString& setType)
-    : TSourceSetOptions(factory, itemSourceType),
-      m_setType(setType),
-      m_choice(factory.CreateSourceObject<TSourceSetChoiceOptions>(itemSourceType, QStringLiteral("SourceSetChoiceOptions")))
+TNItemSourceSetOptions::TNItemSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions,
+                                               std::unique_ptr<TSourceSetChoiceOptions> choice,
+                                               const QString& itemSourceType, const QString& setType)
+    : TSourceSetOptions(std::move(sourceOptions), itemSourceType), m_setType(setType), m_choice(std::move(choice))
 {
     SourceOptions().SetSetType(setType);
 }

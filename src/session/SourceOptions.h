@@ -10,7 +10,6 @@
 #include <memory>
 
 class TTableStruct;
-class TConvertSessionObjectFactory;
 
 inline const QString SetType1To1 = QStringLiteral("SetType1To1");
 inline const QString SetTypeNTo1 = QStringLiteral("SetTypeNTo1");
@@ -109,8 +108,9 @@ public:
 class TSourceSetOptions : public TDataConvertModel {
 public:
     TARNWELL_CLASS_NAME(TSourceSetOptions)
-    // Creates the source options for the type by the role "SourceOptions".
-    TSourceSetOptions(TConvertSessionObjectFactory& factory, const QString& sourceType);
+    // Takes the source options the session object factory made for the type
+    // by the role "SourceOptions".
+    TSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions, const QString& sourceType);
     ~TSourceSetOptions() override;
 
     virtual void MarkSucceeded(const QStringList& itemNames) { (void)itemNames; }
@@ -149,7 +149,8 @@ class TNItemSourceSetOptions : public TSourceSetOptions {
 public:
     TARNWELL_CLASS_NAME(TNItemSourceSetOptions)
     // Source options and choice are made for the type without "Set".
-    TNItemSourceSetOptions(TConvertSessionObjectFactory& factory, const QString& itemSourceType, const QString& setType);
+    TNItemSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions, std::unique_ptr<TSourceSetChoiceOptions> choice,
+                           const QString& itemSourceType, const QString& setType);
     ~TNItemSourceSetOptions() override;
 
     void SaveToFile(const QString& fileName, const QString& section) override;

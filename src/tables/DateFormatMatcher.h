@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/DataReader.h"
+#include "formats/SampleRows.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,12 +1,8 @@
 #include "tables/TableStruct.h"
 
-#include "app/Exception.h"
-#include "app/Log.h"
-#include "db/DBDictionary.h"
-#include "db/DBObjectFactory.h"
+#include "base/Exception.h"
+#include "base/Locale.h"
 #include "formats/DateFormat.h"
-#include "platform/Locale.h"
-#include "platform/PgConnection.h"
 
 namespace {
 
@@ -199,35 +195,4 @@ void TTableStruct::ReadSourceSampleForToFile(const TSampleRows& sample)
         else if (AllNumbers(sample, i))
             NumberColumns.append(m_destFields.at(i));
     }
-}
-
-void TDBTableStruct::SetFactory(TDBObjectFactory* factory)
-{
-    m_factory = factory;
-    if (factory)
-        SetDBType(factory->GetDBType());
-}
-
-void TDBTableStruct::FillStruct()
-{
-    if (!m_factory)
-        throw Exception(QStringLiteral("TDBTableStruct.FillStruct: no database factory"));
-    TLogger& log = TLog::Global();
-    log.Info(QStringLiteral("TDBTableStruct.FillStruct, DBType: ") + DBType);
-    TDBDictionary& dictionary = m_factory->GetDictionary();
-    DBFieldTypes = StringList(dictionary.GetDBFieldTypes(SchemaName, TableName));
-    log.Info(QStringLiteral("TDBTableStruct.FillStruct, GetFieldDBTypes: ") + SchemaName + QLatin1Char('.') + TableName);
-    const QString sql = dictionary.GetSelectAllSql(SchemaName, TableName) + QStringLiteral(" where 1=0");
-    const TDBResult result = m_factory->GetConnection().Query(sql);
-    FieldNames.clear();
-    FieldKinds.clear();
-    QStringList dest;
-    for (int i = 0; i < result.Columns.size(); ++i) {
-        const QString& name = result.Columns.at(i);
-        FieldNames.append(name);
-        dest.append(name);
-        FieldKinds.insert(name, FieldTypeOfPostgresOid(result.ColumnTypeOids.value(i)));
-    }
-    SetDestFields(dest);
-    log.Info(QStringLiteral("TDBTableStruct.FillStruct, FetchFieldNamesAndTypes: ") + sql);
 }

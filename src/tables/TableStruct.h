@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/RttiUtil.h"
-#include "engine/DataReader.h"
-#include "platform/StringList.h"
+#include "base/RttiUtil.h"
+#include "formats/SampleRows.h"
+#include "base/StringList.h"
 #include "tables/FieldType.h"
 
 #include <QHash>
@@ -11,7 +11,6 @@
 #include <memory>
 
 class TDateFormatParser;
-class TDBObjectFactory;
 
 // The columns of a table on either side of a conversion: names, field kinds,
 // database types, date formats and null markers, with the target's schema,
@@ -78,17 +77,4 @@ private:
     QStringList m_destFields;
     TSampleRows m_sample;
     std::unique_ptr<TDateFormatParser> m_dateParser;
-};
-
-// A destination table described by the catalog.
-class TDBTableStruct : public TTableStruct {
-public:
-    TARNWELL_CLASS_NAME(TDBTableStruct)
-    void SetFactory(TDBObjectFactory* factory);
-    // Database types, field names and kinds of SchemaName.TableName; a table
-    // that does not exist raises the server's error.
-    void FillStruct();
-
-private:
-    TDBObjectFactory* m_factory = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "ui/WindowApp.h"
 
 #include "app/App.h"
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "app/ExceptionReport.h"
 #include "ui/MainForm.h"
 

@@ -1,12 +1,19 @@
 #include "app/App.h"
 #include "app/AppSettings.h"
-#include "app/Exception.h"
+#include "platform/ConfigSettings.h"
+#include "base/Exception.h"
 #include "app/ExceptionReport.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "platform/Folders.h"
-#include "platform/Locale.h"
+#include "base/Locale.h"
 #include "platform/SettingsStore.h"
+#include "session/ConvertSession.h"
+#include "session/DestOptions.h"
+#include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
+#include "session/SourceOptions.h"
+#include "engine/DataReader.h"
+#include "engine/DataWriter.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -82,6 +89,35 @@ TEST_F(AppTest, InstanceConstructsOnceAndPublishesItself)
     EXPECT_THROW(TProbeApp::Build(), EAbort);
     EXPECT_EQ(&App(), &app);
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// The application hands its factories to the options the session object
+// factory makes; options made without an application say which factory they
+// lack instead of reaching for one.
+TEST_F(AppTest, SessionOptionsGetTheApplicationsFactories)
+{
+    const auto newSession = [](TConvertSessionObjectFactory& factory) {
+        return factory.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable")));
+    };
+    TApp::SetArguments({QStringLiteral("tarnwell")});
+    TTarnwell::Instance();
+    {
+        const auto wired = newSession(SessionObjectFactory());
+        EXPECT_EQ(wired->SourceOptions().CreateReader()->ClassName(), QStringLiteral("TMongoReader"));
+        EXPECT_EQ(wired->DestOptions().CreateWriter()->ClassName(), QStringLiteral("TPostgresWriter"));
+        TApp::FreeInstance();
+    }
+
+    TMongoToDBSessionObjectFactory sessions;
+    const auto unwired = newSession(sessions);
+    EXPECT_EQ(testsupport::MessageOf([&] { unwired->SourceOptions().CreateReader(); }),
+              QStringLiteral("TMongoCollectionSourceOptions.CreateReader: no MongoDB convert-object factory to create "
+                             "the reader of  (the options were made without a MongoDB logon)"));
+    EXPECT_EQ(testsupport::MessageOf([&] { unwired->DestOptions().CreateWriter(); }),
+              QStringLiteral("TTableDestOptions.CreateWriter: no database convert-object factory to create the writer "
+                             "of table  (the options were made without a database logon)"));
+    auto executor = sessions.NewExecutor();
+    EXPECT_FALSE(executor->WindowMode()) << "executors are for command-line runs unless the windows say otherwise";
 }
 
 TEST_F(AppTest, ExecutableNameDropsOnlyLowerCaseExe)

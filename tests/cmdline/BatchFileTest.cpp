@@ -1,7 +1,10 @@
 #include "cmdline/BatchFile.h"
 #include "cmdline/CmdLineProcessor.h"
-#include "mongo/MongoLogon.h"
+#include "mongo/MongoObjectFactory.h"
+#include "postgres/DBObjectFactory.h"
+#include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
+#include "mongo/MongoLogonOption.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -77,10 +80,14 @@ TEST(CmdLineParams, QuotesAndBlanks)
     EXPECT_EQ(processor.Param(QStringLiteral("session")), QStringLiteral("/first.uld"));
     EXPECT_TRUE(processor.LogFileName().isEmpty());
 
-    TMongoToDBCmdLineProcessor byName({QStringLiteral("mongo_database=x")});
+    TMongoToDBSessionObjectFactory sessions;
+    TMongoObjectFactory mongo;
+    TDBObjectFactory db(QStringLiteral("Postgres"));
+    TMongoToDBCmdLineProcessor byName({QStringLiteral("mongo_database=x")}, sessions, mongo, db);
     byName.InitParams();
     EXPECT_TRUE(byName.UseParamsForLogon());
-    TMongoToDBCmdLineProcessor fileOnly({QStringLiteral("session=/s.uld"), QStringLiteral("logfile=/l.log")});
+    TMongoToDBCmdLineProcessor fileOnly({QStringLiteral("session=/s.uld"), QStringLiteral("logfile=/l.log")}, sessions,
+                                        mongo, db);
     fileOnly.InitParams();
     EXPECT_FALSE(fileOnly.UseParamsForLogon());
 }

@@ -1,6 +1,6 @@
 #include "formats/DateFormat.h"
 #include "formats/DateLayouts.h"
-#include "platform/Locale.h"
+#include "base/Locale.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

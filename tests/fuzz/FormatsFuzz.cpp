@@ -1,8 +1,8 @@
 // Random texts through the date detector, the date parser and the number
 // parser: nothing may crash or raise anything but Exception. A seeded loop,
 // so a failure repeats: formats_fuzz [iterations] [seed].
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "formats/DateFormat.h"
 #include "formats/DateLayouts.h"
 #include "formats/NumberFormat.h"

@@ -1,13 +1,13 @@
 // Whole conversions from a FerretDB collection into a PostgreSQL table
 // through the application's factories, the session model and the loop.
 #include "app/App.h"
-#include "db/DBObjectFactory.h"
-#include "db/SqlExecutor.h"
-#include "db/TableDestOptions.h"
-#include "db/TableItemMapOptions.h"
-#include "db/DBWriter.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/SqlExecutor.h"
+#include "postgres/TableDestOptions.h"
+#include "postgres/TableItemMapOptions.h"
+#include "postgres/DBWriter.h"
 #include "engine/Outputer.h"
-#include "engine/SessionExecutor.h"
+#include "session/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
@@ -17,10 +17,14 @@
 #include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
 #include "TestServerLogon.h"
-#include "tables/CreateTableCommand.h"
-#include "tables/TableCreator.h"
-#include "app/Exception.h"
+#include "postgres/CreateTableCommand.h"
+#include "postgres/TableCreator.h"
+#include "base/Exception.h"
 #include "cmdline/BatchFile.h"
+#include "mongo/MongoObjectFactory.h"
+#include "mongo/MongoLogonOption.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBLogon.h"
 
 #include <mongoc/mongoc.h>
 
@@ -39,9 +43,8 @@ class LoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Other tests in this process may have put in-memory classes under these names.
-        RegisterMongoSourceClasses();
-        RegisterTableDestClasses();
+        // The application registers the real source and target classes with its
+        // factories, over any in-memory ones other tests of this process put there.
         TApp::SetArguments({QStringLiteral("tarnwell")});
         app = &TTarnwell::Instance();
         suffix = QUuid::createUuid().toString(QUuid::Id128).left(10);

@@ -1,8 +1,8 @@
 // The MongoDB source against the test FerretDB server.
-#include "app/Exception.h"
-#include "app/Log.h"
+#include "base/Exception.h"
+#include "base/Log.h"
 #include "engine/Outputer.h"
-#include "engine/SessionExecutor.h"
+#include "session/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoReader.h"
@@ -13,6 +13,11 @@
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
 #include "TestServerLogon.h"
+#include "mongo/MongoLogonOption.h"
+#include "mongo/MongoObjectFactory.h"
+#include "mongo/MongoClasses.h"
+#include "mongo/MongoConvertObjectFactory.h"
+#include "mongo/MongoDictionary.h"
 
 #include <mongoc/mongoc.h>
 
@@ -33,11 +38,12 @@ protected:
         collection = QStringLiteral("items_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
         ASSERT_TRUE(factory.GetLogon().LogonFromParams(TestMongoLogonParams(QStringLiteral("tarnwell_test"), ServerEnv)));
         convert = std::make_unique<TMongoConvertObjectFactory>(&factory.GetConnection());
-        TMongoConvertObjectFactory::SetCurrent(convert.get());
+        // Sessions made by this test read through this test's connection.
+        RegisterMongoSourceClasses(convert.get());
     }
     void TearDown() override
     {
-        TMongoConvertObjectFactory::SetCurrent(nullptr);
+        RegisterMongoSourceClasses(nullptr);
         try {
             factory.GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(collection));
         } catch (const std::exception&) {

@@ -1,16 +1,18 @@
 // Logon, catalog and scripts against the test PostgreSQL (and its SSH
 // tunnel through the test sshd). Each test works in schemas of its own.
-#include "app/Exception.h"
-#include "app/Log.h"
-#include "db/DBDictionary.h"
-#include "db/DBObjectFactory.h"
-#include "db/LogonOption.h"
-#include "db/SSHConnection.h"
-#include "db/SqlExecutor.h"
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "postgres/DBDictionary.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/DBLogonOption.h"
+#include "platform/SSHConnection.h"
+#include "postgres/SqlExecutor.h"
 #include "platform/PgConnection.h"
 #include "formats/DateFormat.h"
 #include "tables/TableStruct.h"
 #include "support/TestSupport.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBTableStruct.h"
 
 #include <QFile>
 #include <QTemporaryDir>

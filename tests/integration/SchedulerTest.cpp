@@ -1,6 +1,6 @@
 // Tarnwell's scheduled tasks in the real crontab of the user running the
 // tests: the user's own entries are put back exactly as they were.
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/TaskScheduler.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
@@ -6,6 +6,8 @@
 #include "mongo/MongoUtil.h"
 #include "platform/IniFile.h"
 #include "support/TestSupport.h"
+#include "base/StringList.h"
+#include "mongo/MongoLogonOption.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoValue.h"
-#include "platform/Locale.h"
+#include "base/Locale.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>

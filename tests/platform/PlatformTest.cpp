@@ -1,7 +1,7 @@
 #include "platform/Folders.h"
-#include "platform/Locale.h"
+#include "base/Locale.h"
 #include "platform/SettingsStore.h"
-#include "platform/StringList.h"
+#include "base/StringList.h"
 
 #include <QDir>
 #include <QFileInfo>

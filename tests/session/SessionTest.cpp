@@ -1,4 +1,4 @@
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "session/ConvertSession.h"

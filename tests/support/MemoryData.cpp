@@ -1,6 +1,6 @@
 #include "support/MemoryData.h"
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "engine/BadFileCreator.h"
 #include "platform/IniFile.h"
 #include "session/DestOptions.h"

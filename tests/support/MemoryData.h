@@ -5,7 +5,7 @@
 // keeps what it was given, each able to fail where a test tells it to.
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "platform/IniFile.h"
 #include "session/DestOptions.h"
 #include "session/ItemMapOptions.h"

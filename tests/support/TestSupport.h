@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QString>
 
-#include "app/Exception.h"
+#include "base/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-#include "app/AppSettings.h"
-#include "app/Exception.h"
+#include "platform/ConfigSettings.h"
+#include "base/Exception.h"
 #include "formats/DateFormat.h"
 #include "tables/DateFormatMatcher.h"
 #include "tables/FieldType.h"
 #include "tables/TableStruct.h"
 #include "support/TestSupport.h"
+#include "postgres/FieldTypeMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/App.h"
-#include "app/Exception.h"
+#include "base/Exception.h"
 #include "app/ExceptionReport.h"
-#include "app/Log.h"
+#include "base/Log.h"
 #include "ui/MainForm.h"
 #include "ui/WindowApp.h"
 

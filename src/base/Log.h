@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Log levels; the value selects the prefix of every logged line.
+enum TLogLevel : std::uint8_t { llDebug = 0, llInfo = 1, llWarn = 2, llError = 3, llFatal = 4 };
+
+// "[debug]\t" … "[fatal]\t"; a value outside 1–4 gets the debug prefix.
+QString LogLevelPrefix(int level);
+
+// "yyyy-mm-dd hh:mm:ss:zzz" in local time, with the regional time separator
+// in place of each ':'.
+QString LogTimeStamp();
+
+class TLogger;
+
+// Receives the lines of the loggers it is added to, when their level reaches
+// its threshold. A destroyed appender leaves every logger it was added to.
+class TLogAppender {
+public:
+    TLogAppender() = default;
+    virtual ~TLogAppender();
+    TLogAppender(const TLogAppender&) = delete;
+    TLogAppender& operator=(const TLogAppender&) = delete;
+
+    virtual void Append(const QString& line) = 0;
+
+    std::uint8_t Threshold() const { return m_threshold; }
+    void SetThresholdDebug() { m_threshold = llDebug; }
+    void SetThresholdInfo() { m_threshold = llInfo; }
+    void SetThresholdError() { m_threshold = llError; }
+
+private:
+    std::uint8_t m_threshold = llDebug;
+};
+
+// Appends time-stamped lines to a text file, opening and closing it for every
+// line under the process-wide log-file lock. A file that cannot be opened or
+// written raises EInOutError to the caller.
+class TFileLogAppender : public TLogAppender {
+public:
+    explicit TFileLogAppender(QString fileName) : m_fileName(std::move(fileName)) {}
+
+    const QString& FileName() const { return m_fileName; }
+    void Append(const QString& line) override;
+
+    // One "[<time stamp>] <line>" CR LF under the process-wide lock; an empty
+    // file name writes nothing. The log outputer of a session run uses it too.
+    static void AppendLine(const QString& fileName, const QString& line);
+
+private:
+    QString m_fileName;
+};
+
+// Keeps recent lines in memory. With a capacity (characters, 0 = no limit) it
+// checks its size once every 1,001 lines and then keeps "......" and the last
+// capacity − 6 characters.
+class TMemoryLogAppender : public TLogAppender {
+public:
+    explicit TMemoryLogAppender(std::uint32_t capacity = 0) : m_capacity(capacity) {}
+
+    void Append(const QString& line) override;
+    // All lines, each followed by CR LF.
+    QString GetText() const;
+    void Clear();
+
+    std::uint32_t Capacity() const { return m_capacity; }
+    const QStringList& Lines() const { return m_lines; }
+
+private:
+    void Trim();
+
+    QStringList m_lines;
+    qsizetype m_textSize = 0; // length of GetText
+    std::uint32_t m_capacity;
+    std::uint32_t m_addCount = 0;
+};
+
+// Fans lines out to its appenders, in the order they were added. It does not
+// own them.
+class TLogger {
+public:
+    void AddAppender(TLogAppender* appender);
+    void RemoveAppender(TLogAppender* appender);
+
+    void Log(int level, const QString& text);
+    void Debug(const QString& text) { Log(llDebug, text); }
+    void Info(const QString& text) { Log(llInfo, text); }
+    void Error(const QString& text) { Log(llError, text); }
+
+    // True when a line of this level would reach an appender; lets callers on
+    // hot paths skip building text nobody keeps.
+    bool Enabled(int level) const;
+
+private:
+    std::vector<TLogAppender*> m_appenders;
+};
+
+// The process-wide list of named loggers; names match without regard to case.
+class TLog {
+public:
+    static TLogger& GetLogger(const QString& name);
+    static TLogger& Global();
+    static TLogger& CmdLine() { return GetLogger(QStringLiteral("cmdline")); }
+
+    // Takes the appender out of every logger (called when it is destroyed).
+    static void Detach(TLogAppender* appender);
+};
+
+// The process-wide debug memory log: threshold debug, 524,288 characters,
+// attached to "Global" at start-up in both modes.
+class TDebugHelper {
+public:
+    static constexpr std::uint32_t Capacity = 524288;
+
+    static void Init();
+    static QString GetText();
+    static void Clear();
+    static TMemoryLogAppender* Appender();
+};
+
+// The window-mode error memory log, used as an error detector during a run.
+class TExceptionStat {
+public:
+    static constexpr std::uint32_t Capacity = 1024;
+    // Shows the exception report with a text (the windows' report dialog).
+    using Report = std::function<void(const QString& text)>;
+
+    // Starts the error log; ReportIfError shows its reports through report.
+    static void Start(Report report);
+    static void Stop();
+    static bool HasError();
+    static void ClearErrors();
+    // When an error was logged: show the exception report with the text, then
+    // clear the errors.
+    static void ReportIfError(const QString& text);
+    static TMemoryLogAppender* Appender();
+};

@@ -1,0 +1,10 @@
+#pragma once
+
+class TMongoConvertObjectFactory;
+
+// Makes the MongoDB source classes findable by their qualified names, each
+// made with the given factory of readers. Without one (null) the options can
+// be saved, loaded and compared, but not read; the application registers them
+// again with its own factory once that exists, and with null before it frees
+// it.
+void RegisterMongoSourceClasses(TMongoConvertObjectFactory* readers);

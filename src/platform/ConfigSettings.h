@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Process-wide settings read once at start-up from "config.ini" in the
+// application-data folder. Tarnwell never writes that file; a missing or
+// malformed file leaves the defaults.
+class TConfigSettings {
+public:
+    static constexpr int DefaultReadBuffer = 50;
+
+    // [DBExport] NotCreateEmptyExportFile: skip an item whose source has no records.
+    static bool NotCreateEmptyExportFile;
+    // [DBRead] ReadBuffer, or [Unload] ReadBuffer when that reads 50; a value
+    // of 0 or less, or above 65535, counts as 50.
+    static int ReadBuffer;
+    // [DBImport] DefaultFieldType: the default target field type of the type maps.
+    static QString DefaultFieldType;
+
+    static void Reset();
+    // Resets to the defaults, then reads the file when it exists.
+    static void LoadFrom(const QString& fileName);
+    // LoadFrom the config.ini of the application-data folder.
+    static void Load();
+};

@@ -1,0 +1,319 @@
+#include "platform/SSHConnection.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "platform/Folders.h"
+
+#include <libssh/libssh.h>
+
+#include <QByteArray>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+struct TSSHConnection::Session {
+    ssh_session ssh = nullptr;
+    ~Session()
+    {
+        if (ssh) {
+            ssh_disconnect(ssh);
+            ssh_free(ssh);
+        }
+    }
+};
+
+namespace {
+
+QString sshError(ssh_session s)
+{
+    return QString::fromUtf8(ssh_get_error(s));
+}
+
+// Bits of the server key: from its type, or the RSA modulus in its blob.
+int keyBits(ssh_key key)
+{
+    switch (ssh_key_type(key)) {
+    case SSH_KEYTYPE_ED25519: return 256;
+    case SSH_KEYTYPE_ECDSA_P256: return 256;
+    case SSH_KEYTYPE_ECDSA_P384: return 384;
+    case SSH_KEYTYPE_ECDSA_P521: return 521;
+    default: break;
+    }
+    char* base64 = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &base64) != SSH_OK)
+        return 0;
+    const QByteArray blob = QByteArray::fromBase64(QByteArray(base64));
+    ssh_string_free_char(base64);
+    const auto* p = reinterpret_cast<const unsigned char*>(blob.constData());
+    const size_t len = size_t(blob.size());
+    int bits = 0;
+    size_t at = 0;
+    auto next = [&](size_t& n) {
+        if (at + 4 > len)
+            return false;
+        n = (size_t(p[at]) << 24) | (size_t(p[at + 1]) << 16) | (size_t(p[at + 2]) << 8) | size_t(p[at + 3]);
+        at += 4;
+        return at + n <= len;
+    };
+    size_t n = 0;
+    if (next(n) && (at += n, next(n)) && (at += n, next(n))) { // type, e, n
+        size_t start = at;
+        while (n > 0 && p[start] == 0) {
+            ++start;
+            --n;
+        }
+        if (n > 0) {
+            bits = int(n * 8);
+            for (unsigned char top = p[start]; (top & 0x80) == 0 && bits > 0; top <<= 1)
+                --bits;
+        }
+    }
+    return bits;
+}
+
+bool sendAll(int fd, const char* data, int size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= int(n);
+    }
+    return true;
+}
+
+bool writeAll(ssh_channel channel, const char* data, int size)
+{
+    while (size > 0) {
+        const int n = ssh_channel_write(channel, data, uint32_t(size));
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+TSSHConnection::TSSHConnection()
+{
+    KnownHostsFile = Folders::AppData() + QStringLiteral("/known_hosts");
+}
+
+TSSHConnection::~TSSHConnection()
+{
+    Disconnect();
+}
+
+void TSSHConnection::CloseListener()
+{
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+}
+
+void TSSHConnection::PickLocalPort()
+{
+    CloseListener();
+    for (int probe = 1;; ++probe) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            throw Exception(QStringLiteral("Can not use SSH tunneling: bing listen port error."));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(LocalPort));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0) {
+            m_listenFd = fd;
+            return;
+        }
+        ::close(fd);
+        if (probe == PortProbes)
+            throw Exception(QStringLiteral("Can not use SSH tunneling: bing listen port error."));
+        ++LocalPort;
+    }
+}
+
+void TSSHConnection::CheckHostKey()
+{
+    ssh_session s = m_session->ssh;
+    const ssh_known_hosts_e state = ssh_session_is_known_server(s);
+    if (state == SSH_KNOWN_HOSTS_OK)
+        return;
+    if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER)
+        throw Exception(QStringLiteral("The host key of the SSH server %1:%2 has changed since it was accepted; "
+                                       "the connection is refused. If the change is expected, remove the old key "
+                                       "from \"%3\".")
+                            .arg(SSHHost)
+                            .arg(SSHPort)
+                            .arg(KnownHostsFile));
+    if (state == SSH_KNOWN_HOSTS_ERROR)
+        throw Exception(QStringLiteral("Cannot check the host key of the SSH server: ") + sshError(s));
+
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(s, &key) != SSH_OK)
+        throw Exception(QStringLiteral("Cannot read the host key of the SSH server: ") + sshError(s));
+    unsigned char* hash = nullptr;
+    size_t hashLen = 0;
+    QString fingerprint;
+    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLen) == SSH_OK) {
+        char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLen);
+        fingerprint = QString::fromUtf8(text);
+        ssh_string_free_char(text);
+        ssh_clean_pubkey_hash(&hash);
+    }
+    const int bits = keyBits(key);
+    ssh_key_free(key);
+
+    const QString question = QStringLiteral("The authenticity of server can not be verified.\r\n"
+                                            "Fingerprint for the key received from server: %1.\r\n"
+                                            "Key length: %2 bits.\r\n"
+                                            "Are you sure you want to continue connecting?")
+                                 .arg(fingerprint)
+                                 .arg(bits);
+    if (!ConfirmHostKey)
+        throw Exception(QStringLiteral("The host key of the SSH server %1:%2 is not known (fingerprint %3) and "
+                                       "nobody can confirm it in an unattended run. Connect once from the "
+                                       "window to accept it.")
+                            .arg(SSHHost)
+                            .arg(SSHPort)
+                            .arg(fingerprint));
+    if (!ConfirmHostKey(question))
+        throw Exception(QStringLiteral("The host key of the SSH server %1:%2 was not accepted.").arg(SSHHost).arg(SSHPort));
+    if (ssh_session_update_known_hosts(s) != SSH_OK)
+        throw Exception(QStringLiteral("Cannot store the host key in \"%1\": %2").arg(KnownHostsFile, sshError(s)));
+}
+
+void TSSHConnection::Connect()
+{
+    Disconnect();
+    m_session = std::make_unique<Session>();
+    m_session->ssh = ssh_new();
+    ssh_session s = m_session->ssh;
+    const QByteArray host = SSHHost.toUtf8();
+    const QByteArray user = SSHUserName.toUtf8();
+    const QByteArray knownHosts = KnownHostsFile.toUtf8();
+    const unsigned int port = unsigned(SSHPort);
+    const long timeout = 15;
+    ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
+    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
+    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    try {
+        if (ssh_connect(s) != SSH_OK)
+            throw Exception(QStringLiteral("Cannot connect to the SSH server %1:%2: ").arg(SSHHost).arg(SSHPort)
+                            + sshError(s));
+        CheckHostKey();
+        if (AuthenticationKind != QLatin1String("Password"))
+            throw Exception(QStringLiteral("SSH authentication \"%1\" is not supported").arg(AuthenticationKind));
+        if (ssh_userauth_password(s, nullptr, SSHPassword.toUtf8().constData()) != SSH_AUTH_SUCCESS)
+            throw Exception(QStringLiteral("SSH logon of user %1 failed: ").arg(SSHUserName) + sshError(s));
+        PickLocalPort();
+    } catch (...) {
+        m_session.reset();
+        CloseListener();
+        throw;
+    }
+    m_stop = false;
+    m_running = true;
+    m_pump = std::thread([this] { Pump(); });
+    TLog::Global().Debug(QStringLiteral("TSSHConnection.Connect 127.0.0.1:%1 -> %2:%3 via %2:%4")
+                             .arg(LocalPort)
+                             .arg(SSHHost)
+                             .arg(RemotePort)
+                             .arg(SSHPort));
+}
+
+void TSSHConnection::Disconnect()
+{
+    m_stop = true;
+    if (m_pump.joinable())
+        m_pump.join();
+    m_running = false;
+    CloseListener();
+    m_session.reset();
+}
+
+// Runs on the tunnel's own thread, which alone uses the SSH session from
+// Connect to Disconnect.
+void TSSHConnection::Pump()
+{
+    struct Pair {
+        int fd;
+        ssh_channel channel;
+    };
+    std::vector<Pair> pairs;
+    ssh_session s = m_session->ssh;
+    const QByteArray destHost = SSHHost.toUtf8();
+    char buffer[32768];
+
+    auto closePair = [](Pair& p) {
+        ssh_channel_send_eof(p.channel);
+        ssh_channel_close(p.channel);
+        ssh_channel_free(p.channel);
+        ::close(p.fd);
+        p.fd = -1;
+    };
+
+    while (!m_stop) {
+        std::vector<pollfd> fds;
+        fds.push_back({m_listenFd, POLLIN, 0});
+        fds.push_back({ssh_get_fd(s), POLLIN, 0});
+        for (const Pair& p : pairs)
+            fds.push_back({p.fd, POLLIN, 0});
+        ::poll(fds.data(), nfds_t(fds.size()), 20);
+
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0) {
+                ssh_channel channel = ssh_channel_new(s);
+                if (channel && ssh_channel_open_forward(channel, destHost.constData(), RemotePort, "127.0.0.1",
+                                                        LocalPort) == SSH_OK) {
+                    pairs.push_back({client, channel});
+                } else {
+                    // The database client sees its connection closed and reports it.
+                    if (channel)
+                        ssh_channel_free(channel);
+                    ::close(client);
+                }
+            }
+        }
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            Pair& p = pairs[i];
+            const short events = i + 2 < fds.size() ? fds[i + 2].revents : 0;
+            if (events & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || !writeAll(p.channel, buffer, int(n))) {
+                    closePair(p);
+                    continue;
+                }
+            }
+            for (;;) {
+                const int n = ssh_channel_read_nonblocking(p.channel, buffer, sizeof buffer, 0);
+                if (n > 0) {
+                    if (!sendAll(p.fd, buffer, n)) {
+                        closePair(p);
+                        break;
+                    }
+                    continue;
+                }
+                if (n == SSH_ERROR || ssh_channel_is_eof(p.channel) || ssh_channel_is_closed(p.channel))
+                    closePair(p);
+                break;
+            }
+        }
+        std::erase_if(pairs, [](const Pair& p) { return p.fd < 0; });
+    }
+    for (Pair& p : pairs)
+        closePair(p);
+}

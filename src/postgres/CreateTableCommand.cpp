@@ -1,0 +1,160 @@
+#include "postgres/CreateTableCommand.h"
+
+#include "base/Log.h"
+#include "postgres/DBClassFactory.h"
+#include "session/SourceOptions.h"
+#include "postgres/TableCreator.h"
+#include "tables/TableStruct.h"
+
+namespace {
+
+TCreateTableWindow& window()
+{
+    static TCreateTableWindow w;
+    return w;
+}
+
+// Sample kinds in the order of the selected columns.
+void readSampleKinds(TSourceOptions& source)
+{
+    const QStringList selected = source.SelectedColumnNames();
+    TSampleRows sample;
+    for (const QStringList& row : source.SampleRows()) {
+        QStringList cells;
+        for (const QString& name : selected)
+            cells << row.value(source.IndexOfColumn(name));
+        sample.append(cells);
+    }
+    source.TableStruct()->ReadSourceSampleForFieldTypes(sample);
+}
+
+} // namespace
+
+TCreateTableCommand::TCreateTableCommand(TDBDictionary* dictionary, TTableCreator* creator)
+{
+    m_request.Dictionary = dictionary;
+    m_request.Creator = creator;
+}
+
+void TCreateTableCommand::SetWindow(TCreateTableWindow w)
+{
+    window() = std::move(w);
+}
+
+bool TCreateTableCommand::Execute(const TTableCreateHelper& helper)
+{
+    TTableCreator& creator = *m_request.Creator;
+    m_request.SchemaName = helper.SchemaName;
+    m_request.TableName = creator.CleanTableName(helper.TableName);
+    m_request.CreatedTableName.clear();
+    m_request.Columns = StringList();
+    if (helper.ColumnTypes.Count() > 0) {
+        m_request.Columns = helper.ColumnTypes;
+    } else {
+        QStringList taken;
+        for (int i = 0; i < helper.ColumnNames.size(); ++i) {
+            QString name = helper.ColumnNames.at(i);
+            if (name.isEmpty())
+                name = QStringLiteral("Field_") + QString::number(i);
+            if (taken.contains(name)) {
+                int n = 2;
+                while (taken.contains(name + QLatin1Char('_') + QString::number(n)))
+                    ++n;
+                name += QLatin1Char('_') + QString::number(n);
+            }
+            taken << name;
+            m_request.Columns.Lines() << name + QLatin1Char('=') + creator.DefaultType;
+        }
+    }
+    if (!window())
+        return false;
+    return window()(m_request) && !m_request.CreatedTableName.isEmpty();
+}
+
+TDestTableCreator::TDestTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
+    : m_kind(destKind),
+      m_creator(TDBClassFactory::CreateTableCreator(destKind, executor)),
+      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
+{
+}
+
+TDestTableCreator::~TDestTableCreator() = default;
+
+bool TDestTableCreator::Execute(TSourceOptions& source, const QString& schema)
+{
+    TTableCreateHelper helper;
+    helper.SchemaName = schema;
+    helper.TableName = source.GetSourceName();
+    source.PrepareConvert();
+    readSampleKinds(source);
+    helper.MapFieldKinds(source.TableStruct()->GetFieldKindList(), m_kind);
+    return m_command->Execute(helper);
+}
+
+TNewTableCreator::TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
+    : m_creator(TDBClassFactory::CreateTableCreator(destKind, executor)),
+      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
+{
+}
+
+TNewTableCreator::~TNewTableCreator() = default;
+
+bool TNewTableCreator::Execute(const QString& schema)
+{
+    TTableCreateHelper helper;
+    helper.SchemaName = schema;
+    return m_command->Execute(helper);
+}
+
+TCreateDestTableCommand::TCreateDestTableCommand(TSqlExecutor* executor, std::unique_ptr<TTableCreator> creator)
+    : m_executor(executor), m_creator(std::move(creator))
+{
+    m_creator->SetExecutor(m_executor);
+}
+
+TCreateDestTableCommand::~TCreateDestTableCommand() = default;
+
+QString TCreateDestTableCommand::CreateTable(TSourceOptions& source, const QString& schema,
+                                             const QString& tableName, const QString& destKind)
+{
+    source.PrepareConvert();
+    readSampleKinds(source);
+    m_helper.ColumnTypes.Lines().clear();
+    m_helper.MapFieldKinds(source.TableStruct()->GetFieldKindList(), destKind);
+
+    m_info = TTableInfo();
+    m_info.SchemaName = schema;
+    m_info.TableName = m_creator->CleanTableName(tableName);
+    // A name made only of removed characters ("()", "$$") still gets a table.
+    if (m_info.TableName.isEmpty())
+        m_info.TableName = m_creator->NormalizeName(QStringLiteral("Table_1"));
+    const int max = m_creator->MaxFieldNameLength();
+    const QStringList lines = m_helper.ColumnTypes.Lines();
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        const int eq = line.indexOf(QLatin1Char('='));
+        QString name = m_creator->CleanFieldName(eq >= 0 ? line.left(eq) : line);
+        const QString type = eq >= 0 ? line.mid(eq + 1) : QString();
+        if (name.isEmpty())
+            name = m_creator->NormalizeName(QStringLiteral("Field_") + QString::number(i));
+        // Two fields that clean to one name (a.id, b.id) each keep their own
+        // type: the later one is renamed here, before its type is recorded.
+        name = m_creator->UniqueName(name, m_info.FieldNames, max);
+        m_info.FieldNames << name;
+        m_info.FieldTypes.Lines() << name + QLatin1Char('=') + type;
+        m_info.FieldRequired.Lines() << name + QStringLiteral("=false");
+        m_info.PrimaryKeys.Lines() << name + QStringLiteral("=false");
+        m_info.AutoIncrements.Lines() << name + QStringLiteral("=false");
+        m_info.IndexKinds.Lines() << name + QStringLiteral("=no");
+    }
+    m_creator->SetTableInfo(&m_info);
+    m_creator->BuildAndExecute();
+    TLog::Global().Info(QStringLiteral("Table created: ") + m_creator->GetTableName());
+    return m_info.TableName;
+}
+
+void TCreateDestTableCommand::ExecuteIndexes()
+{
+    if (m_creator->TableInfo())
+        m_creator->ExecuteIndexes();
+}

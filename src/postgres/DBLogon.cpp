@@ -1,0 +1,135 @@
+#include "postgres/DBLogon.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "platform/PgConnection.h"
+#include "platform/SSHConnection.h"
+#include "postgres/DBDictionary.h"
+#include "postgres/DBHelper.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBClassFactory.h"
+
+TDBLogon::TDBLogon(const QString& dbKind)
+    : m_kind(dbKind),
+      m_connection(TDBClassFactory::CreateConnection(dbKind)),
+      m_tunnel(std::make_unique<TSSHConnection>()),
+      m_option(TDBClassFactory::CreateLogonOption(dbKind)),
+      m_helper(TDBClassFactory::CreateDBHelper(dbKind))
+{
+    m_option->InitConnection(*m_connection);
+}
+
+TDBLogon::~TDBLogon()
+{
+    Logoff();
+}
+
+void TDBLogon::OpenThroughTunnel()
+{
+    m_tunnel->RemotePort = m_connection->Port;
+    m_tunnel->Connect();
+    m_connection->Server = QStringLiteral("127.0.0.1");
+    m_connection->Port = m_tunnel->LocalPort;
+}
+
+void TDBLogon::Connect()
+{
+    m_option->ApplyToConnections(*m_connection, *m_tunnel);
+    if (m_option->UseSSH)
+        OpenThroughTunnel();
+    m_connection->Open();
+    const QString name = m_option->GetConnectionName();
+    m_option->SaveToRegistry(name);
+    m_option->SetLastName(name);
+    TLog::Global().Debug(m_option->GetDescription());
+    m_option->AfterConnect(*m_connection);
+}
+
+bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section)
+{
+    m_option->LoadFromIniFile(fileName, section);
+    m_option->ApplyToConnections(*m_connection, *m_tunnel);
+    const QString database = m_connection->Database;
+    if (m_option->UseSSH) {
+        try {
+            OpenThroughTunnel();
+        } catch (const std::exception& e) {
+            throw Exception(QStringLiteral("Can not via ini login database ") + database
+                            + QStringLiteral(". At SSH connect: ") + ExceptionMessage(e));
+        }
+    }
+    try {
+        m_connection->Open();
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Can not via ini login database ") + database + QStringLiteral(". ")
+                        + ExceptionMessage(e));
+    }
+    const bool open = m_connection->Connected();
+    m_option->AfterConnect(*m_connection);
+    return open;
+}
+
+bool TDBLogon::LogonFromParams(const StringList& params)
+{
+    m_option->LoadFromParams(params);
+    m_option->ApplyToConnections(*m_connection, *m_tunnel);
+    try {
+        m_connection->Open();
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Can not via cmd login database ") + m_connection->Database + QStringLiteral(". ")
+                        + ExceptionMessage(e));
+    }
+    const bool open = m_connection->Connected();
+    m_option->AfterConnect(*m_connection);
+    return open;
+}
+
+bool TDBLogon::CheckConnection()
+{
+    bool connected = false;
+    const QString probe = m_helper->GetProbeSql();
+    if (!probe.isEmpty()) {
+        try {
+            m_connection->Query(probe);
+            connected = true;
+        } catch (const std::exception&) {
+            connected = false;
+        }
+    } else {
+        connected = m_connection->Connected();
+    }
+    if (!connected) {
+        try {
+            m_connection->Open();
+        } catch (const std::exception& e) {
+            if (ShowError)
+                ShowError(ExceptionMessage(e));
+        }
+    }
+    return m_connection->Connected();
+}
+
+QStringList TDBLogon::FetchDatabases()
+{
+    m_option->ApplyToConnections(*m_connection, *m_tunnel);
+    m_connection->Database.clear();
+    if (m_option->UseSSH)
+        OpenThroughTunnel();
+    struct Close {
+        TDBLogon* logon;
+        ~Close() { logon->Logoff(); }
+    } close{this};
+    m_connection->Open();
+    return TDBClassFactory::CreateDictionary(m_connection.get())->GetDatabases();
+}
+
+void TDBLogon::Logoff()
+{
+    m_connection->Close();
+    m_tunnel->Disconnect();
+}
+
+QString TDBLogon::GetConnectionName() const
+{
+    return m_option->GetConnectionName();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class StringList;
+class TDBConnection;
+class TDBHelper;
+class TDBLogonOption;
+class TSSHConnection;
+
+// Opens and closes the one destination connection, directly or through the
+// SSH tunnel, from settings, an INI section or command-line parameters.
+class TDBLogon {
+public:
+    explicit TDBLogon(const QString& dbKind);
+    ~TDBLogon();
+
+    TDBLogonOption& GetLogonOption() const { return *m_option; }
+    TDBConnection& Connection() const { return *m_connection; }
+    TSSHConnection& Tunnel() const { return *m_tunnel; }
+
+    // The logon of the window: settings to connection (and tunnel), open,
+    // remember the connection. Raises the cause's message on failure.
+    void Connect();
+    // "Can not via ini login database <db>. [At SSH connect: ]<cause>".
+    bool LogonFromIni(const QString& fileName, const QString& section);
+    // "Can not via cmd login database <db>. <cause>"; no tunnel on this path.
+    bool LogonFromParams(const StringList& params);
+    // Probes the connection and reopens it when it stopped answering; a
+    // failure goes to ShowError and gives false.
+    bool CheckConnection();
+    // The databases of the server the settings name, for the window's
+    // drop-down: connects without a database (through the tunnel when set),
+    // lists the non-template databases and closes again.
+    QStringList FetchDatabases();
+    void Logoff();
+    QString GetConnectionName() const;
+
+    // How CheckConnection shows a reopen failure (a message box in the windows).
+    std::function<void(const QString&)> ShowError;
+
+private:
+    void OpenThroughTunnel();
+
+    QString m_kind;
+    std::unique_ptr<TDBConnection> m_connection;
+    std::unique_ptr<TSSHConnection> m_tunnel;
+    std::unique_ptr<TDBLogonOption> m_option;
+    std::unique_ptr<TDBHelper> m_helper;
+};

@@ -1,0 +1,138 @@
+#include "postgres/DBWriter.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "postgres/WriteExecutor.h"
+#include "formats/DateFormat.h"
+#include "platform/PgConnection.h"
+#include "postgres/DBTableStruct.h"
+
+void TDBWriter::SetTableStruct(TDBTableStruct* table)
+{
+    m_table = table;
+    m_creator.SetTableStruct(table);
+}
+
+TUniDBWriter::TUniDBWriter() = default;
+TUniDBWriter::~TUniDBWriter() = default;
+
+QStringList TUniDBWriter::GetFieldNames() const
+{
+    return m_table ? m_table->DestFields() : QStringList();
+}
+
+void TUniDBWriter::BeforeWork()
+{
+    m_rowCount = 0;
+    if (GetFieldNames().isEmpty())
+        throw Exception(QStringLiteral("FieldNames is not init."));
+    if (!m_connection)
+        throw Exception(QStringLiteral("The database writer has no connection."));
+    if (m_table->LoadType.toLower() == QLatin1String("replace")) {
+        try {
+            m_connection->Execute(m_creator.GetTruncateSql());
+        } catch (const std::exception&) {
+            const QString del = m_creator.GetDeleteSql();
+            try {
+                m_connection->Execute(del);
+            } catch (const std::exception& e) {
+                throw Exception(del + QStringLiteral("\r\n") + ExceptionMessage(e));
+            }
+        }
+    }
+    m_creator.Prepare();
+    ChooseStrategy();
+    if (m_strategyName == QLatin1String("batch_operate"))
+        m_executor = std::make_unique<TBatchOperateExecutor>();
+    else if (m_strategyName == QLatin1String("one_by_one_pipelined"))
+        m_executor = std::make_unique<TPipelinedExecutor>();
+    else
+        m_executor = std::make_unique<TOneByOneExecutor>();
+    m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
+    m_executor->BeginWrite();
+}
+
+void TUniDBWriter::AfterWork()
+{
+    if (!m_executor)
+        return;
+    struct Free {
+        std::unique_ptr<TDBWriteExecutor>& e;
+        ~Free() { e.reset(); }
+    } free{m_executor};
+    m_executor->EndWrite();
+}
+
+void TUniDBWriter::StartRecord()
+{
+    m_executor->BeginRow();
+}
+
+void TUniDBWriter::SetValue(int index, const QString& value)
+{
+    m_executor->SetValue(m_rowCount, index, value);
+}
+
+void TUniDBWriter::Write()
+{
+    const int row = m_rowCount++;
+    m_executor->WriteRow(row);
+}
+
+bool TUniDBWriter::IsBatchWrite() const
+{
+    return m_strategyName != QLatin1String("one_by_one") && m_strategyName != QLatin1String("simple_upsert");
+}
+
+QString TUniDBWriter::GetBatchText() const
+{
+    // Each failed row's values follow a line break; the first break would
+    // leave an empty line in the rejected-rows file.
+    if (!m_executor)
+        return QString();
+    const QString& values = m_executor->LastErrorValues();
+    return values.startsWith(QLatin1String("\r\n")) ? values.mid(2) : values;
+}
+
+QString TUniDBWriter::GetErrorText() const
+{
+    return m_executor ? m_executor->GetErrorText() : QString();
+}
+
+int TUniDBWriter::GetBatchRecordCount() const
+{
+    return m_executor ? m_executor->ErrorCount() : 0;
+}
+
+void TUniDBWriter::FlushBatch()
+{
+    if (m_executor)
+        m_executor->Flush();
+}
+
+QString TUniDBWriter::GetDestDesc() const
+{
+    return m_table ? QStringLiteral("To Table: ") + m_creator.GetTableName() : QString();
+}
+
+bool TUniDBWriter::NeedReadSourceSample() const
+{
+    return m_table && m_table->NeedsSample();
+}
+
+void TUniDBWriter::ReadSourceSample(const TSampleRows& sample)
+{
+    m_table->ReadSourceSample(sample);
+}
+
+void TPostgresWriter::ChooseStrategy()
+{
+    m_creator.Prepare();
+    const QString load = m_table->LoadType.toLower();
+    // Row by row, in pipeline mode: the rows' outcomes are read in groups, so
+    // the writer reports failed rows like a failed batch.
+    if (m_creator.HasBinaryColumns() || (load != QLatin1String("append") && load != QLatin1String("replace")))
+        m_strategyName = QStringLiteral("one_by_one_pipelined");
+    else
+        m_strategyName = QStringLiteral("batch_operate");
+}

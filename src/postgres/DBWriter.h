@@ -1,0 +1,68 @@
+#pragma once
+
+#include "postgres/SqlCreator.h"
+#include "engine/DataWriter.h"
+
+#include <memory>
+
+class TDBConnection;
+class TDBTableStruct;
+class TDBWriteExecutor;
+
+// Writes rows into a destination table through a write strategy.
+class TDBWriter : public TDataWriter {
+public:
+    TARNWELL_CLASS_NAME(TDBWriter)
+    void SetTableStruct(TDBTableStruct* table);
+    TDBTableStruct* TableStruct() const { return m_table; }
+    TSqlCreator& Creator() { return m_creator; }
+
+protected:
+    TDBTableStruct* m_table = nullptr;
+    TSqlCreator m_creator;
+};
+
+class TUniDBWriter : public TDBWriter {
+public:
+    TARNWELL_CLASS_NAME(TUniDBWriter)
+    TUniDBWriter();
+    ~TUniDBWriter() override;
+
+    void SetConnection(TDBConnection* connection) { m_connection = connection; }
+
+    QStringList GetFieldNames() const override;
+    // Empties the table for Replace (TRUNCATE, else DELETE) and starts the strategy.
+    void BeforeWork() override;
+    void AfterWork() override;
+    void StartRecord() override;
+    void SetValue(int index, const QString& value) override;
+    void Write() override;
+    bool IsBatchWrite() const override;
+    QString GetBatchText() const override;
+    QString GetErrorText() const override;
+    int GetBatchRecordCount() const override;
+    void FlushBatch() override;
+    QString GetDestDesc() const override;
+    bool NeedInitBySourceTableStruct() const override { return false; }
+    bool NeedReadSourceSample() const override;
+    void ReadSourceSample(const TSampleRows& sample) override;
+
+    virtual void ChooseStrategy() { m_strategyName = QStringLiteral("one_by_one"); }
+    const QString& StrategyName() const { return m_strategyName; }
+
+protected:
+    QString m_strategyName;
+
+private:
+    TDBConnection* m_connection = nullptr;
+    std::unique_ptr<TDBWriteExecutor> m_executor;
+    int m_rowCount = 0;
+};
+
+// PostgreSQL: rows in batches unless the table has a binary column or the
+// load type updates rows.
+class TPostgresWriter : public TUniDBWriter {
+public:
+    TARNWELL_CLASS_NAME(TPostgresWriter)
+    void ChooseStrategy() override;
+};

@@ -1,0 +1,134 @@
+#include "postgres/SqlWriter.h"
+
+#include "base/Exception.h"
+#include "postgres/DBTableStruct.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringEncoder>
+
+TSqlWriter::TSqlWriter() = default;
+
+TSqlWriter::~TSqlWriter()
+{
+    if (m_file)
+        m_file->close();
+}
+
+QString TSqlWriter::FillDatePlaceholders(const QString& name, const QDateTime& now)
+{
+    if (!name.contains(QLatin1Char('#')))
+        return name;
+    QString r = name;
+    const struct {
+        const char* token;
+        QString value;
+    } parts[] = {{"#yyyy#", now.toString(QStringLiteral("yyyy"))}, {"#mm#", now.toString(QStringLiteral("MM"))},
+                 {"#dd#", now.toString(QStringLiteral("dd"))},     {"#hh#", now.toString(QStringLiteral("HH"))},
+                 {"#mi#", now.toString(QStringLiteral("mm"))},     {"#ss#", now.toString(QStringLiteral("ss"))}};
+    for (const auto& p : parts)
+        r.replace(QLatin1String(p.token), p.value, Qt::CaseInsensitive);
+    return r;
+}
+
+void TSqlWriter::SetFileName(const QString& name)
+{
+    m_configuredName = name;
+    m_fileName = FillDatePlaceholders(name, QDateTime::currentDateTime());
+}
+
+void TSqlWriter::SetTableStruct(TDBTableStruct* table)
+{
+    m_table = table;
+    m_creator.SetTableStruct(table);
+}
+
+QStringList TSqlWriter::GetFieldNames() const
+{
+    return m_table ? m_table->DestFields() : QStringList();
+}
+
+void TSqlWriter::InitBySourceTableStruct(TTableStruct* source)
+{
+    if (!source || !m_table)
+        return;
+    m_sourceTableName = source->TableName;
+    if (m_table->DestFields().isEmpty())
+        m_table->SetDestFields(source->DestFields());
+    QMap<QString, TFieldType> kinds;
+    for (auto it = source->FieldKinds.cbegin(); it != source->FieldKinds.cend(); ++it)
+        kinds.insert(it.key(), it.value());
+    m_creator.SetSourceNumberColumns(kinds);
+}
+
+void TSqlWriter::ReadSourceSample(const TSampleRows& sample)
+{
+    // Formats the user chose stay; detection fills in the others.
+    const StringList chosen = m_table->DateFormats;
+    m_table->ReadSourceSampleForToFile(sample);
+    for (const QString& line : chosen.Lines()) {
+        const QString format = StringList::ValueOf(line);
+        if (!format.isEmpty() && format.compare(QLatin1String("auto detect"), Qt::CaseInsensitive) != 0)
+            m_table->DateFormats.SetValue(StringList::NameOf(line), format);
+    }
+}
+
+void TSqlWriter::Put(const QString& text)
+{
+    const QString e = m_encoding;
+    QByteArray bytes;
+    if (e == QLatin1String("ANSI") || e.contains(QLatin1String("UTF-8"))) {
+        bytes = text.toUtf8();
+    } else {
+        QStringEncoder encoder(e == QLatin1String("Unicode Big Endian") ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+        bytes = encoder(text);
+    }
+    if (m_file->write(bytes) != bytes.size())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+}
+
+void TSqlWriter::BeforeWork()
+{
+    if (!m_table || m_table->DestFields().isEmpty())
+        throw Exception(QStringLiteral("FieldNames is not init."));
+    const QFileInfo info(m_fileName);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw EInOutError(QStringLiteral("Cannot create \"%1\"").arg(info.absolutePath()));
+    if (info.exists()) {
+        const QString bak = m_fileName + QStringLiteral(".bak");
+        QFile::remove(bak);
+        QFile::rename(m_fileName, bak);
+    }
+    m_file = std::make_unique<QFile>(m_fileName);
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    if (m_encoding == QLatin1String("UTF-8 + BOM"))
+        m_file->write("\xEF\xBB\xBF");
+    else if (m_encoding == QLatin1String("Unicode"))
+        m_file->write("\xFF\xFE");
+    else if (m_encoding == QLatin1String("Unicode Big Endian"))
+        m_file->write("\xFE\xFF");
+    if (m_table->LoadType.toLower() == QLatin1String("replace"))
+        Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
+    m_template = m_creator.GetWriteSql() + QStringLiteral(";\r\n");
+}
+
+void TSqlWriter::SetValue(int index, const QString& value)
+{
+    m_rowText = m_creator.ReplaceParamWithValue(m_rowText, index, value);
+}
+
+void TSqlWriter::Write()
+{
+    Put(m_rowText);
+}
+
+void TSqlWriter::AfterWork()
+{
+    if (m_file) {
+        m_file->close();
+        m_file.reset();
+    }
+}

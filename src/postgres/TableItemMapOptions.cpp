@@ -1,0 +1,176 @@
+#include "postgres/TableItemMapOptions.h"
+
+#include "base/Exception.h"
+#include "postgres/SqlExecutor.h"
+#include "base/Log.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/TableDestOptions.h"
+#include "platform/IniFile.h"
+#include "session/DestOptions.h"
+#include "session/SourceOptions.h"
+#include "postgres/CreateTableCommand.h"
+#include "postgres/TableCreator.h"
+#include "postgres/DBTableStruct.h"
+
+namespace {
+
+const QString kTrue = QStringLiteral("-1");
+const QString kFalse = QStringLiteral("0");
+
+// Older files separate with "#" where newer ones use ";".
+QString withSemicolons(QString text)
+{
+    if (!text.contains(QLatin1Char(';')))
+        text.replace(QLatin1Char('#'), QLatin1Char(';'));
+    return text;
+}
+
+QString quoteIfNeeded(const QString& line)
+{
+    if (!line.contains(QLatin1Char(' ')) && !line.contains(QLatin1Char(',')) && !line.contains(QLatin1Char('"')))
+        return line;
+    QString quoted = line;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+TTableDestOptions* tableOptions(TDestOptions& dest)
+{
+    return dynamic_cast<TTableDestOptions*>(&dest);
+}
+
+} // namespace
+
+// --- TFieldsMapStringTranslator ----------------------------------------------
+
+QString TFieldsMapStringTranslator::BuildFieldMap(TSourceOptions& source, TDestOptions& dest) const
+{
+    QStringList entries;
+    const QStringList& columns = source.SourceColumnNames();
+    for (int i = 0; i < columns.size(); ++i) {
+        const bool selected = source.SelectedPositions().contains(i);
+        QString destName, dateFormat, flag = kFalse;
+        if (selected && i < dest.FieldNames.size()) {
+            destName = dest.FieldNames.at(i);
+            dateFormat = dest.DateFormats.Value(destName);
+            flag = dest.FlaggedFields.contains(destName) ? kTrue : kFalse;
+        }
+        entries << QStringList({selected ? kTrue : kFalse, columns.at(i), destName, dateFormat, flag})
+                       .join(QLatin1Char(';'));
+    }
+    return entries.join(QLatin1Char('|'));
+}
+
+void TFieldsMapStringTranslator::ApplyFieldMap(TSourceOptions& source, TDestOptions& dest, const QString& text) const
+{
+    source.ClearSelection();
+    dest.FieldNames.clear();
+    dest.DateFormats = StringList();
+    dest.FlaggedFields.clear();
+    TTableDestOptions* table = tableOptions(dest);
+    const QStringList entries = text.split(QLatin1Char('|'));
+    for (int i = 0; i < entries.size(); ++i) {
+        const QStringList parts = entries.at(i).split(QLatin1Char(';'));
+        if (!textToBool(parts.value(0), false))
+            continue;
+        const QString destName = parts.value(2);
+        source.SelectColumn(i, parts.value(1));
+        dest.FieldNames << destName;
+        const QString format = parts.size() >= 4 ? parts.value(3) : QString();
+        if (!format.isEmpty() && (!table || table->TableStruct().IsDateColumn(destName)))
+            dest.DateFormats.Lines() << destName + QLatin1Char('=') + format;
+        if (textToBool(parts.value(4), false))
+            dest.FlaggedFields << destName;
+    }
+}
+
+// --- TTableItemMapDestColumnOptions ------------------------------------------
+
+TTableItemMapDestColumnOptions::TTableItemMapDestColumnOptions(TDBObjectFactory* factory)
+    : m_factory(factory)
+{
+}
+
+TTableItemMapDestColumnOptions::~TTableItemMapDestColumnOptions() = default;
+
+void TTableItemMapDestColumnOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    IniFile ini(fileName);
+    QStringList entries;
+    for (const TItemMapItem& item : Items())
+        entries << (item.Selected ? kTrue : kFalse) + QLatin1Char(';') + item.SourceName + QLatin1Char(';') + item.DestName;
+    ini.WriteString(section, QStringLiteral("TableMaps"), entries.join(QLatin1Char('|')));
+    QStringList lines;
+    for (const QString& line : FieldsMaps.Lines())
+        lines << quoteIfNeeded(line);
+    ini.WriteString(section, QStringLiteral("FieldsMaps"), lines.join(QLatin1Char(',')));
+}
+
+void TTableItemMapDestColumnOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    const IniFile ini(fileName);
+    Items().clear();
+    const QString maps = withSemicolons(ini.ReadString(section, QStringLiteral("TableMaps")));
+    if (!maps.isEmpty()) {
+        for (const QString& entry : maps.split(QLatin1Char('|'))) {
+            const QStringList parts = entry.split(QLatin1Char(';'));
+            if (textToBool(parts.value(0), false))
+                Items().append({true, parts.value(1), parts.value(2)});
+        }
+    }
+    QString fields = withSemicolons(ini.ReadString(section, QStringLiteral("FieldsMaps")));
+    fields.remove(QLatin1Char('"'));
+    FieldsMaps.Lines() = fields.isEmpty() ? QStringList() : fields.split(QLatin1Char(','));
+}
+
+bool TTableItemMapDestColumnOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TTableItemMapDestColumnOptions&>(other);
+    return FieldsMaps.Lines() == o.FieldsMaps.Lines();
+}
+
+QString TTableItemMapDestColumnOptions::PrepareDestTable(const QString& destName)
+{
+    TableCreated = false;
+    auto* set = dynamic_cast<TNItemDestSetOptions*>(DestSet());
+    auto* container = set ? dynamic_cast<TSchemaContainOptions*>(&set->Container()) : nullptr;
+    if (!container || !m_factory || !SourceSet())
+        return destName;
+    container->RefreshTables();
+    const QStringList& tables = container->Tables();
+    if (tables.contains(destName))
+        return destName;
+    if (!m_command)
+        m_command = std::make_unique<TCreateDestTableCommand>(
+            &m_factory->GetSqlExecutor(), TDBObjectFactory::CreateTableCreator(m_factory->GetDBType()));
+    // A table made by an earlier run under the cleaned name is used again.
+    const QString cleaned = m_command->Creator().CleanTableName(destName);
+    if (tables.contains(cleaned))
+        return cleaned;
+    TableCreated = true;
+    return m_command->CreateTable(SourceSet()->SourceOptions(), container->GetName(), destName, m_factory->GetDBType());
+}
+
+void TTableItemMapDestColumnOptions::ApplyFieldMap(const QString& itemName)
+{
+    if (!SourceSet() || !DestSet())
+        return;
+    TSourceOptions& source = SourceSet()->SourceOptions();
+    TDestOptions& dest = DestSet()->DestOptions();
+    if (TableCreated) {
+        source.PrepareConvert();
+        if (TTableDestOptions* table = tableOptions(dest))
+            table->FillDefaultFields();
+        FieldsMaps.SetValue(itemName, m_translator.BuildFieldMap(source, dest));
+        return;
+    }
+    // An item never mapped keeps the columns its options chose.
+    if (FieldsMaps.HasName(itemName))
+        m_translator.ApplyFieldMap(source, dest, FieldsMaps.Value(itemName));
+}
+
+void TTableItemMapDestColumnOptions::FinishDestTable()
+{
+    if (TableCreated && m_command)
+        m_command->ExecuteIndexes();
+}

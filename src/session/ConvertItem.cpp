@@ -1,0 +1,125 @@
+#include "session/ConvertItem.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "engine/DataWriter.h"
+#include "session/DataConvertModel.h"
+#include "session/DestOptions.h"
+#include "session/SourceOptions.h"
+
+namespace {
+
+void step(const QString& text)
+{
+    TLog::Global().Debug(text);
+}
+
+} // namespace
+
+TConvertItem::TConvertItem() = default;
+
+TConvertItem::~TConvertItem() = default;
+
+void TConvertItem::Setup(bool severalItems, TConvertTypeOptions& convertType, TSourceOptions& source, TDestOptions& dest,
+                         TConvertRowsSelectOptions& rowsSelect, TConvertMiscOptions& misc)
+{
+    m_severalItems = severalItems;
+    m_convertType = &convertType;
+    m_source = &source;
+    m_dest = &dest;
+    m_rowsSelect = &rowsSelect;
+    m_misc = &misc;
+}
+
+bool TConvertItem::IsNTo1() const
+{
+    return m_dest && m_dest->ManyToOne;
+}
+
+bool TConvertItem::IsFirst() const
+{
+    return m_dest && m_dest->FirstItem;
+}
+
+bool TConvertItem::IsLast() const
+{
+    return m_dest && m_dest->LastItem;
+}
+
+void TConvertItem::Prepare()
+{
+    if (!m_source || !m_dest)
+        throw Exception(QStringLiteral("TConvertItem.Prepare: the conversion item is not set up"));
+
+    step(QStringLiteral("SourceOptions.PrepareConvert"));
+    TLog::CmdLine().Debug(QStringLiteral("SourceOptions.PrepareConvert"));
+    m_source->PrepareConvert();
+
+    step(QStringLiteral("SourceOptions.DataReader"));
+    m_reader = m_source->DataReader();
+
+    if (!IsNTo1() || IsFirst()) {
+        step(QStringLiteral("DestOptions.PrepareConvert"));
+        m_dest->PrepareConvert();
+        step(QStringLiteral("DestOptions.DataWriter"));
+        m_writer = m_dest->DataWriter();
+    } else if (m_dest->NeedRefreshAfterNTo1First()) {
+        step(QStringLiteral("SourceOptions.SelectAllColumns"));
+        m_source->SelectAllColumns();
+        step(QStringLiteral("DestOptions.RefreshAfterNTo1First"));
+        m_dest->RefreshAfterNTo1First(m_source->SourceColumnNames());
+        step(QStringLiteral("DestOptions.DataWriter"));
+        m_writer = m_dest->DataWriter();
+    } else if (!m_writer) {
+        m_writer = m_dest->DataWriter();
+    }
+
+    step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));
+    m_rowWindow.reset();
+    if (m_rowsSelect->IsPart()) {
+        const int count = m_reader->RecordCount();
+        const int skip = m_rowsSelect->SkipRows;
+        if (count > 0 && count < skip + 1)
+            throw Exception(QStringLiteral("Error: Skip rows (%1) >= Total rows (%2)").arg(skip).arg(count));
+        m_rowWindow = std::make_unique<TPartRowDataReader>(m_reader, skip + 1, m_rowsSelect->LoadRows);
+        m_reader = m_rowWindow.get();
+    }
+
+    if (m_writer->NeedInitBySourceTableStruct()) {
+        step(QStringLiteral("FDataWriter.InitBySourceTableStruct"));
+        m_writer->InitBySourceTableStruct(m_source->TableStruct());
+    }
+    if ((m_severalItems || m_convertType->DestType == QLatin1String("Table")) && m_writer->NeedReadSourceSample()) {
+        step(QStringLiteral("FDataWriter.ReadSourceSample"));
+        m_writer->ReadSourceSample(m_source->SampleRows());
+    }
+
+    step(m_source->GetDescription());
+    step(m_dest->GetDescription());
+    step(m_reader->GetDescription());
+    step(m_writer->GetDescription());
+}
+
+void TConvertItem::DoAfterDataReaderOpen()
+{
+    BadFileCreator().InitByDataReader(m_reader);
+    const int readColumns = m_reader->ColumnCount();
+    const int writeColumns = int(m_writer->GetFieldNames().size());
+    if (readColumns > writeColumns)
+        throw Exception(QStringLiteral("ReadColumnCount: %1 > WriteColumnCount: %2, SourceOptions.SelectedColumnCount: "
+                                       "%3, SourceOptions.OriginColumnCount: %4. ")
+                            .arg(readColumns)
+                            .arg(writeColumns)
+                            .arg(m_source->SelectedPositions().size())
+                            .arg(m_source->SourceColumnNames().size()));
+}
+
+bool TConvertItem::CanConvert() const
+{
+    return m_dest ? m_dest->CanConvert() : false;
+}
+
+int TConvertItem::ErrorsToAllow() const
+{
+    return m_misc ? m_misc->ErrorsToAllow : 0;
+}

@@ -1,0 +1,91 @@
+#include "session/LogonOption.h"
+
+#include "platform/IniFile.h"
+#include "platform/PasswordCipher.h"
+#include "platform/SettingsStore.h"
+
+// --- TLogonOption -----------------------------------------------------------
+
+QString TLogonOption::EscapeRegistryName(const QString& name)
+{
+    QString escaped = name;
+    return escaped.replace(QLatin1Char('\\'), QLatin1String("//"));
+}
+
+QString TLogonOption::UnescapeRegistryName(const QString& name)
+{
+    QString plain = name;
+    plain.replace(QLatin1String("//"), QLatin1String("\\"));
+    return plain.replace(QLatin1String("_$slash$_"), QLatin1String("\\"));
+}
+
+QString TLogonOption::ReadStoredPassword(const QString& stored, bool encrypted)
+{
+    return encrypted && !stored.isEmpty() ? PasswordCipher::Decrypt(stored) : stored;
+}
+
+QString TLogonOption::StoredPassword(const QString& clear)
+{
+    return clear.isEmpty() ? QString() : PasswordCipher::Encrypt(clear);
+}
+
+std::unique_ptr<SettingsStore> TLogonOption::OpenRegistryEntry(const QString& name) const
+{
+    const SettingsStore root(GetRegistryKey());
+    const QString key = EscapeRegistryName(name);
+    return root.SubKeyExists(key) ? std::make_unique<SettingsStore>(root, key) : nullptr;
+}
+
+std::unique_ptr<SettingsStore> TLogonOption::CreateRegistryEntry(const QString& name) const
+{
+    return std::make_unique<SettingsStore>(SettingsStore(GetRegistryKey()), EscapeRegistryName(name));
+}
+
+void TLogonOption::ReadPasswordValues(const SettingsStore& entry)
+{
+    SavePassword = entry.ReadBool(QStringLiteral("Save Password"), false);
+    PasswordEncrypted = entry.ReadBool(QStringLiteral("PasswordEncrypted"), false);
+    Password = ReadStoredPassword(entry.ReadString(QStringLiteral("Password")), PasswordEncrypted);
+}
+
+void TLogonOption::WritePasswordValues(SettingsStore& entry) const
+{
+    entry.WriteBool(QStringLiteral("Save Password"), SavePassword);
+    entry.WriteBool(QStringLiteral("PasswordEncrypted"), true);
+    entry.WriteString(QStringLiteral("Password"), SavePassword ? StoredPassword(Password) : QString());
+}
+
+void TLogonOption::ReadPasswordKeys(const IniFile& ini, const QString& section)
+{
+    SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
+    PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
+    Password = ReadStoredPassword(ini.ReadString(section, QStringLiteral("Password")), PasswordEncrypted);
+}
+
+void TLogonOption::WritePasswordKeys(IniFile& ini, const QString& section) const
+{
+    ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
+    ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
+    ini.WriteString(section, QStringLiteral("Password"), StoredPassword(Password));
+}
+
+QStringList TLogonOption::GetRecentNames() const
+{
+    QStringList names;
+    for (const QString& key : SettingsStore(GetRegistryKey()).SubKeys())
+        if (key != QLatin1String("LastTime"))
+            names.append(UnescapeRegistryName(key));
+    return names;
+}
+
+QString TLogonOption::GetLastName(const QString& role) const
+{
+    return SettingsStore(GetRegistryKey()).ReadString(QStringLiteral("Last") + role + QStringLiteral("Server"));
+}
+
+void TLogonOption::SetLastName(const QString& name, const QString& role)
+{
+    SettingsStore store(GetRegistryKey());
+    store.WriteString(QStringLiteral("Last") + role + QStringLiteral("Server"), name);
+    store.Flush();
+}

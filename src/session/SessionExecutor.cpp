@@ -1,0 +1,203 @@
+#include "session/SessionExecutor.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "engine/GridDataConverter.h"
+#include "engine/Outputer.h"
+#include "platform/Folders.h"
+#include "session/ConvertItem.h"
+#include "session/ConvertSession.h"
+#include "session/DataConvertModel.h"
+#include "session/SourceOptions.h"
+
+#include <QFile>
+
+TConvertSessionExecutor::TConvertSessionExecutor() : m_converter(std::make_unique<TGridDataConverter>()) {}
+
+TConvertSessionExecutor::~TConvertSessionExecutor() = default;
+
+void TConvertSessionExecutor::SetSession(TTaskSession* session)
+{
+    TSessionExecutor::SetSession(session);
+    m_convertSession = dynamic_cast<TConvertSession*>(session);
+    m_converter->SetConvertItem(m_convertSession ? &m_convertSession->ConvertItem() : nullptr);
+}
+
+void TConvertSessionExecutor::WriteLine(const QString& text)
+{
+    if (m_outputer)
+        m_outputer->WriteLine(text);
+}
+
+void TConvertSessionExecutor::Report(const QString& text)
+{
+    WriteLine(text);
+    TLog::Global().Debug(text);
+}
+
+void TConvertSessionExecutor::KeepDiagnosticCopy()
+{
+    QString path;
+    try {
+        path = Folders::AppData() + QStringLiteral("/recent.") + m_convertSession->DefaultExt;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EInOutError(f.errorString());
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(QStringLiteral("Cannot create template session file \"%1\": %2").arg(path, ExceptionMessage(e)));
+        return;
+    }
+    try {
+        m_convertSession->WriteOptions(path);
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            TLog::Global().Debug(QString::fromUtf8(f.readAll()));
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(QStringLiteral("Cannot dump session file: ") + ExceptionMessage(e));
+    }
+}
+
+bool TConvertSessionExecutor::Execute()
+{
+    if (m_windowMode && m_convertSession)
+        KeepDiagnosticCopy();
+    bool result = false;
+    try {
+        if (!m_convertSession)
+            throw Exception(QStringLiteral("TConvertSessionExecutor.Execute: no session"));
+        m_itemCount = m_convertSession->ItemCount();
+        if (m_batchOutputer) {
+            m_batchOutputer->Reset();
+            m_batchOutputer->SetItemTotal(m_itemCount);
+        }
+        if (auto* outputer = dynamic_cast<TConvertOutputer*>(m_outputer)) {
+            outputer->SetStatus(&m_converter->Status());
+            outputer->Attach();
+        }
+        RunItems();
+        result = true;
+    } catch (const std::exception& e) {
+        const QString message = ExceptionMessage(e);
+        WriteLine(message);
+        TLog::Global().Error(QStringLiteral("In TConvertSessionExecutor.Execute, ") + message);
+    }
+    TExceptionStat::ReportIfError(QStringLiteral("Convert Has Exception."));
+    return result;
+}
+
+void TConvertSessionExecutor::ReportItemFailure(const std::exception& e, const QString& place)
+{
+    const QString message = ExceptionMessage(e);
+    WriteLine(QStringLiteral("Convert Failed"));
+    WriteLine(QStringLiteral("ConvertSessionExecutor.Convert ") + place + QStringLiteral(" Exception"));
+    WriteLine(message);
+    if (message.trimmed() == QLatin1String("I/O error 32"))
+        WriteLine(QStringLiteral("Please close data file if it is opened in other application."));
+    TellBatchOutputer(QStringLiteral("Failed"));
+    TLog::Global().Error(QStringLiteral("In ") + place + QStringLiteral(", ") + message);
+}
+
+void TConvertSessionExecutor::TellBatchOutputer(const QString& status)
+{
+    if (!m_batchOutputer)
+        return;
+    m_batchOutputer->SetItemSource(m_convertSession->ItemSourceName());
+    m_batchOutputer->SetItemStatus(status);
+    if (status != QLatin1String("Failed"))
+        m_batchOutputer->SetItemCount(m_converter->Status().Converted);
+    m_batchOutputer->SetItemTarget(m_convertSession->ItemDestName());
+}
+
+void TConvertSessionExecutor::RunItems()
+{
+    const QString noun = TConvertTypeOptions::PluralNoun(m_convertSession->ConvertTypeOptions().SourceType);
+    m_total = 0;
+    m_failedItems = 0;
+    QStringList failed;
+    QStringList succeeded;
+    int passed = 0;
+
+    Report(QStringLiteral("Start Convert"));
+    for (int i = 0; i < m_itemCount && !m_stop; ++i) {
+        ++passed;
+        QString itemName;
+        try {
+            m_convertSession->ConfigOne(i);
+            itemName = m_convertSession->SourceOptions().GetSourceName();
+        } catch (const std::exception& e) {
+            ReportItemFailure(e, QStringLiteral("ConvertSession.ConfigOne(%1)").arg(i));
+            if (itemName.isEmpty())
+                itemName = QStringLiteral("Item on index: %1").arg(i);
+            failed.append(itemName);
+            continue;
+        }
+
+        if (m_convertSession->CanConvertOne()) {
+            try {
+                m_converter->Execute();
+            } catch (const std::exception& e) {
+                const QString reason =
+                    m_converter->CurrentStep().isEmpty() ? ExceptionMessage(e) : m_converter->CurrentStep();
+                TLog::Global().Debug(QStringLiteral("MaybeExceptReason: %1 , DataIndex: %2. ")
+                                         .arg(reason)
+                                         .arg(m_converter->LoopPassCount()));
+                ReportItemFailure(e, QStringLiteral("GridDataConverter.Execute"));
+                failed.append(itemName);
+                continue;
+            }
+        } else {
+            // Nothing to convert for this target: an empty, clean item.
+            m_converter->Status().Converted = 0;
+            m_converter->Status().Errors = 0;
+        }
+
+        try {
+            m_convertSession->AfterConvertOne(i);
+        } catch (const std::exception& e) {
+            TLog::Global().Debug(QStringLiteral("ConvertSession.AfterConvertOne(%1): ").arg(i) + ExceptionMessage(e));
+        }
+
+        m_total += m_converter->Status().Converted;
+        QString status;
+        if (m_converter->IsStopped() || m_converter->Status().Errors > 0) {
+            status = QStringLiteral("Partly");
+            failed.append(itemName);
+        } else {
+            status = QStringLiteral("Success");
+            succeeded.append(itemName);
+        }
+        TellBatchOutputer(status);
+    }
+    m_stop = false;
+    try {
+        m_converter->FinishStartedWriter();
+    } catch (const std::exception& e) {
+        ReportItemFailure(e, QStringLiteral("GridDataConverter.FinishStartedWriter"));
+        ++m_failedItems;
+    }
+    m_failedItems += int(failed.size());
+
+    Report(QStringLiteral("Total Convert Records: %1").arg(m_total));
+    Report(QStringLiteral("End Convert"));
+    if (m_itemCount > 1) {
+        Report(QStringLiteral("Total %1 %2").arg(m_itemCount).arg(noun));
+        Report(QStringLiteral("Converted %1 %2").arg(passed).arg(noun));
+        Report(QStringLiteral("Succeeded %1 %2").arg(passed - failed.size()).arg(noun));
+        Report(QStringLiteral("Failed (partly) %1 %2").arg(failed.size()).arg(noun));
+        if (!failed.isEmpty()) {
+            Report(QStringLiteral("Failed (partly) %1:").arg(noun));
+            for (const QString& name : failed)
+                Report(name);
+        }
+    }
+    if (m_batchOutputer)
+        m_batchOutputer->AllDone(m_total);
+    m_convertSession->SourceSetOptions().MarkSucceeded(succeeded);
+}
+
+void TConvertSessionExecutor::Stop()
+{
+    m_stop = true;
+    m_converter->Stop();
+    WriteLine(QStringLiteral("Stopped"));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TTaskSession;
+class TConvertSession;
+class TOutputer;
+class TConvertOutputer;
+class TBatchOutputer;
+class TGridDataConverter;
+
+// Runs a session and reports it through an outputer.
+class TSessionExecutor {
+public:
+    virtual ~TSessionExecutor() = default;
+
+    virtual void SetSession(TTaskSession* session) { m_session = session; }
+    virtual bool Execute() = 0;
+    virtual void Stop() = 0;
+    virtual void RunItems() = 0;
+
+    void SetOutputer(TOutputer* outputer) { m_outputer = outputer; }
+    void SetBatchOutputer(TBatchOutputer* batchOutputer) { m_batchOutputer = batchOutputer; }
+
+protected:
+    TTaskSession* m_session = nullptr;
+    TOutputer* m_outputer = nullptr;
+    TBatchOutputer* m_batchOutputer = nullptr;
+};
+
+// Runs every item of a conversion session: configures the conversion item,
+// runs the converter, classifies the item (Success, Partly, Failed) and
+// reports totals. No failure of one item stops the run.
+class TConvertSessionExecutor : public TSessionExecutor {
+public:
+    TConvertSessionExecutor();
+    ~TConvertSessionExecutor() override;
+
+    void SetSession(TTaskSession* session) override;
+    bool Execute() override;
+    void Stop() override;
+    void RunItems() override;
+
+    // In window mode a run first keeps a copy of its session ("recent.<ext>"
+    // in the application-data folder) and shows logged errors at its end.
+    void SetWindowMode(bool windowMode) { m_windowMode = windowMode; }
+    bool WindowMode() const { return m_windowMode; }
+
+    TGridDataConverter& Converter() const { return *m_converter; }
+    int Total() const { return m_total; }
+    bool IsStopped() const { return m_stop; }
+    // Items of the last run that failed or converted only partly.
+    int FailedItemCount() const { return m_failedItems; }
+
+private:
+    void Report(const QString& text);
+    void ReportItemFailure(const std::exception& e, const QString& place);
+    void TellBatchOutputer(const QString& status);
+    void WriteLine(const QString& text);
+    void KeepDiagnosticCopy();
+
+    TConvertSession* m_convertSession = nullptr;
+    std::unique_ptr<TGridDataConverter> m_converter;
+    int m_itemCount = 0;
+    int m_total = 0;
+    int m_failedItems = 0;
+    bool m_stop = false;
+    bool m_windowMode = false;
+};

@@ -1,0 +1,211 @@
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "base/Locale.h"
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Restores the regional settings a test changed.
+struct LocaleGuard {
+    Locale saved = Locale::Current();
+    ~LocaleGuard() { Locale::SetCurrent(saved); }
+};
+
+QString uniqueLoggerName(const char* base)
+{
+    static int n = 0;
+    return QString::fromLatin1(base) + QString::number(++n);
+}
+
+} // namespace
+
+TEST(Log, LevelPrefixes)
+{
+    const struct {
+        int level;
+        const char* prefix;
+    } cases[] = {{0, "[debug]\t"}, {1, "[info]\t"}, {2, "[warn]\t"}, {3, "[error]\t"}, {4, "[fatal]\t"},
+                 {5, "[debug]\t"}, {255, "[debug]\t"}, {-1, "[debug]\t"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(LogLevelPrefix(c.level), QString::fromLatin1(c.prefix)) << c.level;
+}
+
+TEST(Log, LoggerNamesIgnoreCase)
+{
+    EXPECT_EQ(&TLog::GetLogger(QStringLiteral("Global")), &TLog::GetLogger(QStringLiteral("global")));
+    EXPECT_EQ(&TLog::Global(), &TLog::GetLogger(QStringLiteral("GLOBAL")));
+    EXPECT_NE(&TLog::Global(), &TLog::CmdLine());
+}
+
+TEST(Log, ThresholdsDecideWhichAppendersGetALine)
+{
+    QTemporaryDir dir;
+    TLogger& logger = TLog::GetLogger(uniqueLoggerName("thresholds"));
+    TMemoryLogAppender debugLog;   // threshold debug
+    TMemoryLogAppender errorLog;
+    errorLog.SetThresholdError();
+    TFileLogAppender cmdLog(dir.filePath(QStringLiteral("cmd.log")));
+    cmdLog.SetThresholdInfo();
+    logger.AddAppender(&debugLog);
+    logger.AddAppender(&errorLog);
+    logger.AddAppender(&cmdLog);
+
+    logger.Debug(QStringLiteral("step"));
+    logger.Info(QStringLiteral("Total Convert Records: 3"));
+    logger.Error(QStringLiteral("boom"));
+
+    ASSERT_EQ(debugLog.Lines().size(), 3);
+    EXPECT_TRUE(debugLog.Lines()[0].endsWith(QStringLiteral("\t[debug]\tstep")));
+    EXPECT_TRUE(debugLog.Lines()[1].endsWith(QStringLiteral("\t[info]\tTotal Convert Records: 3")));
+    ASSERT_EQ(errorLog.Lines().size(), 1);
+    EXPECT_TRUE(errorLog.Lines()[0].endsWith(QStringLiteral("\t[error]\tboom")));
+
+    const QString file = QString::fromUtf8(testsupport::ReadAll(cmdLog.FileName()));
+    EXPECT_FALSE(file.contains(QStringLiteral("step")));
+    EXPECT_TRUE(file.contains(QStringLiteral("[info]\tTotal Convert Records: 3\r\n")));
+    EXPECT_TRUE(file.contains(QStringLiteral("[error]\tboom\r\n")));
+    EXPECT_TRUE(logger.Enabled(llDebug));
+}
+
+TEST(Log, FileLineFormatUsesRegionalTimeSeparator)
+{
+    LocaleGuard guard;
+    Locale dotted = Locale::Current();
+    dotted.timeSeparator = QLatin1Char('.');
+    Locale::SetCurrent(dotted);
+
+    QTemporaryDir dir;
+    TFileLogAppender appender(dir.filePath(QStringLiteral("a.log")));
+    TLogger& logger = TLog::GetLogger(uniqueLoggerName("format"));
+    logger.AddAppender(&appender);
+    logger.Debug(QStringLiteral("first"));
+    logger.Info(QStringLiteral("second"));
+
+    const QString text = QString::fromUtf8(testsupport::ReadAll(appender.FileName()));
+    static const QRegularExpression line(QStringLiteral(
+        R"(^\[\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\] \[debug\]\tfirst\r\n)"
+        R"(\[\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\] \[info\]\tsecond\r\n$)"));
+    EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST(Log, FileAppenderFailuresAndEmptyName)
+{
+    QTemporaryDir dir;
+    TLogger& logger = TLog::GetLogger(uniqueLoggerName("files"));
+
+    TFileLogAppender unnamed{QString()};
+    logger.AddAppender(&unnamed);
+    EXPECT_NO_THROW(logger.Error(QStringLiteral("goes nowhere")));
+
+    // A folder cannot be opened as a log file: the caller gets the error.
+    TFileLogAppender folder(dir.path());
+    logger.AddAppender(&folder);
+    EXPECT_THROW(logger.Error(QStringLiteral("x")), EInOutError);
+}
+
+TEST(Log, DestroyedAppenderLeavesItsLoggers)
+{
+    TLogger& a = TLog::GetLogger(uniqueLoggerName("leave"));
+    TLogger& b = TLog::GetLogger(uniqueLoggerName("leave"));
+    TMemoryLogAppender kept;
+    a.AddAppender(&kept);
+    {
+        TMemoryLogAppender gone;
+        a.AddAppender(&gone);
+        b.AddAppender(&gone);
+    }
+    a.Info(QStringLiteral("still fine"));
+    b.Info(QStringLiteral("no appender at all"));
+    EXPECT_EQ(kept.Lines().size(), 1);
+    EXPECT_FALSE(b.Enabled(llFatal));
+}
+
+TEST(Log, MemoryCapacityIsCheckedEvery1001Lines)
+{
+    TMemoryLogAppender log(1024);
+    const QString payload = QStringLiteral("x").repeated(20);
+    for (int i = 1; i <= 1000; ++i)
+        log.Append(payload + QString::number(i));
+    EXPECT_EQ(log.Lines().size(), 1000) << "no trim before the 1,001st line";
+    EXPECT_GT(log.GetText().size(), 1024);
+
+    log.Append(payload + QStringLiteral("1001"));
+    const QString text = log.GetText();
+    EXPECT_EQ(text.size(), 1024);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("......")));
+    EXPECT_TRUE(text.endsWith(payload + QStringLiteral("1001\r\n")));
+
+    // The counter starts again: the next 1,000 lines grow the text untrimmed.
+    for (int i = 0; i < 1000; ++i)
+        log.Append(payload);
+    EXPECT_GT(log.GetText().size(), 1024);
+    log.Append(payload);
+    EXPECT_EQ(log.GetText().size(), 1024);
+}
+
+TEST(Log, MemoryTrimKeepsExactlyTheTailWhereverTheCutFalls)
+{
+    // Line lengths vary so the cut lands at every offset of a line,
+    // including on its CR LF.
+    for (int width = 1; width <= 40; ++width) {
+        TMemoryLogAppender log(1024);
+        for (int i = 0; i < 1000; ++i)
+            log.Append(QStringLiteral("y").repeated(width + i % 3));
+        const QString before = log.GetText();
+        log.Append(QStringLiteral("last line"));
+        const QString tail = (before + log.Lines().back() + QStringLiteral("\r\n")).right(1024 - 6);
+        const QString text = log.GetText();
+        ASSERT_TRUE(text.startsWith(QStringLiteral("......"))) << width;
+        if (tail.startsWith(QLatin1Char('\n')) || tail.startsWith(QLatin1Char('\r'))) {
+            EXPECT_EQ(text, QStringLiteral("......\r\n") + tail.mid(tail.startsWith(QLatin1Char('\r')) ? 2 : 1)) << width;
+        } else {
+            EXPECT_EQ(text, QStringLiteral("......") + tail) << width;
+        }
+    }
+}
+
+TEST(Log, MemoryWithoutCapacityKeepsEverything)
+{
+    TMemoryLogAppender log;
+    for (int i = 0; i < 2500; ++i)
+        log.Append(QStringLiteral("line"));
+    EXPECT_EQ(log.Lines().size(), 2500);
+    log.Clear();
+    EXPECT_TRUE(log.GetText().isEmpty());
+}
+
+TEST(Log, DebugHelperKeepsEveryGlobalLevel)
+{
+    TDebugHelper::Clear();
+    TLog::Global().Debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
+    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("[debug]\tTGridDataConverter.Init DataReader.Open\r\n")));
+    EXPECT_EQ(TDebugHelper::Appender()->Capacity(), 524288u);
+    TDebugHelper::Clear();
+    EXPECT_TRUE(TDebugHelper::GetText().isEmpty());
+}
+
+TEST(Log, ExceptionStatReportsOnceAfterAnError)
+{
+    QStringList reports;
+    TExceptionStat::Start([&](const QString& m) { reports.append(m); });
+    EXPECT_FALSE(TExceptionStat::HasError());
+    TLog::Global().Info(QStringLiteral("info is no error"));
+    TExceptionStat::ReportIfError(QStringLiteral("Convert Has Exception."));
+    EXPECT_TRUE(reports.isEmpty());
+
+    TLog::Global().Error(QStringLiteral("write failed"));
+    EXPECT_TRUE(TExceptionStat::HasError());
+    TExceptionStat::ReportIfError(QStringLiteral("Convert Has Exception."));
+    TExceptionStat::ReportIfError(QStringLiteral("Convert Has Exception."));
+    EXPECT_EQ(reports, QStringList{QStringLiteral("Convert Has Exception.")});
+    EXPECT_EQ(TExceptionStat::Appender()->Capacity(), 1024u);
+
+    TExceptionStat::Stop();
+    EXPECT_FALSE(TExceptionStat::HasError());
+    TLog::Global().Error(QStringLiteral("after stop"));
+}

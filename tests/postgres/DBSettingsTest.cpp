@@ -1,0 +1,343 @@
+#include "base/Exception.h"
+#include "postgres/DBDictionary.h"
+#include "postgres/DBHelper.h"
+#include "postgres/DBLogonOption.h"
+#include "platform/SSHConnection.h"
+#include "postgres/SqlExecutor.h"
+#include "platform/IniFile.h"
+#include "platform/PasswordCipher.h"
+#include "platform/PgConnection.h"
+#include "platform/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using testsupport::MessageOf;
+
+namespace {
+
+// Settings of a typical connection.
+struct Sample : TPostgresDBLogonOption {
+    Sample()
+    {
+        TPostgresDBLogonOption& o = *this;
+        o.Username = QStringLiteral("loader");
+        o.Password = QStringLiteral("tarnwell-test");
+        o.Server = QStringLiteral("db.example.org");
+        o.Database = QStringLiteral("sales");
+        o.Port = QStringLiteral("6543");
+        o.UseUnicode = QStringLiteral("True");
+    }
+};
+
+// Holds a listening socket on a loopback port for the life of the object.
+struct BusyPort {
+    int fd = -1;
+    explicit BusyPort(int port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~BusyPort()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+TEST(PasswordCipher, PinnedPairs)
+{
+    // Reference values made with another DES implementation (OpenSSL) under
+    // the key derived from the default key text.
+    const struct {
+        QString clear;
+        const char* cipher;
+    } pairs[] = {
+        {QStringLiteral("secret"), "cb8fcf6052442500"},
+        {QStringLiteral("tarnwell-test"), "9d9f7e34713d690ae62185cec7c0232f"},
+        {QStringLiteral("Tarnwell-pw 2026\u00e9"), "0d679d298b388270e2e0bc21d55c653aa5a21b1eb9dc7969"},
+        {QString(), ""},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_EQ(PasswordCipher::Encrypt(p.clear, PasswordCipher::DefaultKeyText()), QString::fromLatin1(p.cipher));
+        EXPECT_EQ(PasswordCipher::Decrypt(QString::fromLatin1(p.cipher).toUpper(), PasswordCipher::DefaultKeyText()),
+                  p.clear);
+    }
+    EXPECT_EQ(PasswordCipher::KeyText(), PasswordCipher::DefaultKeyText());
+    EXPECT_NE(PasswordCipher::Encrypt(QStringLiteral("secret"), QStringLiteral("other")), QStringLiteral("cb8fcf6052442500"));
+}
+
+TEST(PasswordCipher, Refusals)
+{
+    EXPECT_EQ(MessageOf([] { PasswordCipher::Decrypt(QStringLiteral("cb8fcf605244250g")); }),
+              QStringLiteral("Error: not a Hex String"));
+    EXPECT_EQ(MessageOf([] { PasswordCipher::Decrypt(QStringLiteral("abc")); }), QStringLiteral("Error: not a Hex String"));
+    EXPECT_EQ(MessageOf([] { PasswordCipher::Encrypt(QStringLiteral("abc") + QChar(0)); }),
+              QStringLiteral("Error: the last char is NULL char."));
+    EXPECT_TRUE(MessageOf([] { PasswordCipher::Encrypt(QStringLiteral("пароль")); }).contains(QStringLiteral("Latin-1")));
+}
+
+TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("batch.uld"));
+    Sample o;
+    o.SaveToIniFile(file, QStringLiteral("TargetDB"));
+    EXPECT_EQ(testsupport::ReadAll(file), QByteArray("[TargetDB]\r\nSavePassword=0\r\nPasswordEncrypted=1\r\n"
+                                                     "Password=9d9f7e34713d690ae62185cec7c0232f\r\nUseUnicode=1\r\n"
+                                                     "UseSSH=0\r\nDBType=PostgreSQL\r\nServer=db.example.org\r\n"
+                                                     "Port=6543\r\nUsername=loader\r\nDatabase=sales\r\n"));
+    TPostgresDBLogonOption back;
+    back.LoadFromIniFile(file, QStringLiteral("targetdb"));
+    EXPECT_EQ(back.GetCmdLineParams(), o.GetCmdLineParams());
+    EXPECT_TRUE(back.PasswordEncrypted);
+
+    // With the tunnel its keys are written and read too.
+    o.UseSSH = true;
+    o.SSHOption().SSHHost = QStringLiteral("bastion");
+    o.SSHOption().SSHPort = 2222;
+    o.SSHOption().SSHUserName = QStringLiteral("jump");
+    o.SSHOption().SSHPassword = QStringLiteral("secret");
+    o.SaveToIniFile(file, QStringLiteral("TargetDB"));
+    const IniFile ini(file);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("SSHPassword")), QStringLiteral("cb8fcf6052442500"));
+    TPostgresDBLogonOption ssh;
+    ssh.LoadFromIniFile(file, QStringLiteral("TargetDB"));
+    EXPECT_TRUE(ssh.UseSSH);
+    EXPECT_EQ(ssh.SSHOption().SSHHost, QStringLiteral("bastion"));
+    EXPECT_EQ(ssh.SSHOption().SSHPort, 2222);
+    EXPECT_EQ(ssh.SSHOption().SSHPassword, QStringLiteral("secret"));
+}
+
+TEST(PostgresLogonOption, IniDefaultsAndOlderFiles)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.uld"));
+    testsupport::WriteAll(file, "[TargetDB]\nServer=pg1\nPassword=plain words\nSSHHost=ignored\n"
+                                "[WithSSH]\nUseSSH=1\nSSHHost=bastion\n[BadHex]\nPasswordEncrypted=1\nPassword=xyz1\n");
+    TPostgresDBLogonOption o;
+    o.LoadFromIniFile(file, QStringLiteral("TargetDB"));
+    EXPECT_EQ(o.Port, QStringLiteral("5432"));
+    EXPECT_EQ(o.Password, QStringLiteral("plain words")) << "no PasswordEncrypted: clear text";
+    EXPECT_FALSE(o.UseSSH);
+    EXPECT_TRUE(o.SSHOption().SSHHost.isEmpty()) << "SSH keys are read only with UseSSH";
+    EXPECT_EQ(o.UseUnicode, QStringLiteral("False"));
+
+    TPostgresDBLogonOption s;
+    s.LoadFromIniFile(file, QStringLiteral("WithSSH"));
+    EXPECT_EQ(s.SSHOption().SSHPort, 22);
+
+    TPostgresDBLogonOption bad;
+    EXPECT_EQ(MessageOf([&] { bad.LoadFromIniFile(file, QStringLiteral("BadHex")); }), QStringLiteral("Error: not a Hex String"));
+}
+
+TEST(PostgresLogonOption, RecentConnections)
+{
+    Sample o;
+    EXPECT_EQ(o.GetRegistryKey(), QStringLiteral("Software\\Veltrane\\PostgresList"));
+    const QString name = o.GetConnectionName();
+    EXPECT_EQ(name, QStringLiteral("loader@db.example.org:6543:sales"));
+    o.SaveToRegistry(name);
+    SettingsStore entry(SettingsStore(o.GetRegistryKey()), name);
+    EXPECT_EQ(entry.ReadString(QStringLiteral("Password"), QStringLiteral("?")), QString())
+        << "without SavePassword the store keeps no password";
+
+    o.SavePassword = true;
+    o.SaveToRegistry(name);
+    EXPECT_EQ(SettingsStore(SettingsStore(o.GetRegistryKey()), name).ReadString(QStringLiteral("Password")),
+              QStringLiteral("9d9f7e34713d690ae62185cec7c0232f"));
+    o.SetLastName(name);
+
+    Sample odd;
+    odd.Server = QStringLiteral("DOMAIN\\host/x");
+    odd.SaveToRegistry(odd.GetConnectionName());
+    SettingsStore(o.GetRegistryKey()).WriteString(QStringLiteral("LastTime"), QStringLiteral("x"));
+    SettingsStore(SettingsStore(o.GetRegistryKey()), QStringLiteral("LastTime")).WriteString(QStringLiteral("a"), QStringLiteral("b"));
+
+    const QStringList names = o.GetRecentNames();
+    EXPECT_TRUE(names.contains(name));
+    EXPECT_TRUE(names.contains(QStringLiteral("loader@DOMAIN\\host/x:6543:sales")));
+    EXPECT_FALSE(names.contains(QStringLiteral("LastTime")));
+    EXPECT_EQ(o.GetLastName(), name);
+
+    TPostgresDBLogonOption back;
+    back.LoadFromRegistry(name);
+    EXPECT_EQ(back.GetCmdLineParams(), o.GetCmdLineParams());
+    EXPECT_TRUE(back.SavePassword);
+    TPostgresDBLogonOption none;
+    none.LoadFromRegistry(QStringLiteral("never saved"));
+    EXPECT_TRUE(none.Server.isEmpty());
+
+    o.Port = QStringLiteral("abc");
+    EXPECT_THROW(o.SaveToRegistry(QStringLiteral("bad port")), Exception);
+}
+
+TEST(PostgresLogonOption, ParametersNamesAndChecks)
+{
+    StringList params({QStringLiteral("postgres_server= pg1 "), QStringLiteral("server=pg2"),
+                       QStringLiteral("postgres_database="), QStringLiteral("database=shop"),
+                       QStringLiteral("username=u"), QStringLiteral("postgres_password=p w"),
+                       QStringLiteral("unicode=TRUE")});
+    TPostgresDBLogonOption o;
+    o.LoadFromParams(params);
+    EXPECT_EQ(o.Server, QStringLiteral("pg1"));
+    EXPECT_EQ(o.Database, QStringLiteral("shop"));
+    EXPECT_EQ(o.Username, QStringLiteral("u"));
+    EXPECT_EQ(o.Password, QStringLiteral("p w"));
+    EXPECT_EQ(o.UseUnicode, QStringLiteral("true"));
+    EXPECT_TRUE(o.Port.isEmpty());
+
+    EXPECT_EQ(Sample().GetCmdLineParams(),
+              QStringLiteral(" postgres_username=\"loader\" postgres_password=\"tarnwell-test\" "
+                             "postgres_server=\"db.example.org\" postgres_database=\"sales\" postgres_port=\"6543\" "
+                             "postgres_unicode=\"True\""));
+    EXPECT_EQ(Sample().GetDescription(), QStringLiteral("DBType: PostgreSQL, UseSSH: 0, UseUnicode: True"));
+
+    const struct {
+        const char* user;
+        const char* server;
+        const char* port;
+        const char* db;
+        const char* name;
+    } names[] = {{"u", "h", "5432", "", "u@h:5432"},
+                 {"u", "h", "5432", "d", "u@h:5432:d"},
+                 {"", "h", "0", "d", "h:d"},
+                 {"", "", "", "", ""}};
+    for (const auto& n : names) {
+        TPostgresDBLogonOption c;
+        c.Username = QString::fromLatin1(n.user);
+        c.Server = QString::fromLatin1(n.server);
+        c.Port = QString::fromLatin1(n.port);
+        c.Database = QString::fromLatin1(n.db);
+        EXPECT_EQ(c.GetConnectionName(), QString::fromLatin1(n.name)) << n.name;
+    }
+
+    Sample v;
+    const struct {
+        QString TPostgresDBLogonOption::*field;
+        const char* message;
+    } checks[] = {{&TPostgresDBLogonOption::Username, "Please enter Username."},
+                  {&TPostgresDBLogonOption::Server, "Please enter Server (hostname or ip)."},
+                  {&TPostgresDBLogonOption::Port, "Please enter Port."}};
+    EXPECT_TRUE(v.Validate());
+    for (const auto& c : checks) {
+        Sample missing;
+        missing.*(c.field) = QString();
+        EXPECT_FALSE(missing.Validate());
+        EXPECT_EQ(missing.ErrorMessage, QString::fromLatin1(c.message));
+    }
+    v.Password.clear();
+    EXPECT_FALSE(v.Validate());
+    EXPECT_EQ(v.ErrorMessage, QStringLiteral("Please enter Password."));
+}
+
+TEST(PostgresDialect, NamesStatementsAndTypes)
+{
+    TPostgresDBHelper h;
+    const struct {
+        const char* in;
+        const char* out;
+    } quotes[] = {{"Orders", "\"Orders\""},
+                  {"\"Orders\"", "\"Orders\""},
+                  {"a\"b", "\"a\"\"b\""},
+                  {"\"a\"b\"", "\"\"\"a\"\"b\"\"\""},
+                  {"\"x\"\"y\"", "\"x\"\"y\""},
+                  {"x; drop table t", "\"x; drop table t\""}};
+    for (const auto& q : quotes)
+        EXPECT_EQ(h.QuoteName(QString::fromLatin1(q.in)), QString::fromLatin1(q.out)) << q.in;
+    EXPECT_EQ(h.GetQualifiedName(QStringLiteral("  "), QStringLiteral("t")), QStringLiteral("\"t\""));
+    EXPECT_EQ(h.GetQualifiedName(QStringLiteral(" sales "), QStringLiteral(" Orders ")), QStringLiteral("\"sales\".\"Orders\""));
+    EXPECT_EQ(h.EscapeString(QStringLiteral("O'Brien")), QStringLiteral("O''Brien"));
+    EXPECT_EQ(h.AddRowLimit(QStringLiteral("select 1"), 20), QStringLiteral("select 1 limit 20"));
+    EXPECT_EQ(h.GetProbeSql(), QStringLiteral("select now()"));
+    EXPECT_EQ(h.GetStringToDateFunction(0), QStringLiteral("to_timestamp"));
+    EXPECT_EQ(h.GetUpsertSql(QStringLiteral("s"), QStringLiteral("t"), {QStringLiteral(":a"), QStringLiteral(":k"),
+                                                                         QStringLiteral(":b")},
+                             {QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("b")}, QStringLiteral("k")),
+              QStringLiteral("WITH upsert AS (UPDATE \"s\".\"t\" SET \"a\"=:a,\"b\"=:b WHERE \"k\"=:k RETURNING *)\r\n"
+                             "INSERT INTO \"s\".\"t\" (\"a\",\"k\",\"b\") SELECT :a,:k,:b WHERE NOT EXISTS "
+                             "(SELECT * FROM upsert)"));
+
+    TDBConnection unopened; // the dictionary needs it only for its dialect object
+    TPostgresDBDictionary d;
+    d.Bind(&unopened);
+    EXPECT_EQ(d.NormalizeName(QStringLiteral("orders")), QStringLiteral("orders"));
+    EXPECT_EQ(d.NormalizeName(QStringLiteral("Orders")), QStringLiteral("\"Orders\""));
+
+    const struct {
+        const char* type;
+        const char* len;
+        const char* prec;
+        const char* scale;
+        bool any;
+        const char* text;
+    } types[] = {{"numeric", "", "12", "2", false, "numeric(12,2)"},
+                 {"character varying", "40", "", "", false, "character varying(40)"},
+                 {"character varying", "", "", "", false, "character varying()"},
+                 {"timestamp without time zone", "", "", "", false, "timestamp without time zone"},
+                 {"INTEGER", "", "32", "0", false, "integer"}};
+    for (const auto& t : types)
+        EXPECT_EQ(TPostgresDBDictionary::TypeText(QString::fromLatin1(t.type), QString::fromLatin1(t.len),
+                                                  QString::fromLatin1(t.prec), QString::fromLatin1(t.scale), t.any),
+                  QString::fromLatin1(t.text));
+}
+
+TEST(SqlScript, SplitsOnlyAtStatementEnds)
+{
+    const struct {
+        const char* script;
+        QStringList statements;
+    } cases[] = {
+        {"create table a(x int); insert into a values (1);",
+         {QStringLiteral("create table a(x int)"), QStringLiteral("insert into a values (1)")}},
+        {"select 'a;b', \"c;d\" from t; select 2", {QStringLiteral("select 'a;b', \"c;d\" from t"), QStringLiteral("select 2")}},
+        {"select 'it''s; fine'; -- done; really\nselect E'x\\';y'",
+         {QStringLiteral("select 'it''s; fine'"), QStringLiteral("-- done; really\nselect E'x\\';y'")}},
+        {"create function f() returns int as $$ begin; return 1; end $$ language plpgsql; select $1",
+         {QStringLiteral("create function f() returns int as $$ begin; return 1; end $$ language plpgsql"),
+          QStringLiteral("select $1")}},
+        {"do $body$ begin perform 1; end $body$; /* a; /* nested; */ b */ ;;  ", {QStringLiteral("do $body$ begin perform 1; end $body$")}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitSqlScript(QString::fromUtf8(c.script)), c.statements) << c.script;
+}
+
+TEST(SshTunnel, LocalPortProbe)
+{
+    TSSHConnection tunnel;
+    EXPECT_EQ(tunnel.LocalPort, 4217);
+    {
+        BusyPort first(4217);
+        ASSERT_GE(first.fd, 0) << "port 4217 is taken by another program";
+        tunnel.PickLocalPort();
+        EXPECT_EQ(tunnel.LocalPort, 4218);
+    }
+    tunnel.Disconnect();
+    tunnel.PickLocalPort();
+    EXPECT_EQ(tunnel.LocalPort, 4218) << "the next tunnel starts at the last port used";
+    tunnel.Disconnect();
+
+    std::vector<std::unique_ptr<BusyPort>> busy;
+    for (int port = 4218; port < 4218 + TSSHConnection::PortProbes; ++port)
+        busy.push_back(std::make_unique<BusyPort>(port));
+    EXPECT_EQ(MessageOf([&] { tunnel.PickLocalPort(); }),
+              QStringLiteral("Can not use SSH tunneling: bing listen port error."));
+    EXPECT_EQ(tunnel.LocalPort, 4218 + TSSHConnection::PortProbes - 1);
+}

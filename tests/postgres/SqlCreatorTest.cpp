@@ -1,0 +1,164 @@
+#include "base/Exception.h"
+#include "postgres/SqlCreator.h"
+#include "formats/DateFormat.h"
+#include "tables/TableStruct.h"
+#include "support/TestSupport.h"
+#include "base/Log.h"
+#include "postgres/DBTableStruct.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A destination table: id integer, name text, born date (dd/mm/yyyy), amount numeric, ok boolean, pic bytea.
+struct Table {
+    TDBTableStruct table;
+    TSqlCreator sql;
+    Table()
+    {
+        table.SetDBType(QStringLiteral("Postgres"));
+        table.SchemaName = QStringLiteral("sales");
+        table.TableName = QStringLiteral("People");
+        table.SetDestFields({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("born"), QStringLiteral("amount"),
+                             QStringLiteral("ok"), QStringLiteral("pic")});
+        table.FieldKinds = {{QStringLiteral("id"), ftInteger}, {QStringLiteral("name"), ftString},
+                            {QStringLiteral("born"), ftDate},  {QStringLiteral("amount"), ftBCD},
+                            {QStringLiteral("ok"), ftBoolean}, {QStringLiteral("pic"), ftBlob}};
+        table.DateFormats.Lines() = {QStringLiteral("born=DD/MM/YYYY")};
+        table.NullValues.Lines() = {QStringLiteral("name=(none)")};
+        sql.SetTableStruct(&table);
+    }
+};
+
+} // namespace
+
+TEST(SqlCreator, ParameterNames)
+{
+    EXPECT_EQ(TSqlCreator::MakeParamName(QStringLiteral("Order Date/Time")), QStringLiteral("p_Order_Date_0"));
+    EXPECT_EQ(TSqlCreator::MakeParamName(QStringLiteral("a\"b'c`d\r\ne")), QStringLiteral("p_a_b_c_de_0"));
+    const QString forty = QString(40, QLatin1Char('x'));
+    const QString first = TSqlCreator::MakeParamName(forty);
+    EXPECT_EQ(first.size(), 30);
+    const QString second = TSqlCreator::NextUniqueName(first);
+    EXPECT_EQ(second, QString(24, QLatin1Char('x')).prepend(QStringLiteral("p_")) + QStringLiteral("_001"));
+    EXPECT_EQ(TSqlCreator::NextUniqueName(second), QString(24, QLatin1Char('x')).prepend(QStringLiteral("p_")) + QStringLiteral("_002"));
+
+    TDBTableStruct t;
+    t.SetDBType(QStringLiteral("Postgres"));
+    t.SetDestFields({QStringLiteral("X"), QStringLiteral("X."), QStringLiteral("X-")});
+    TSqlCreator sql;
+    sql.SetTableStruct(&t);
+    sql.Prepare();
+    EXPECT_EQ(sql.ParamNames(), (QStringList{QStringLiteral("p_X_0"), QStringLiteral("p_X__0"), QStringLiteral("p_X__0_001")}));
+}
+
+TEST(SqlCreator, Statements)
+{
+    Table t;
+    EXPECT_EQ(t.sql.GetWriteSql(),
+              QStringLiteral("insert into \"sales\".\"People\" (\"id\",\"name\",\"born\",\"amount\",\"ok\",\"pic\") \r\n"
+                             "  values (:p_id_0,:p_name_0,to_timestamp(:p_born_0,'DD/MM/YYYY'),:p_amount_0,:p_ok_0,:p_pic_0) "));
+    EXPECT_TRUE(t.sql.HasBinaryColumns());
+    EXPECT_TRUE(t.sql.IsLobColumn(QStringLiteral("pic")));
+    EXPECT_TRUE(t.sql.IsNumberColumn(QStringLiteral("amount")));
+
+    t.table.LoadType = QStringLiteral("Update");
+    t.table.UpdateKey = QStringLiteral("ID");
+    EXPECT_EQ(t.sql.GetWriteSql(),
+              QStringLiteral("update \"sales\".\"People\" set \"name\"=:p_name_0,\"born\"=to_timestamp(:p_born_0,'DD/MM/YYYY'),"
+                             "\"amount\"=:p_amount_0,\"ok\"=:p_ok_0,\"pic\"=:p_pic_0\r\nwhere \"id\"=:p_id_0 "));
+    t.table.LoadType = QStringLiteral("Upsert");
+    EXPECT_TRUE(t.sql.GetWriteSql().endsWith(QStringLiteral("WHERE \"id\"=:p_id_0 RETURNING *)\r\nINSERT INTO \"sales\".\"People\" "
+                                                            "(\"id\",\"name\",\"born\",\"amount\",\"ok\",\"pic\") SELECT :p_id_0,"
+                                                            ":p_name_0,to_timestamp(:p_born_0,'DD/MM/YYYY'),:p_amount_0,:p_ok_0,"
+                                                            ":p_pic_0 WHERE NOT EXISTS (SELECT * FROM upsert)")));
+    for (const char* key : {"", "missing"}) {
+        t.table.UpdateKey = QString::fromLatin1(key);
+        for (const char* load : {"Update", "Upsert"}) {
+            t.table.LoadType = QString::fromLatin1(load);
+            EXPECT_THROW(t.sql.GetWriteSql(), Exception) << load << " with key \"" << key << "\"";
+        }
+    }
+    EXPECT_EQ(t.sql.GetTruncateSql(), QStringLiteral("truncate table \"sales\".\"People\""));
+    EXPECT_EQ(t.sql.GetDeleteSql(), QStringLiteral("delete from \"sales\".\"People\""));
+
+    // An unresolved "auto detect" date is a plain parameter.
+    t.table.LoadType = QStringLiteral("Append");
+    t.table.DateFormats.Lines() = {QStringLiteral("born=Auto Detect")};
+    EXPECT_TRUE(t.sql.GetWriteSql().contains(QStringLiteral(",:p_born_0,")));
+}
+
+TEST(SqlCreator, LiteralSubstitution)
+{
+    Table t;
+    QString s = t.sql.GetWriteSql();
+    const struct {
+        int column;
+        const char* value;
+        const char* literal;
+    } cases[] = {
+        {1, "O'Brien", "'O''Brien'"},
+        {1, "(NONE)", "null"},
+        {2, "25/12/2015", "to_timestamp('25/12/2015','DD/MM/YYYY')"},
+        {2, "N/A", "null"},
+        {2, "1900-01-01", "null"},
+        {3, "(1,234.50)", "1234.50"},
+        {3, "1.234,56", "1234.56"},
+        {3, "nan", "null"},
+        {3, "", "null"},
+        {4, "yes", "True"},
+        {4, "0", "False"},
+        {4, "", "null"},
+    };
+    for (const auto& c : cases) {
+        TSqlCreator fresh;
+        fresh.SetTableStruct(&t.table);
+        const QString statement = fresh.GetWriteSql();
+        const QString written = fresh.ReplaceParamWithValue(statement, c.column, QString::fromUtf8(c.value));
+        EXPECT_TRUE(written.contains(QString::fromUtf8(c.literal))) << c.value << " -> " << written.toStdString();
+        EXPECT_FALSE(written.contains(QLatin1Char(':') + fresh.GetParamName(c.column))) << c.value;
+    }
+
+    // Whole parameter names only: p_X_0 leaves p_X_0_001 alone.
+    TDBTableStruct twins;
+    twins.SetDBType(QStringLiteral("Postgres"));
+    twins.TableName = QStringLiteral("t");
+    twins.SetDestFields({QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("X")});
+    TSqlCreator sql;
+    sql.SetTableStruct(&twins);
+    s = sql.GetWriteSql();
+    s = sql.ReplaceParamWithValue(s, 0, QStringLiteral("a"));
+    s = sql.ReplaceParamWithValue(s, 1, QStringLiteral("b"));
+    s = sql.ReplaceParamWithValue(s, 2, QStringLiteral("c"));
+    EXPECT_TRUE(s.endsWith(QStringLiteral("values ('a','b','c') "))) << s.toStdString();
+}
+
+TEST(SqlCreator, NumberFormatStaysPerColumn)
+{
+    Table t;
+    t.sql.Prepare();
+    TDebugHelper::Clear();
+    EXPECT_EQ(t.sql.ParseNumber(3, QStringLiteral("1.234,56"), QStringLiteral("DB")), QStringLiteral("1234.56"));
+    EXPECT_EQ(t.sql.ParseNumber(3, QStringLiteral("7,5"), QStringLiteral("DB")), QStringLiteral("7.5"));
+    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("In TSqlCreator.ParseNumber, amount => nfNethedland")));
+    EXPECT_EQ(TDebugHelper::GetText().count(QStringLiteral("In TSqlCreator.ParseNumber")), 1);
+    // A later value in the other convention keeps its magnitude.
+    const struct {
+        const char* value;
+        const char* decimalComma; // in a column whose first value was 1.234,56
+        const char* decimalPoint; // in a column whose first value was 1,234.5
+    } cases[] = {
+        {"2,000.00", "2000.00", "2000.00"}, {"980.5", "980.5", "980.5"}, {"1.234", "1234", "1.234"},
+        {"2,5", "2.5", "2.5"},              {"1,234", "1.234", "1234"},  {"12-", "-12", "12-"},
+    };
+    t.sql.ParseNumber(4, QStringLiteral("1,234.5"), QStringLiteral("DB"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(t.sql.ParseNumber(3, QString::fromLatin1(c.value), QStringLiteral("DB")), QLatin1String(c.decimalComma))
+            << c.value;
+        EXPECT_EQ(t.sql.ParseNumber(4, QString::fromLatin1(c.value), QStringLiteral("DB")), QLatin1String(c.decimalPoint))
+            << c.value;
+    }
+    EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("0/0/0 0:0:0.0")));
+    EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("n/a")));
+    EXPECT_FALSE(TSqlCreator::IsEmptyDateText(QStringLiteral("2015-01-01")));
+}
