@@ -40,14 +40,10 @@ void TUniDBWriter::BeforeWork()
             }
         }
     }
+    // The builder is prepared once per write; the strategy and its statement use it as it is.
     m_creator.Prepare();
-    ChooseStrategy();
-    if (m_strategyName == QLatin1String("batch_operate"))
-        m_executor = std::make_unique<TBatchOperateExecutor>();
-    else if (m_strategyName == QLatin1String("one_by_one_pipelined"))
-        m_executor = std::make_unique<TPipelinedExecutor>();
-    else
-        m_executor = std::make_unique<TOneByOneExecutor>();
+    m_executor = ChooseStrategy();
+    m_strategyName = m_executor->StrategyName();
     m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
     m_executor->BeginWrite();
 }
@@ -81,7 +77,12 @@ void TUniDBWriter::Write()
 
 bool TUniDBWriter::IsBatchWrite() const
 {
-    return m_strategyName != QLatin1String("one_by_one") && m_strategyName != QLatin1String("simple_upsert");
+    return !m_executor || m_executor->WritesInBatches();
+}
+
+std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChooseStrategy()
+{
+    return std::make_unique<TOneByOneExecutor>();
 }
 
 QString TUniDBWriter::GetBatchText() const
@@ -125,14 +126,12 @@ void TUniDBWriter::ReadSourceSample(const TSampleRows& sample)
     m_table->ReadSourceSample(sample);
 }
 
-void TPostgresWriter::ChooseStrategy()
+std::unique_ptr<TDBWriteExecutor> TPostgresWriter::ChooseStrategy()
 {
-    m_creator.Prepare();
     const QString load = m_table->LoadType.toLower();
     // Row by row, in pipeline mode: the rows' outcomes are read in groups, so
     // the writer reports failed rows like a failed batch.
     if (m_creator.HasBinaryColumns() || (load != QLatin1String("append") && load != QLatin1String("replace")))
-        m_strategyName = QStringLiteral("one_by_one_pipelined");
-    else
-        m_strategyName = QStringLiteral("batch_operate");
+        return std::make_unique<TPipelinedExecutor>();
+    return std::make_unique<TBatchOperateExecutor>();
 }

@@ -47,13 +47,14 @@ public:
     bool NeedReadSourceSample() const override;
     void ReadSourceSample(const TSampleRows& sample) override;
 
-    virtual void ChooseStrategy() { m_strategyName = QStringLiteral("one_by_one"); }
+    // The write strategy for the prepared statement builder: one prepared
+    // statement per row unless a kind of database knows better.
+    virtual std::unique_ptr<TDBWriteExecutor> ChooseStrategy();
+    // The strategy of the last write (kept after it ends).
     const QString& StrategyName() const { return m_strategyName; }
 
-protected:
-    QString m_strategyName;
-
 private:
+    QString m_strategyName;
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;
@@ -64,5 +65,5 @@ private:
 class TPostgresWriter : public TUniDBWriter {
 public:
     TARNWELL_CLASS_NAME(TPostgresWriter)
-    void ChooseStrategy() override;
+    std::unique_ptr<TDBWriteExecutor> ChooseStrategy() override;
 };

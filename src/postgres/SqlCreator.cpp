@@ -169,12 +169,6 @@ QString TSqlCreator::GetInsertSql() const
         + QStringLiteral(") \r\n  values (") + m_paramRefs.join(QLatin1Char(',')) + QStringLiteral(") ");
 }
 
-QString TSqlCreator::GetBatchInsertSql()
-{
-    Prepare();
-    return GetInsertSql();
-}
-
 int TSqlCreator::KeyColumn() const
 {
     int key = -1;
@@ -224,6 +218,11 @@ QString TSqlCreator::GetDeleteSql() const
 QString TSqlCreator::GetWriteSql()
 {
     Prepare();
+    return GetLoadSql();
+}
+
+QString TSqlCreator::GetLoadSql() const
+{
     const QString load = m_table->LoadType.toLower();
     if (load == QLatin1String("update"))
         return GetUpdateSql();

@@ -27,8 +27,11 @@ public:
     void Prepare();
 
     QString GetTableName() const;
+    // Prepare, then GetLoadSql.
     QString GetWriteSql();
-    QString GetBatchInsertSql();
+    // The statement for the table's load type (update, upsert, else insert)
+    // from the prepared builder.
+    QString GetLoadSql() const;
     QString GetInsertSql() const;
     // Refuses a key that names none of the written columns.
     QString GetUpdateSql() const;

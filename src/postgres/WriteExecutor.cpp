@@ -98,6 +98,36 @@ QString TDBWriteExecutor::Positional(const QString& statement, const QStringList
     return out;
 }
 
+QString TDBWriteExecutor::LiteralStatement(const QString& statement, const QStringList& texts) const
+{
+    QString literal = statement;
+    for (int i = 0; i < texts.size(); ++i)
+        literal = m_creator->ReplaceParamWithValue(literal, i, texts.at(i));
+    return literal;
+}
+
+void TDBWriteExecutor::StartFailedRows()
+{
+    m_errorCount = 0;
+    m_errors.clear();
+    m_lastErrorValues.clear();
+    m_failedRows.clear();
+}
+
+void TDBWriteExecutor::AddFailedRow(int rowNumber, const QString& statement, const QString& error, const QString& values)
+{
+    ++m_errorCount;
+    m_lastErrorValues += QStringLiteral("\r\n") + values;
+    AddError(rowNumber, statement + QStringLiteral("\r\n") + error, statement);
+    m_failedRows.append(QString::number(rowNumber));
+}
+
+void TDBWriteExecutor::RaiseIfRowsFailed() const
+{
+    if (!m_failedRows.isEmpty())
+        throw Exception(QStringLiteral("Write error at index: ") + QLatin1Char(' ') + m_failedRows.join(QLatin1Char(' ')));
+}
+
 bool TDBWriteExecutor::IsNullText(int column, const QString& text) const
 {
     return text == QLatin1String("null") || text == QLatin1String("(null)")
@@ -164,7 +194,8 @@ int TBatchOperateExecutor::BatchSizeForWeight(int w)
 
 void TBatchOperateExecutor::BeginWrite()
 {
-    const QString statement = m_creator->GetBatchInsertSql();
+    // The builder was prepared when the write began.
+    const QString statement = m_creator->GetInsertSql();
     m_columnCount = int(m_columns->size());
     m_kinds.clear();
     int weight = 0;
@@ -179,64 +210,55 @@ void TBatchOperateExecutor::BeginWrite()
     m_rowTemplate = QStringLiteral("\r\n") + statement.mid(at + 6);
     m_insertHead = m_insertPrefix + QLatin1Char(' ');
     m_rowRefs = Positional(statement.mid(at + 6).trimmed(), m_creator->ParamNames());
-    m_pendingTexts.clear();
-    m_values.clear();
-    m_nulls.clear();
+    m_rows.clear();
+    m_pendingCount = 0;
     m_rowIndex = -1;
-}
-
-QString TBatchOperateExecutor::LiteralRow(const QStringList& texts)
-{
-    QString row = m_rowTemplate;
-    for (int i = 0; i < texts.size(); ++i)
-        row = m_creator->ReplaceParamWithValue(row, i, texts.at(i));
-    return row;
 }
 
 void TBatchOperateExecutor::BeginRow()
 {
-    // One value slot per pending row; a row that was started but never
-    // written (a value failed) gives its slot to the next one.
-    m_currentTexts = QStringList(m_columnCount);
-    const size_t start = size_t(m_pendingTexts.size()) * size_t(m_columnCount);
-    m_values.resize(start + size_t(m_columnCount));
-    m_nulls.resize(start + size_t(m_columnCount));
-    for (size_t i = start; i < m_values.size(); ++i) {
-        m_values[i].clear();
-        m_nulls[i] = true;
+    // The row after the written ones; a row that was started but never
+    // written (a value failed) is set again for the next one.
+    if (size_t(m_pendingCount) == m_rows.size()) {
+        m_rows.push_back({QStringList(m_columnCount), QStringList(m_columnCount)});
+        return;
+    }
+    TPendingRow& row = m_rows[size_t(m_pendingCount)];
+    for (int c = 0; c < m_columnCount; ++c) {
+        row.Texts[c] = QString();
+        row.Params[c] = QString();
     }
 }
 
 void TBatchOperateExecutor::SetValue(int, int column, const QString& text)
 {
-    m_currentTexts[column] = text;
-    const QString value = ParamText(column, text, QStringLiteral("TBatchOperateExecutor.SetValue "));
-    const size_t slot = m_values.size() - size_t(m_columnCount) + size_t(column);
-    m_nulls[slot] = value.isNull();
-    m_values[slot] = value.isNull() ? QString() : value;
+    TPendingRow& row = m_rows[size_t(m_pendingCount)];
+    row.Texts[column] = text;
+    row.Params[column] = ParamText(column, text, QStringLiteral("TBatchOperateExecutor.SetValue "));
 }
 
 void TBatchOperateExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
-    m_pendingTexts.append(m_currentTexts);
+    ++m_pendingCount;
     // Counted by the rows waiting, not by row numbers: a writer kept for the
     // next item of a run goes on numbering where the last item stopped, after
     // that item's last partial array was written.
-    if (m_pendingTexts.size() >= m_batchSize)
-        Execute(int(m_pendingTexts.size()));
+    if (m_pendingCount >= m_batchSize)
+        Execute();
 }
 
 void TBatchOperateExecutor::Flush()
 {
-    if (!m_pendingTexts.isEmpty())
-        Execute(int(m_pendingTexts.size()));
+    if (m_pendingCount > 0)
+        Execute();
 }
 
-void TBatchOperateExecutor::Execute(int rows)
+void TBatchOperateExecutor::Execute()
 {
     // One multi-row INSERT per slice that stays under the server's
     // 65,535-parameter limit.
+    const int rows = m_pendingCount;
     const int perStatement = std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
     const int firstRow = m_rowIndex + 1 - rows;
     try {
@@ -250,55 +272,40 @@ void TBatchOperateExecutor::Execute(int rows)
                 if (r > 0)
                     sql += QLatin1Char(',');
                 sql += renumber(m_rowRefs, r * m_columnCount);
-                for (int c = 0; c < m_columnCount; ++c) {
-                    const size_t slot = size_t((start + r) * m_columnCount + c);
-                    values.push_back(m_connection->Encode(m_values[slot]));
-                    nulls.push_back(m_nulls[slot]);
+                for (const QString& param : m_rows[size_t(start + r)].Params) {
+                    values.push_back(m_connection->Encode(param));
+                    nulls.push_back(param.isNull());
                 }
             }
             m_connection->ExecuteParams(sql, values, nulls);
         }
     } catch (const std::exception& e) {
         TLog::Global().Debug(QStringLiteral("TBatchOperateExecutor.ExecureBatch \r\n") + ExceptionMessage(e));
-        try {
-            Fallback(firstRow);
-        } catch (...) {
-            m_pendingTexts.clear();
-            m_values.clear();
-            m_nulls.clear();
-            throw;
-        }
+        // The array is done with either way; its rows stay in the storage
+        // for the row-by-row retry.
+        Fallback(firstRow, std::exchange(m_pendingCount, 0));
+        return;
     }
-    m_pendingTexts.clear();
-    m_values.clear();
-    m_nulls.clear();
+    m_pendingCount = 0;
 }
 
-void TBatchOperateExecutor::Fallback(int firstRow)
+void TBatchOperateExecutor::Fallback(int firstRow, int rows)
 {
-    m_errorCount = 0;
-    m_errors.clear();
-    m_lastErrorValues.clear();
-    QStringList failed;
-    for (int j = 0; j < m_pendingTexts.size(); ++j) {
-        const QString statement = m_insertPrefix + LiteralRow(m_pendingTexts.at(j));
+    StartFailedRows();
+    for (int j = 0; j < rows; ++j) {
+        const QString statement = m_insertPrefix + LiteralStatement(m_rowTemplate, m_rows[size_t(j)].Texts);
         try {
             m_connection->Execute(statement);
         } catch (const std::exception& e) {
-            ++m_errorCount;
             QString values = statement.trimmed();
             values = values.mid(values.indexOf(QLatin1String("values")) + 6);
             values = values.mid(values.indexOf(QLatin1Char('(')) + 1);
             if (values.endsWith(QLatin1Char(')')))
                 values.chop(1);
-            m_lastErrorValues += QStringLiteral("\r\n") + values;
-            const int n = firstRow + j + 1;
-            AddError(n, statement + QStringLiteral("\r\n") + ExceptionMessage(e), statement);
-            failed.append(QString::number(n));
+            AddFailedRow(firstRow + j + 1, statement, ExceptionMessage(e), values);
         }
     }
-    if (!failed.isEmpty())
-        throw Exception(QStringLiteral("Write error at index: ") + QLatin1Char(' ') + failed.join(QLatin1Char(' ')));
+    RaiseIfRowsFailed();
 }
 
 // --- one by one -------------------------------------------------------------
@@ -316,7 +323,8 @@ void TOneByOneExecutor::BeginWrite()
 {
     m_dateLog.clear();
     m_batchSize = 1000;
-    const QString statement = m_creator->GetWriteSql();
+    // The builder was prepared when the write began.
+    const QString statement = m_creator->GetLoadSql();
     m_statement = statement;
     const int count = int(m_columns->size());
     m_kinds.clear();
@@ -424,36 +432,20 @@ void TPipelinedExecutor::Flush()
     Collect();
 }
 
-QString TPipelinedExecutor::LiteralRow(const QStringList& texts) const
-{
-    QString statement = m_statement;
-    for (int i = 0; i < texts.size(); ++i)
-        statement = m_creator->ReplaceParamWithValue(statement, i, texts.at(i));
-    return statement;
-}
-
 void TPipelinedExecutor::Collect()
 {
     if (m_sentRows.isEmpty())
         return;
-    m_errorCount = 0;
-    m_errors.clear();
-    m_lastErrorValues.clear();
-    QStringList failed;
+    StartFailedRows();
     const QList<QStringList> texts = std::exchange(m_sentTexts, {});
     const QList<int> rows = std::exchange(m_sentRows, {});
     for (int j = 0; j < rows.size(); ++j) {
         const QString error = m_connection->ReceiveOne();
-        if (error.isEmpty())
-            continue;
-        ++m_errorCount;
-        const QString statement = LiteralRow(texts.at(j));
-        m_lastErrorValues += QStringLiteral("\r\n") + texts.at(j).join(QLatin1Char(','));
-        AddError(rows.at(j) + 1, statement + QStringLiteral("\r\n") + error, statement);
-        failed.append(QString::number(rows.at(j) + 1));
+        if (!error.isEmpty())
+            AddFailedRow(rows.at(j) + 1, LiteralStatement(m_statement, texts.at(j)), error,
+                         texts.at(j).join(QLatin1Char(',')));
     }
-    if (!failed.isEmpty())
-        throw Exception(QStringLiteral("Write error at index: ") + QLatin1Char(' ') + failed.join(QLatin1Char(' ')));
+    RaiseIfRowsFailed();
 }
 
 void TPipelinedExecutor::EndWrite()

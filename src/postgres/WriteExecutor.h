@@ -21,6 +21,13 @@ public:
     static constexpr int MaxErrorLines = 50;
     virtual ~TDBWriteExecutor() = default;
 
+    // The strategy's name, for logs and tests.
+    virtual QString StrategyName() const = 0;
+    // True when a failure concerns a group of rows (an array, or rows sent
+    // in a pipeline and collected together), so the writer reports it as a
+    // failed batch.
+    virtual bool WritesInBatches() const = 0;
+
     virtual void Flush() {}
     virtual void BeginWrite() = 0;
     virtual void EndWrite() = 0;
@@ -44,6 +51,17 @@ protected:
     // The parameter text of a value by the column's kind; a null QString is NULL.
     QString ParamText(int column, const QString& text, const QString& where);
     bool IsNullText(int column, const QString& text) const;
+    // The statement with each column's parameter replaced by a literal of the
+    // row's text, for the error lines of a refused row.
+    QString LiteralStatement(const QString& statement, const QStringList& texts) const;
+
+    // The refused rows of one array or group: StartFailedRows, AddFailedRow
+    // for each (an error line with the statement, the values for the
+    // rejected-rows file), then RaiseIfRowsFailed raises "Write error at
+    // index: " with the row numbers.
+    void StartFailedRows();
+    void AddFailedRow(int rowNumber, const QString& statement, const QString& error, const QString& values);
+    void RaiseIfRowsFailed() const;
 
     TDBConnection* m_connection = nullptr;
     TSqlCreator* m_creator = nullptr;
@@ -55,6 +73,9 @@ protected:
     int m_errorCount = 0;
     int m_recordedErrors = 0;
     QString m_lastErrorValues;
+
+private:
+    QStringList m_failedRows;
 };
 
 class TBatchOperateExecutor : public TDBWriteExecutor {
@@ -62,6 +83,8 @@ public:
     // Rows per array by the columns' weight (date 2, large object 5, other 1).
     static int BatchSizeForWeight(int weight);
 
+    QString StrategyName() const override { return QStringLiteral("batch_operate"); }
+    bool WritesInBatches() const override { return true; }
     void BeginWrite() override;
     void EndWrite() override {}
     void BeginRow() override;
@@ -70,25 +93,33 @@ public:
     void Flush() override;
 
 private:
-    void Execute(int rows);
-    void Fallback(int firstRow);
+    // A row of the array being gathered: the texts the reader gave (a failed
+    // array is retried row by row as literal statements built from them) and
+    // the parameter texts sent to the server (a null string is NULL).
+    struct TPendingRow {
+        QStringList Texts;
+        QStringList Params;
+    };
 
-    QString m_insertPrefix;
-    QString m_rowTemplate;
-    QStringList m_currentTexts;      // the texts of the row being set
-    QList<QStringList> m_pendingTexts; // the texts of the rows of the current array
-    // The row as a literal statement part (only the fallback needs it).
-    QString LiteralRow(const QStringList& texts);
+    void Execute();
+    void Fallback(int firstRow, int rows);
+
+    QString m_insertPrefix;       // "insert into T (cols) \r\n  values"
+    QString m_rowTemplate;        // the rest of the statement: one row's value list with :parameters
     QString m_rowRefs;            // one row's value list with $-parameters of row 0
-    QString m_insertHead;         // "insert into T (cols) values "
-    std::vector<QString> m_values; // pending parameter texts, row by row
-    std::vector<bool> m_nulls;
+    QString m_insertHead;         // m_insertPrefix + " "
+    // The rows of the current array, then the row being set; the storage is
+    // kept from one array to the next.
+    std::vector<TPendingRow> m_rows;
+    int m_pendingCount = 0; // rows of m_rows that were written
     int m_columnCount = 0;
 };
 
 class TOneByOneExecutor : public TDBWriteExecutor {
 public:
     ~TOneByOneExecutor() override;
+    QString StrategyName() const override { return QStringLiteral("one_by_one"); }
+    bool WritesInBatches() const override { return false; }
     void BeginWrite() override;
     void EndWrite() override;
     void SetValue(int row, int column, const QString& text) override;
@@ -111,6 +142,8 @@ class TPipelinedExecutor : public TOneByOneExecutor {
 public:
     static constexpr int RowsPerCollect = 100;
     ~TPipelinedExecutor() override;
+    QString StrategyName() const override { return QStringLiteral("one_by_one_pipelined"); }
+    bool WritesInBatches() const override { return true; }
     void BeginWrite() override;
     void EndWrite() override;
     void BeginRow() override;
@@ -120,7 +153,6 @@ public:
 
 private:
     void Collect();
-    QString LiteralRow(const QStringList& texts) const;
 
     QStringList m_currentTexts;
     QList<QStringList> m_sentTexts;
