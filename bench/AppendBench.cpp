@@ -3,21 +3,21 @@
 //   append_bench load LOADTYPE   Tarnwell loads the collection into PostgreSQL
 //   append_bench drain           read the collection with libmongoc, render nothing
 // Each prints one line "<mode> rows=<n> seconds=<s> cpu_us_per_row=<u> peak_kb=<k>".
+#include "TestServerLogon.h"
 #include "app/App.h"
-#include "postgres/DBObjectFactory.h"
-#include "postgres/TableDestOptions.h"
 #include "engine/Outputer.h"
-#include "session/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
-#include "TestServerLogon.h"
+#include "mongo/MongoObjectFactory.h"
 #include "mongo/MongoSourceOptions.h"
 #include "platform/PgConnection.h"
-#include "session/ConvertSession.h"
-#include "session/SessionObjectFactory.h"
-#include "mongo/MongoObjectFactory.h"
 #include "postgres/DBLogon.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/TableDestOptions.h"
+#include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
+#include "session/SessionObjectFactory.h"
 
 #include <mongoc/mongoc.h>
 
@@ -68,15 +68,16 @@ int seed(long n)
     std::vector<const void*> batch;
     for (long i = 0; i < n; ++i) {
         const QByteArray name = QStringLiteral("name %1").arg(i).toUtf8();
-        bson_t* d = BCON_NEW("key", BCON_INT64(i), "name", BCON_UTF8(name.constData()), "city", BCON_UTF8("Springfield"),
-                             "code", BCON_UTF8("AB-12"), "qty", BCON_INT32(int(i % 1000)), "year", BCON_INT32(2000 + int(i % 25)),
-                             "price", BCON_DOUBLE(double(i) * 0.25), "ratio", BCON_DOUBLE(1.0 / double(i + 1)),
-                             "created", BCON_DATE_TIME(1700000000000LL + i * 1000), "active", BCON_BOOL(i % 2 == 0));
+        bson_t* d = BCON_NEW("key", BCON_INT64(i), "name", BCON_UTF8(name.constData()), "city",
+                             BCON_UTF8("Springfield"), "code", BCON_UTF8("AB-12"), "qty", BCON_INT32(int(i % 1000)),
+                             "year", BCON_INT32(2000 + int(i % 25)), "price", BCON_DOUBLE(double(i) * 0.25), "ratio",
+                             BCON_DOUBLE(1.0 / double(i + 1)), "created", BCON_DATE_TIME(1700000000000LL + i * 1000),
+                             "active", BCON_BOOL(i % 2 == 0));
         batch.push_back(d);
         if (batch.size() == 1000 || i + 1 == n) {
             bson_error_t error;
-            if (!mongoc_collection_insert_many(coll, reinterpret_cast<const bson_t**>(batch.data()), batch.size(), nullptr,
-                                               nullptr, &error)) {
+            if (!mongoc_collection_insert_many(coll, reinterpret_cast<const bson_t**>(batch.data()), batch.size(),
+                                               nullptr, nullptr, &error)) {
                 std::fprintf(stderr, "seed: %s\n", error.message);
                 return 1;
             }
@@ -118,9 +119,10 @@ int load(const QString& loadType)
     dest.TableOptions().DestTable = QStringLiteral("bench_rows");
     dest.TableOptions().LoadType = loadType;
     dest.TableOptions().UpdateKey = QStringLiteral("key");
-    QStringList columns = {QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("city"), QStringLiteral("code"),
-                           QStringLiteral("qty"), QStringLiteral("year"), QStringLiteral("price"), QStringLiteral("ratio"),
-                           QStringLiteral("created"), QStringLiteral("active")};
+    QStringList columns = {QStringLiteral("key"),   QStringLiteral("name"),  QStringLiteral("city"),
+                           QStringLiteral("code"),  QStringLiteral("qty"),   QStringLiteral("year"),
+                           QStringLiteral("price"), QStringLiteral("ratio"), QStringLiteral("created"),
+                           QStringLiteral("active")};
     SortByNameHash(columns);
     dest.FieldNames = columns;
     dest.DateFormats.Lines() = {QStringLiteral("created=YYYY-MM-DD\"T\"HH24:MI:SS.MS")};
@@ -133,7 +135,8 @@ int load(const QString& loadType)
     t.start();
     const double cpu0 = cpuSeconds();
     executor.Execute();
-    report(loadType.toLower().toUtf8().constData(), executor.Total(), double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0);
+    report(loadType.toLower().toUtf8().constData(), executor.Total(), double(t.nsecsElapsed()) / 1e9,
+           cpuSeconds() - cpu0);
     return executor.Total() > 0 ? 0 : 1;
 }
 

@@ -2,24 +2,24 @@
 // each kind, each holding its logons, so that `tarnwell session=… logfile=…`
 // runs it unattended. Usage: demo_prepare <folder> (server settings from the
 // TARNWELL_* variables of scripts/servers env).
+#include "TestServerLogon.h"
 #include "app/App.h"
 #include "base/Exception.h"
-#include "postgres/DBObjectFactory.h"
-#include "postgres/TableDestOptions.h"
-#include "postgres/TableItemMapOptions.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
+#include "mongo/MongoObjectFactory.h"
 #include "mongo/MongoSourceOptions.h"
 #include "platform/PgConnection.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/TableDestOptions.h"
+#include "postgres/TableItemMapOptions.h"
 #include "session/ConvertSession.h"
 #include "session/ItemMapOptions.h"
 #include "session/SessionObjectFactory.h"
-#include "TestServerLogon.h"
-#include "mongo/MongoObjectFactory.h"
-#include "mongo/MongoLogonOption.h"
-#include "postgres/DBLogonOption.h"
-#include "postgres/DBLogon.h"
 
 #include <mongoc/mongoc.h>
 
@@ -53,17 +53,27 @@ void insert(const QString& collection, const QStringList& documents)
 void seed()
 {
     insert(QStringLiteral("customers"),
-           {QStringLiteral("{id: 1, name: \"Ada Lovelace\", address: {city: \"London\", country: \"GB\"}, joined: \"25/12/2024\", balance: \"1.234,56\"}"),
-            QStringLiteral("{id: 2, name: \"Nils Hansen\", address: {city: \"Oslo\", country: \"NO\"}, joined: \"03/01/2025\", balance: \"12,50\"}"),
-            QStringLiteral("{id: 3, name: \"Kari Nordmann\", address: {city: \"Bergen\", country: \"NO\"}, joined: \"17/06/2025\", balance: 980}"),
-            QStringLiteral("{id: 4, name: \"Bad Balance\", address: {city: \"Paris\", country: \"FR\"}, joined: \"01/02/2025\", balance: \"lots\"}"),
-            QStringLiteral("{id: 5, name: \"Grace Hopper\", address: {city: \"New York\", country: \"US\"}, joined: \"09/12/2025\", balance: \"2,000.00\"}")});
+           {QStringLiteral("{id: 1, name: \"Ada Lovelace\", address: {city: \"London\", country: \"GB\"}, joined: "
+                           "\"25/12/2024\", balance: \"1.234,56\"}"),
+            QStringLiteral("{id: 2, name: \"Nils Hansen\", address: {city: \"Oslo\", country: \"NO\"}, joined: "
+                           "\"03/01/2025\", balance: \"12,50\"}"),
+            QStringLiteral("{id: 3, name: \"Kari Nordmann\", address: {city: \"Bergen\", country: \"NO\"}, joined: "
+                           "\"17/06/2025\", balance: 980}"),
+            QStringLiteral("{id: 4, name: \"Bad Balance\", address: {city: \"Paris\", country: \"FR\"}, joined: "
+                           "\"01/02/2025\", balance: \"lots\"}"),
+            QStringLiteral("{id: 5, name: \"Grace Hopper\", address: {city: \"New York\", country: \"US\"}, joined: "
+                           "\"09/12/2025\", balance: \"2,000.00\"}")});
     insert(QStringLiteral("orders_2025"),
-           {QStringLiteral("{order_no: 1001, customer_id: 1, ordered: ISODate(\"2025-03-01T10:15:00Z\"), amount: 99.5, items: [\"pen\", \"ink\"]}"),
-            QStringLiteral("{order_no: 1002, customer_id: 2, ordered: ISODate(\"2025-07-19T08:00:00Z\"), amount: 12, items: [\"paper\"]}")});
-    insert(QStringLiteral("orders_2026"),
-           {QStringLiteral("{order_no: 2001, customer_id: 3, ordered: ISODate(\"2026-01-05T12:30:00Z\"), amount: 450.25, items: [\"desk\"]}"),
-            QStringLiteral("{order_no: 2002, customer_id: 5, ordered: ISODate(\"2026-11-30T16:45:00Z\"), amount: 3.99, items: []}")});
+           {QStringLiteral("{order_no: 1001, customer_id: 1, ordered: ISODate(\"2025-03-01T10:15:00Z\"), amount: 99.5, "
+                           "items: [\"pen\", \"ink\"]}"),
+            QStringLiteral("{order_no: 1002, customer_id: 2, ordered: ISODate(\"2025-07-19T08:00:00Z\"), amount: 12, "
+                           "items: [\"paper\"]}")});
+    insert(
+        QStringLiteral("orders_2026"),
+        {QStringLiteral("{order_no: 2001, customer_id: 3, ordered: ISODate(\"2026-01-05T12:30:00Z\"), amount: 450.25, "
+                        "items: [\"desk\"]}"),
+         QStringLiteral(
+             "{order_no: 2002, customer_id: 5, ordered: ISODate(\"2026-11-30T16:45:00Z\"), amount: 3.99, items: []}")});
     insert(QStringLiteral("products"),
            {QStringLiteral("{sku: \"P-1\", \"Product Name\": \"Fountain pen\", \"Unit Price\": 24.9, stock: 12}"),
             QStringLiteral("{sku: \"P-2\", \"Product Name\": \"Ink (blue)\", \"Unit Price\": 4.5, stock: 140}")});
@@ -153,7 +163,8 @@ void writeSessions(const QString& folder)
     container.SchemaOptions().DestSchema = kSchema;
     container.BatchOptions().LoadType = QStringLiteral("Append");
     auto& map = dynamic_cast<TNToNItemMapOptions&>(many->ItemMapOptions());
-    map.Items() = {{true, QStringLiteral("products"), ToBeCreated}, {true, QStringLiteral("supplier contacts"), ToBeCreated}};
+    map.Items() = {{true, QStringLiteral("products"), ToBeCreated},
+                   {true, QStringLiteral("supplier contacts"), ToBeCreated}};
     storeLogons(*many, folder + QStringLiteral("/catalog.ula"));
 }
 

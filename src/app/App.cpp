@@ -271,7 +271,8 @@ QString TMongoToDB::GetEnvironmentInfo() const
 bool TMongoToDB::RunCommandLine()
 {
     if (!m_mongoObjectFactory || !m_dbObjectFactory)
-        throw Exception(QStringLiteral("TMongoToDB.RunCommandLine: the MongoDB and database object factories are not made"));
+        throw Exception(
+            QStringLiteral("TMongoToDB.RunCommandLine: the MongoDB and database object factories are not made"));
     TMongoToDBCmdLineProcessor processor(Arguments().mid(1), ::SessionObjectFactory(), *m_mongoObjectFactory,
                                          *m_dbObjectFactory);
     processor.Execute();

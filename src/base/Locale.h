@@ -11,7 +11,7 @@
 // set the region they need.
 class Locale {
 public:
-    QString languageName;            // display name of the language, e.g. "English"
+    QString languageName; // display name of the language, e.g. "English"
     QChar decimalSeparator = QLatin1Char('.');
     QChar thousandSeparator = QLatin1Char(',');
     QChar dateSeparator = QLatin1Char('/');
@@ -20,8 +20,8 @@ public:
     QString longTimeFormat = QStringLiteral("h:mm:ss AP");
     QString timeAMString = QStringLiteral("AM");
     QString timePMString = QStringLiteral("PM");
-    QStringList shortMonthNames;     // 12 entries, January first
-    QStringList longMonthNames;      // 12 entries, January first
+    QStringList shortMonthNames; // 12 entries, January first
+    QStringList longMonthNames;  // 12 entries, January first
 
     static Locale FromQLocale(const QLocale& locale);
 

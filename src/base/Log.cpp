@@ -148,7 +148,8 @@ void TFileLogAppender::AppendLine(const QString& fileName, const QString& line)
 {
     if (fileName.isEmpty())
         return;
-    const QByteArray bytes = (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + line + QLatin1String("\r\n")).toUtf8();
+    const QByteArray bytes =
+        (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + line + QLatin1String("\r\n")).toUtf8();
     std::lock_guard<std::mutex> guard(logFileLock());
     QFile f(fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))

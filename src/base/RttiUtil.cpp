@@ -75,7 +75,8 @@ QString TRttiUtil::NormalizeDBKind(const QString& kind)
     static const struct {
         const char* match;
         const char* stem;
-    } stems[] = {{"postgres", "Postgres"}, {"sql server", "MsSql"}, {"mysql", "Mysql"}, {"sqlite", "Sqlite"}, {"dbf", "DBF"}};
+    } stems[] = {
+        {"postgres", "Postgres"}, {"sql server", "MsSql"}, {"mysql", "Mysql"}, {"sqlite", "Sqlite"}, {"dbf", "DBF"}};
     const QString lower = kind.toLower();
     for (const auto& s : stems)
         if (lower.contains(QLatin1String(s.match)))

@@ -16,8 +16,10 @@ public:
 };
 
 // Gives a class its name for logs and descriptions.
+// clang-format off
 #define TARNWELL_CLASS_NAME(name) \
     QString ClassName() const override { return QStringLiteral(#name); }
+// clang-format on
 
 // The class registry: generic code builds a qualified class name
 // ("UPostgresDBHelper.TPostgresDBHelper") from a database kind and a role and

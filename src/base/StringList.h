@@ -9,7 +9,8 @@ class StringList {
 public:
     explicit StringList(Qt::CaseSensitivity cs = Qt::CaseInsensitive) : m_cs(cs) {}
     explicit StringList(QStringList lines, Qt::CaseSensitivity cs = Qt::CaseInsensitive)
-        : m_lines(std::move(lines)), m_cs(cs) {}
+        : m_lines(std::move(lines)), m_cs(cs)
+    {}
 
     static QString NameOf(const QString& line);
     static QString ValueOf(const QString& line);

@@ -1,8 +1,8 @@
 #include "cmdline/BatchFile.h"
 
 #include "base/Exception.h"
-#include "session/LogonOption.h"
 #include "platform/ShellQuote.h"
+#include "session/LogonOption.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +69,8 @@ void TBatchOptions::CreateBatchFile()
 {
     QFile file(BatchFileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ") + file.errorString());
+        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
+                        + file.errorString());
 #ifdef Q_OS_WIN
     file.write((CommandLine() + QStringLiteral("\r\n")).toLocal8Bit());
 #else
@@ -77,7 +78,8 @@ void TBatchOptions::CreateBatchFile()
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
 #endif
     if (!file.flush())
-        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ") + file.errorString());
+        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
+                        + file.errorString());
 }
 
 // --- TLogonBatchOptions -------------------------------------------------------
@@ -109,12 +111,14 @@ void TLogonBatchOptions::CreateBatchFile()
 
 QString TLogonBatchOptions::GetSourceTypeText() const
 {
-    return Source && !Source->GetTypeName().isEmpty() ? Source->GetTypeName() + QStringLiteral(" (Source DB)") : QString();
+    return Source && !Source->GetTypeName().isEmpty() ? Source->GetTypeName() + QStringLiteral(" (Source DB)")
+                                                      : QString();
 }
 
 QString TLogonBatchOptions::GetTargetTypeText() const
 {
-    return Target && !Target->GetTypeName().isEmpty() ? Target->GetTypeName() + QStringLiteral(" (Target DB)") : QString();
+    return Target && !Target->GetTypeName().isEmpty() ? Target->GetTypeName() + QStringLiteral(" (Target DB)")
+                                                      : QString();
 }
 
 QString TLogonBatchOptions::MaskPassword(const QString& params)

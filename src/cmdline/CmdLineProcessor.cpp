@@ -43,8 +43,7 @@ public:
 
 TCmdLineProcessor::TCmdLineProcessor(QStringList arguments)
     : m_arguments(std::move(arguments)), m_logger(&TLog::CmdLine())
-{
-}
+{}
 
 TCmdLineProcessor::~TCmdLineProcessor() = default;
 
@@ -96,8 +95,7 @@ bool TCmdLineProcessor::Execute()
 TMongoToDBCmdLineProcessor::TMongoToDBCmdLineProcessor(QStringList arguments, TConvertSessionObjectFactory& sessions,
                                                        TMongoObjectFactory& mongo, TDBObjectFactory& db)
     : TCmdLineProcessor(std::move(arguments)), m_sessionFactory(sessions), m_mongoFactory(mongo), m_dbFactory(db)
-{
-}
+{}
 
 bool TMongoToDBCmdLineProcessor::Process()
 {

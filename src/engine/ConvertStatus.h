@@ -19,7 +19,7 @@ public:
     qint32 TotalRows = 0; // the reader's count at start; -1 when unknown
     qint32 Converted = 0;
     qint32 Errors = 0;
-    double StartTime = 0;  // milliseconds of the tick counter
+    double StartTime = 0; // milliseconds of the tick counter
     double EndTime = 0;
     QString StopMessage;
     QString LastError;

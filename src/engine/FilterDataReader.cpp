@@ -4,7 +4,8 @@
 
 QString TFilterDataReader::GetDescription() const
 {
-    return QStringLiteral("FilterDataReader class ") + ClassName() + QStringLiteral("\r\n ") + m_inner->GetDescription();
+    return QStringLiteral("FilterDataReader class ") + ClassName() + QStringLiteral("\r\n ")
+        + m_inner->GetDescription();
 }
 
 TPartColumnDataReader::TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes)

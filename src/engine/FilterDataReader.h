@@ -77,7 +77,8 @@ class TPartRowDataReader : public TFilterDataReader {
 public:
     TARNWELL_CLASS_NAME(TPartRowDataReader)
     TPartRowDataReader(TDataReader* inner, int start, int limit)
-        : TFilterDataReader(inner), m_start(start), m_limit(limit) {}
+        : TFilterDataReader(inner), m_start(start), m_limit(limit)
+    {}
 
     int Start() const { return m_start; }
     int Limit() const { return m_limit; }

@@ -1,12 +1,12 @@
 #include "engine/GridDataConverter.h"
 
-#include "platform/ConfigSettings.h"
 #include "base/Exception.h"
 #include "base/Log.h"
 #include "engine/BadFileCreator.h"
 #include "engine/ConvertItemBase.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
+#include "platform/ConfigSettings.h"
 
 #include <QCoreApplication>
 
@@ -334,7 +334,8 @@ void TGridDataConverter::HandleWriteError(const std::exception& e)
         } catch (const std::exception&) {
             // an unreadable value is shown empty
         }
-        message += QStringLiteral("Col: %1  Value: ").arg(i) + value + QStringLiteral("  Length: %1\r\n").arg(value.size());
+        message +=
+            QStringLiteral("Col: %1  Value: ").arg(i) + value + QStringLiteral("  Length: %1\r\n").arg(value.size());
     }
     m_badFile->WriteRecord();
     RecordMessage(message, ExceptionMessage(e));

@@ -35,6 +35,7 @@ const char* const kExtraBlocks[][2] = {
 };
 
 // The 88 layouts in trial order: format name, pattern with {BLOCK} names.
+// clang-format off
 const char* const kLayouts[][2] = {
     {"dd/mon/yyyy:hh24:mi:ss TZR", "^{DAY_REG}/{MONTH_W_REG}/{YEAR_4_REG}:{HOUR_REG}:{MINUTE_REG}:{SECOND_REG}\\s+{TZ}$"},
     {"mon dd yyyy hh:miAM", "^{MONTH_W_REG}\\s+{DAY_REG}\\s+{YEAR_4_REG}\\s+{HOUR_REG}:{MINUTE_REG}{AMPM}$"},
@@ -125,6 +126,7 @@ const char* const kLayouts[][2] = {
     {"Excel Date", "^(\\d{1,5})$"},
     {"Excel DateTime", "^(\\d{1,5})\\.(\\d*)$"},
 };
+// clang-format on
 
 QString expand(const char* pattern)
 {
@@ -387,7 +389,8 @@ void TDateFormatParser::ExcelConversion()
     const QDate date = epoch.addDays(days);
     if (m_value.contains(QLatin1Char('.'))) {
         const int msecs = int(std::llround((x - double(days)) * 86400000.0)) % 86400000;
-        m_value = date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + QTime(0, 0).addMSecs(msecs).toString(timeFormat);
+        m_value = date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+            + QTime(0, 0).addMSecs(msecs).toString(timeFormat);
     } else {
         m_value = date.toString(QStringLiteral("yyyy-MM-dd"));
     }

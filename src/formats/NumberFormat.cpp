@@ -37,7 +37,7 @@ QString afterPrefix(const QString& t, const QString& prefix)
 
 QString NumberFormatName(TNumberFormat format)
 {
-    static const char* const names[] = {"nfUndefined", "nfNethedland", "nfBoolean", "nfHex",
+    static const char* const names[] = {"nfUndefined", "nfNethedland", "nfBoolean",    "nfHex",
                                         "nfDollar",    "nfNumberInt",  "nfNumberLong", "nfNormal"};
     return QLatin1String(names[int(format)]);
 }
@@ -93,7 +93,8 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
     switch (format) {
     case nfNethedland: r = !db && DecimalSeparator == QLatin1Char(',') ? t : commaToPoint(t); break;
     case nfBoolean: {
-        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("y"), QStringLiteral("yes"), QStringLiteral("是")};
+        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("y"), QStringLiteral("yes"),
+                                        QStringLiteral("是")};
         r = yes.contains(t.trimmed().toLower()) ? QStringLiteral("1") : QStringLiteral("0");
         break;
     }

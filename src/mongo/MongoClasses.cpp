@@ -18,7 +18,8 @@ void RegisterMongoSourceClasses(TMongoConvertObjectFactory* readers)
 {
     registerWith<TMongoCollectionSourceOptions>("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions", readers);
     registerWith<TMongoQuerySourceOptions>("UMongoQuerySourceOptions.TMongoQuerySourceOptions", readers);
-    registerWith<TMongoCollectionsChoiceOptions>("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions", readers);
+    registerWith<TMongoCollectionsChoiceOptions>("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions",
+                                                 readers);
     TRttiUtil::RegisterType<TMongoCollectionItemMapSourceColumnOptions>(
         QStringLiteral("UMongoCollectionItemMapSourceColumnOptions.TMongoCollectionItemMapSourceColumnOptions"));
 }

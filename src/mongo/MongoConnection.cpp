@@ -14,7 +14,8 @@ namespace {
 void logDriverMessage(mongoc_log_level_t level, const char* domain, const char* message, void*)
 {
     if (level <= MONGOC_LOG_LEVEL_INFO)
-        TLog::Global().Debug(QStringLiteral("MongoDB driver %1: %2").arg(QString::fromUtf8(domain), QString::fromUtf8(message)));
+        TLog::Global().Debug(
+            QStringLiteral("MongoDB driver %1: %2").arg(QString::fromUtf8(domain), QString::fromUtf8(message)));
 }
 
 struct MongocInit {
@@ -172,8 +173,7 @@ qint64 TMongoConnection::Count(const QString& collection) const
 
 TMongoCursor::TMongoCursor(const TMongoConnection& connection, int batchSize)
     : m_connection(connection), m_batchSize(batchSize > 0 ? batchSize : 101)
-{
-}
+{}
 
 TMongoCursor::~TMongoCursor()
 {
@@ -265,7 +265,8 @@ void TMongoCursor::TakeBatch(const char* field)
     }
 }
 
-void TMongoCursor::Query(const QString& collection, const bson_t* filter, const bson_t* projection, const bson_t* options)
+void TMongoCursor::Query(const QString& collection, const bson_t* filter, const bson_t* projection,
+                         const bson_t* options)
 {
     Kill();
     m_collection = collection;

@@ -59,7 +59,8 @@ public:
 
     // Options are the find command's own (sort, skip, limit); errors raise
     // "MongoWire.Query: <server message>".
-    void Query(const QString& collection, const bson_t* filter, const bson_t* projection, const bson_t* options = nullptr);
+    void Query(const QString& collection, const bson_t* filter, const bson_t* projection,
+               const bson_t* options = nullptr);
     // The number of documents of the first reply.
     int FirstBatchCount() const { return m_firstBatchCount; }
     // Documents per later batch; 0 lets the server fill each reply.

@@ -9,7 +9,8 @@ QStringList namesOf(const bson_t* reply, const char* arrayPath)
     QStringList names;
     bson_iter_t it;
     bson_iter_t array;
-    if (!bson_iter_init(&it, reply) || !bson_iter_find_descendant(&it, arrayPath, &array) || !BSON_ITER_HOLDS_ARRAY(&array))
+    if (!bson_iter_init(&it, reply) || !bson_iter_find_descendant(&it, arrayPath, &array)
+        || !BSON_ITER_HOLDS_ARRAY(&array))
         return names;
     bson_iter_t item;
     bson_iter_recurse(&array, &item);

@@ -170,10 +170,7 @@ private:
         Fail(QStringLiteral("JSON Unrecognized value type"));
     }
 
-    bool Follows(const char* word) const
-    {
-        return m_text.mid(m_pos, qsizetype(qstrlen(word))) == QLatin1String(word);
-    }
+    bool Follows(const char* word) const { return m_text.mid(m_pos, qsizetype(qstrlen(word))) == QLatin1String(word); }
 
     void ParseValue(bson_t* doc, const QString& name)
     {

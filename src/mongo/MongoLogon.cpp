@@ -6,8 +6,7 @@
 
 TMongoLogon::TMongoLogon()
     : m_option(std::make_unique<TMongoLogonOption>()), m_connection(std::make_unique<TMongoConnection>())
-{
-}
+{}
 
 TMongoLogon::~TMongoLogon() = default;
 
@@ -18,8 +17,8 @@ bool TMongoLogon::LogonFromIni(const QString& fileName, const QString& section)
     try {
         m_connection->Connect();
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Can not via ini login database ") + m_connection->Database + QStringLiteral(". ")
-                        + ExceptionMessage(e));
+        throw Exception(QStringLiteral("Can not via ini login database ") + m_connection->Database
+                        + QStringLiteral(". ") + ExceptionMessage(e));
     }
     return m_connection->IsConnected();
 }
@@ -31,8 +30,8 @@ bool TMongoLogon::LogonFromParams(const StringList& params)
     try {
         m_connection->Connect();
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Can not via cmd login database ") + m_connection->Database + QStringLiteral(". ")
-                        + ExceptionMessage(e));
+        throw Exception(QStringLiteral("Can not via cmd login database ") + m_connection->Database
+                        + QStringLiteral(". ") + ExceptionMessage(e));
     }
     return m_connection->IsConnected();
 }

@@ -84,8 +84,10 @@ QString TMongoLogonOption::GetCmdLineParams() const
 {
     const QString pair = QStringLiteral("%1=\"%2\"");
     return QLatin1Char(' ')
-        + QStringList{pair.arg(QStringLiteral("mongo_username"), Username), pair.arg(QStringLiteral("mongo_password"), Password),
-                      pair.arg(QStringLiteral("mongo_host"), Host), pair.arg(QStringLiteral("mongo_database"), Database),
+        + QStringList{pair.arg(QStringLiteral("mongo_username"), Username),
+                      pair.arg(QStringLiteral("mongo_password"), Password),
+                      pair.arg(QStringLiteral("mongo_host"), Host),
+                      pair.arg(QStringLiteral("mongo_database"), Database),
                       pair.arg(QStringLiteral("mongo_port"), QString::number(Port))}
               .join(QLatin1Char(' '));
 }
@@ -101,5 +103,6 @@ void TMongoLogonOption::AssignToConnection(TMongoConnection& c) const
 
 QString TMongoLogonOption::GetConnectionName(const TMongoConnection& c)
 {
-    return c.Username + QLatin1Char('@') + c.Host + QLatin1Char(':') + QString::number(c.Port) + QLatin1Char(':') + c.Database;
+    return c.Username + QLatin1Char('@') + c.Host + QLatin1Char(':') + QString::number(c.Port) + QLatin1Char(':')
+        + c.Database;
 }

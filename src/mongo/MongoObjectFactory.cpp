@@ -5,8 +5,7 @@
 
 TMongoObjectFactory::TMongoObjectFactory()
     : m_logon(std::make_unique<TMongoLogon>()), m_dictionary(std::make_unique<TMongoDictionary>(&m_logon->Connection()))
-{
-}
+{}
 
 TMongoObjectFactory::~TMongoObjectFactory()
 {

@@ -121,10 +121,11 @@ QString TMongoReader::ColumnValue(int index) const
         log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + name);
         bson_iter_t it;
         const QByteArray key = name.toUtf8();
-        const int type = m_document && bson_iter_init_find(&it, m_document, key.constData()) ? int(bson_iter_type(&it)) : 0;
+        const int type =
+            m_document && bson_iter_init_find(&it, m_document, key.constData()) ? int(bson_iter_type(&it)) : 0;
         log.Debug(QStringLiteral("VarType: %1").arg(type));
-        log.Debug(QStringLiteral("CurrentDoc: ") + (m_document && m_documentError.isEmpty() ? FormatJsonText(CompactJson(m_document))
-                                                                                            : QString()));
+        log.Debug(QStringLiteral("CurrentDoc: ")
+                  + (m_document && m_documentError.isEmpty() ? FormatJsonText(CompactJson(m_document)) : QString()));
         throw Exception(ExceptionMessage(e));
     }
 }

@@ -122,7 +122,8 @@ void TMongoCollectionSourceOptions::LoadFromFile(const QString& fileName, const 
 bool TMongoCollectionSourceOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TMongoCollectionSourceOptions&>(other);
-    return SourceCollection == o.SourceCollection && IncludeMongoID == o.IncludeMongoID && TSourceOptions::Equals(other);
+    return SourceCollection == o.SourceCollection && IncludeMongoID == o.IncludeMongoID
+        && TSourceOptions::Equals(other);
 }
 
 void TMongoCollectionSourceOptions::ConfigReader()
@@ -151,7 +152,8 @@ void TMongoQuerySourceOptions::SaveToFile(const QString& fileName, const QString
 {
     TSourceOptions::SaveToFile(fileName, section);
     QString stored = Query;
-    IniFile(fileName).WriteString(section, QStringLiteral("Query"), stored.replace(QLatin1String("\r\n"), QLatin1String("{<br>}")));
+    IniFile(fileName).WriteString(section, QStringLiteral("Query"),
+                                  stored.replace(QLatin1String("\r\n"), QLatin1String("{<br>}")));
 }
 
 void TMongoQuerySourceOptions::LoadFromFile(const QString& fileName, const QString& section)
@@ -239,8 +241,7 @@ bool TSourceItemsOptions::Equals(const TDataConvertModel& other) const
 
 TMongoCollectionsChoiceOptions::TMongoCollectionsChoiceOptions(TMongoConvertObjectFactory* readers)
     : m_readers(readers), m_items(std::make_unique<TSourceItemsOptions>())
-{
-}
+{}
 
 bool TMongoCollectionsChoiceOptions::Equals(const TDataConvertModel& other) const
 {

@@ -97,8 +97,14 @@ public:
 
     TSourceItemsOptions& ItemsOptions() const { return *m_items; }
 
-    void SaveToFile(const QString& fileName, const QString& section) override { m_items->SaveToFile(fileName, section); }
-    void LoadFromFile(const QString& fileName, const QString& section) override { m_items->LoadFromFile(fileName, section); }
+    void SaveToFile(const QString& fileName, const QString& section) override
+    {
+        m_items->SaveToFile(fileName, section);
+    }
+    void LoadFromFile(const QString& fileName, const QString& section) override
+    {
+        m_items->LoadFromFile(fileName, section);
+    }
     bool Equals(const TDataConvertModel& other) const override;
     QString FirstItemName() const override;
     int ItemCount() const override { return int(m_items->SelectedItems.size()); }

@@ -15,7 +15,7 @@ struct TFindQuery {
     QString ProjectionText;
     BsonPtr Filter;
     BsonPtr Projection;
-    BsonPtr Options;    // sort, skip and limit of the chained calls, sent to the server
+    BsonPtr Options; // sort, skip and limit of the chained calls, sent to the server
 };
 
 // Splits the text: the collection before ".find", the arguments inside its

@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-
 namespace {
 
 QString twoDigits(int v)
@@ -76,7 +75,8 @@ QString codeText(const bson_iter_t* it)
 {
     uint32_t len = 0;
     const char* code = bson_iter_code(it, &len);
-    return QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2) + QString::fromUtf8(code, qsizetype(len));
+    return QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2)
+        + QString::fromUtf8(code, qsizetype(len));
 }
 
 qint64 timestampValue(const bson_iter_t* it)
@@ -156,7 +156,9 @@ QString FormatBsonDateTime(qint64 msecs)
     const QDate d = dt.date();
     const QTime t = dt.time();
     const QChar sep = Locale::Current().timeSeparator;
-    return QStringLiteral("%1-%2-%3T").arg(d.year(), 4, 10, QLatin1Char('0')).arg(twoDigits(d.month()), twoDigits(d.day()))
+    return QStringLiteral("%1-%2-%3T")
+               .arg(d.year(), 4, 10, QLatin1Char('0'))
+               .arg(twoDigits(d.month()), twoDigits(d.day()))
         + twoDigits(t.hour()) + sep + twoDigits(t.minute()) + sep + twoDigits(t.second()) + QLatin1Char('.')
         + QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
 }
@@ -190,7 +192,9 @@ QString BsonColumnText(const bson_iter_t* it)
     case BSON_TYPE_REGEX: return regexText(it);
     case BSON_TYPE_CODE: return codeText(it);
     default:
-        throw Exception(QStringLiteral("Unknown BSON element type %1").arg(int(bson_iter_type(it)), 2, 16, QLatin1Char('0')).toUpper());
+        throw Exception(QStringLiteral("Unknown BSON element type %1")
+                            .arg(int(bson_iter_type(it)), 2, 16, QLatin1Char('0'))
+                            .toUpper());
     }
 }
 
@@ -211,7 +215,10 @@ QString JsonQuote(const QString& text)
         case '\\': out += QLatin1String("\\\\"); break;
         default:
             if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("\\U"), QLatin1String("\\u"));
+                out += QStringLiteral("\\u%1")
+                           .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                           .toUpper()
+                           .replace(QLatin1String("\\U"), QLatin1String("\\u"));
             else
                 out += c;
         }

@@ -22,7 +22,8 @@ void TConfigSettings::LoadFrom(const QString& fileName)
     if (!QFileInfo::exists(fileName))
         return;
     const IniFile ini(fileName);
-    NotCreateEmptyExportFile = ini.ReadBool(QStringLiteral("DBExport"), QStringLiteral("NotCreateEmptyExportFile"), false);
+    NotCreateEmptyExportFile =
+        ini.ReadBool(QStringLiteral("DBExport"), QStringLiteral("NotCreateEmptyExportFile"), false);
     int buffer = ini.ReadInteger(QStringLiteral("DBRead"), QStringLiteral("ReadBuffer"), DefaultReadBuffer);
     if (buffer == DefaultReadBuffer)
         buffer = ini.ReadInteger(QStringLiteral("Unload"), QStringLiteral("ReadBuffer"), DefaultReadBuffer);

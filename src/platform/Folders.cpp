@@ -36,8 +36,8 @@ QString SafeFileName(const QString& name)
     QString safe = name;
     for (QChar& c : safe) {
         const char16_t u = c.unicode();
-        if (u < 0x20 || u == '/' || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<'
-            || u == '>' || u == '|')
+        if (u < 0x20 || u == '/' || u == '\\' || u == ':' || u == '*' || u == '?' || u == '"' || u == '<' || u == '>'
+            || u == '|')
             c = QLatin1Char('_');
     }
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))

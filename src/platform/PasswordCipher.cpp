@@ -70,9 +70,10 @@ QString PasswordCipher::Encrypt(const QString& clearText, const QString& keyText
     QByteArray block;
     for (const QChar c : clearText) {
         if (c.unicode() > 0xFF)
-            throw Exception(QStringLiteral("The password holds the character \"%1\", which cannot be stored enciphered; "
-                                           "use a password of Latin-1 characters")
-                                .arg(c));
+            throw Exception(
+                QStringLiteral("The password holds the character \"%1\", which cannot be stored enciphered; "
+                               "use a password of Latin-1 characters")
+                    .arg(c));
         block.append(char(c.unicode()));
     }
     while (block.size() % DES_BLOCK_SIZE != 0)

@@ -54,9 +54,9 @@ void TDBConnection::Open()
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const bool unicode = textToBool(SpecificOptions.Value(QStringLiteral("UseUnicode")), false);
 
-    std::vector<const char*> keys = {"host", "port", "user", "password", "dbname", "connect_timeout",
-                                     "application_name"};
-    std::vector<const char*> values = {host.constData(), port.constData(), user.constData(), password.constData(),
+    std::vector<const char*> keys = {
+        "host", "port", "user", "password", "dbname", "connect_timeout", "application_name"};
+    std::vector<const char*> values = {host.constData(),   port.constData(),    user.constData(), password.constData(),
                                        dbname.constData(), timeout.constData(), "Tarnwell"};
     if (unicode) {
         keys.push_back("client_encoding");
@@ -156,9 +156,9 @@ TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
         QVariantList row;
         row.reserve(columns);
         for (int c = 0; c < columns; ++c)
-            row.append(PQgetisnull(res.get(), r, c) ? QVariant()
-                                                    : QVariant(Decode(PQgetvalue(res.get(), r, c),
-                                                                      PQgetlength(res.get(), r, c))));
+            row.append(PQgetisnull(res.get(), r, c)
+                           ? QVariant()
+                           : QVariant(Decode(PQgetvalue(res.get(), r, c), PQgetlength(res.get(), r, c))));
         result.Rows.append(row);
     }
     const char* affected = PQcmdTuples(res.get());
@@ -209,8 +209,9 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
     const QByteArray statement = Encode(sql);
-    const qint64 n = finishStatement(m_conn, PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr,
-                                                          p.values.data(), p.lengths.data(), p.formats.data(), 0));
+    const qint64 n = finishStatement(m_conn,
+                                     PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr,
+                                                  p.values.data(), p.lengths.data(), p.formats.data(), 0));
     NoteEncoding();
     return n;
 }
@@ -228,8 +229,9 @@ qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QBy
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
-    const qint64 n = finishStatement(m_conn, PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()),
-                                                            p.values.data(), p.lengths.data(), p.formats.data(), 0));
+    const qint64 n = finishStatement(m_conn,
+                                     PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()),
+                                                    p.values.data(), p.lengths.data(), p.formats.data(), 0));
     NoteEncoding();
     return n;
 }
@@ -262,7 +264,8 @@ void TDBConnection::SendPrepared(const QString& name, const std::vector<QByteArr
 {
     const ParamArrays p(values, nulls, formats);
     if (PQsendQueryPrepared(m_conn, name.toUtf8().constData(), int(values.size()), p.values.data(), p.lengths.data(),
-                            p.formats.data(), 0) != 1
+                            p.formats.data(), 0)
+            != 1
         || PQpipelineSync(m_conn) != 1)
         throw Exception(serverMessage(m_conn));
 }
@@ -276,7 +279,8 @@ QString TDBConnection::ReceiveOne()
         PGresult* r = PQgetResult(m_conn);
         if (!r) {
             if (PQstatus(m_conn) != CONNECTION_OK || ++ends > 1)
-                return error.isEmpty() ? QStringLiteral("The server's answer was lost: ") + serverMessage(m_conn) : error;
+                return error.isEmpty() ? QStringLiteral("The server's answer was lost: ") + serverMessage(m_conn)
+                                       : error;
             continue;
         }
         ends = 0;

@@ -39,8 +39,8 @@ bool TRegex::Match(const QString& text, QStringList* groups) const
 {
     const QByteArray utf8 = text.toUtf8();
     pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_impl->code, nullptr);
-    const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(utf8.constData()), PCRE2_SIZE(utf8.size()), 0, 0,
-                               data, nullptr);
+    const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(utf8.constData()), PCRE2_SIZE(utf8.size()), 0,
+                               0, data, nullptr);
     if (rc >= 0 && groups) {
         groups->clear();
         const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);

@@ -187,7 +187,8 @@ void TSSHConnection::CheckHostKey()
                             .arg(SSHPort)
                             .arg(fingerprint));
     if (!ConfirmHostKey(question))
-        throw Exception(QStringLiteral("The host key of the SSH server %1:%2 was not accepted.").arg(SSHHost).arg(SSHPort));
+        throw Exception(
+            QStringLiteral("The host key of the SSH server %1:%2 was not accepted.").arg(SSHHost).arg(SSHPort));
     if (ssh_session_update_known_hosts(s) != SSH_OK)
         throw Exception(QStringLiteral("Cannot store the host key in \"%1\": %2").arg(KnownHostsFile, sshError(s)));
 }
@@ -277,8 +278,9 @@ void TSSHConnection::Pump()
             const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0) {
                 ssh_channel channel = ssh_channel_new(s);
-                if (channel && ssh_channel_open_forward(channel, destHost.constData(), RemotePort, "127.0.0.1",
-                                                        LocalPort) == SSH_OK) {
+                if (channel
+                    && ssh_channel_open_forward(channel, destHost.constData(), RemotePort, "127.0.0.1", LocalPort)
+                        == SSH_OK) {
                     pairs.push_back({client, channel});
                 } else {
                     // The database client sees its connection closed and reports it.

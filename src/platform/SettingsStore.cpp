@@ -71,8 +71,9 @@ SettingsStore::SettingsStore(const SettingsStore& parent, const QString& subKeyN
     : m_keyPath(parent.m_keyPath + QLatin1Char('\\') + subKeyName),
       m_group(parent.m_group.isEmpty() ? encode(subKeyName) : parent.m_group + QLatin1Char('/') + encode(subKeyName))
 {
-    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             parent.m_settings->organizationName(), parent.m_settings->applicationName());
+    m_settings =
+        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                    parent.m_settings->organizationName(), parent.m_settings->applicationName());
     m_settings->beginGroup(m_group);
 }
 
@@ -80,7 +81,8 @@ SettingsStore::SettingsStore(const QString& keyPath) : m_keyPath(keyPath)
 {
     QStringList parts = splitPath(keyPath);
     if (parts.size() < 2)
-        throw Exception(QStringLiteral("Invalid settings key \"%1\": an organisation and an application are needed").arg(keyPath));
+        throw Exception(
+            QStringLiteral("Invalid settings key \"%1\": an organisation and an application are needed").arg(keyPath));
     const QString organisation = parts.takeFirst();
     const QString application = parts.takeFirst();
     m_group = parts.join(QLatin1Char('/'));
@@ -156,5 +158,6 @@ void SettingsStore::Flush()
 {
     m_settings->sync();
     if (m_settings->status() == QSettings::AccessError)
-        throw EInOutError(QStringLiteral("Cannot write settings \"%1\" to \"%2\"").arg(m_keyPath, m_settings->fileName()));
+        throw EInOutError(
+            QStringLiteral("Cannot write settings \"%1\" to \"%2\"").arg(m_keyPath, m_settings->fileName()));
 }

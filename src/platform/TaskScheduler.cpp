@@ -19,9 +19,12 @@ const QString kMarker = QString::fromLatin1(TTaskScheduler::Marker);
 QString expandShortcut(const QString& schedule)
 {
     static const QList<QPair<QString, QString>> shortcuts = {
-        {QStringLiteral("@hourly"), QStringLiteral("0 * * * *")},   {QStringLiteral("@daily"), QStringLiteral("0 0 * * *")},
-        {QStringLiteral("@midnight"), QStringLiteral("0 0 * * *")}, {QStringLiteral("@weekly"), QStringLiteral("0 0 * * 0")},
-        {QStringLiteral("@monthly"), QStringLiteral("0 0 1 * *")},  {QStringLiteral("@yearly"), QStringLiteral("0 0 1 1 *")},
+        {QStringLiteral("@hourly"), QStringLiteral("0 * * * *")},
+        {QStringLiteral("@daily"), QStringLiteral("0 0 * * *")},
+        {QStringLiteral("@midnight"), QStringLiteral("0 0 * * *")},
+        {QStringLiteral("@weekly"), QStringLiteral("0 0 * * 0")},
+        {QStringLiteral("@monthly"), QStringLiteral("0 0 1 * *")},
+        {QStringLiteral("@yearly"), QStringLiteral("0 0 1 1 *")},
         {QStringLiteral("@annually"), QStringLiteral("0 0 1 1 *")}};
     for (const auto& [name, fields] : shortcuts)
         if (schedule.trimmed().compare(name, Qt::CaseInsensitive) == 0)
@@ -83,7 +86,8 @@ CronFields parseSchedule(const QString& schedule)
         f.weekday[0] = true; // 7 is Sunday too
     f.dayStar = fields[2] == QLatin1String("*");
     f.weekdayStar = fields[4] == QLatin1String("*");
-    f.valid = !f.minute.isEmpty() && !f.hour.isEmpty() && !f.day.isEmpty() && !f.month.isEmpty() && !f.weekday.isEmpty();
+    f.valid =
+        !f.minute.isEmpty() && !f.hour.isEmpty() && !f.day.isEmpty() && !f.month.isEmpty() && !f.weekday.isEmpty();
     return f;
 }
 
@@ -114,8 +118,8 @@ QDateTime TTaskScheduler::NextRun(const QString& schedule, const QDateTime& from
         const bool dayOk = f.day[d.day()];
         const bool weekdayOk = f.weekday[d.dayOfWeek() % 7];
         // cron: when both day fields are restricted, either one matching is enough.
-        const bool dateOk = f.month[d.month()]
-            && ((f.dayStar || f.weekdayStar) ? (dayOk && weekdayOk) : (dayOk || weekdayOk));
+        const bool dateOk =
+            f.month[d.month()] && ((f.dayStar || f.weekdayStar) ? (dayOk && weekdayOk) : (dayOk || weekdayOk));
         if (dateOk) {
             for (int h = t.time().hour(); h < 24; ++h) {
                 if (!f.hour[h])
@@ -227,7 +231,9 @@ bool TTaskScheduler::RunTask(const QString& name) const
 {
     for (const TScheduledTask& task : Tasks())
         if (task.Name == name)
-            return QProcess::startDetached(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString(task.Command).replace(QStringLiteral("\\%"), QStringLiteral("%"))});
+            return QProcess::startDetached(
+                QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QString(task.Command).replace(QStringLiteral("\\%"), QStringLiteral("%"))});
     return false;
 }
 

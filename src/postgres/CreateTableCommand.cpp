@@ -2,8 +2,8 @@
 
 #include "base/Log.h"
 #include "postgres/DBClassFactory.h"
-#include "session/SourceOptions.h"
 #include "postgres/TableCreator.h"
+#include "session/SourceOptions.h"
 #include "tables/TableStruct.h"
 
 namespace {
@@ -75,8 +75,7 @@ TDestTableCreator::TDestTableCreator(TDBDictionary* dictionary, const QString& d
     : m_kind(destKind),
       m_creator(TDBClassFactory::CreateTableCreator(destKind, executor)),
       m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
-{
-}
+{}
 
 TDestTableCreator::~TDestTableCreator() = default;
 
@@ -94,8 +93,7 @@ bool TDestTableCreator::Execute(TSourceOptions& source, const QString& schema)
 TNewTableCreator::TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
     : m_creator(TDBClassFactory::CreateTableCreator(destKind, executor)),
       m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
-{
-}
+{}
 
 TNewTableCreator::~TNewTableCreator() = default;
 
@@ -114,8 +112,8 @@ TCreateDestTableCommand::TCreateDestTableCommand(TSqlExecutor* executor, std::un
 
 TCreateDestTableCommand::~TCreateDestTableCommand() = default;
 
-QString TCreateDestTableCommand::CreateTable(TSourceOptions& source, const QString& schema,
-                                             const QString& tableName, const QString& destKind)
+QString TCreateDestTableCommand::CreateTable(TSourceOptions& source, const QString& schema, const QString& tableName,
+                                             const QString& destKind)
 {
     source.PrepareConvert();
     readSampleKinds(source);

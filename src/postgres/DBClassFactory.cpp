@@ -23,7 +23,8 @@ std::unique_ptr<TDBConnection> TDBClassFactory::CreateConnection(const QString& 
 std::unique_ptr<TDBDictionary> TDBClassFactory::CreateDictionary(TDBConnection* connection)
 {
     auto dictionary = TRttiUtil::CreateAs<TDBDictionary>(
-        TRttiUtil::BuildClassName(connection->ProviderName, QStringLiteral("DBDictionary")), QStringLiteral("TDBDictionary"));
+        TRttiUtil::BuildClassName(connection->ProviderName, QStringLiteral("DBDictionary")),
+        QStringLiteral("TDBDictionary"));
     dictionary->Bind(connection);
     return dictionary;
 }

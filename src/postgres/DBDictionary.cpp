@@ -2,8 +2,8 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "postgres/DBHelper.h"
 #include "platform/PgConnection.h"
+#include "postgres/DBHelper.h"
 
 namespace {
 
@@ -124,8 +124,9 @@ QString TPostgresDBDictionary::TypeText(const QString& dataType, const QString& 
                                         const QString& scale, bool anyNumeric)
 {
     const QString type = dataType.toLower();
-    const bool numeric = anyNumeric ? (type.contains(QLatin1String("decimal")) || type.contains(QLatin1String("numeric")))
-                                    : (type == QLatin1String("decimal") || type == QLatin1String("numeric"));
+    const bool numeric = anyNumeric
+        ? (type.contains(QLatin1String("decimal")) || type.contains(QLatin1String("numeric")))
+        : (type == QLatin1String("decimal") || type == QLatin1String("numeric"));
     if (numeric)
         return type + QLatin1Char('(') + precision + QLatin1Char(',') + scale + QLatin1Char(')');
     if (type == QLatin1String("char") || type == QLatin1String("varchar") || type == QLatin1String("character varying"))
@@ -189,9 +190,10 @@ QStringList TPostgresDBDictionary::GetDBFieldTypes(const QString& schema, const 
     QStringList lines;
     for (int i = 0; i < r.Rows.size(); ++i)
         lines.append(r.Text(i, QStringLiteral("column_name")) + QLatin1Char('=')
-                     + TypeText(r.Text(i, QStringLiteral("data_type")), r.Text(i, QStringLiteral("character_maximum_length")),
-                                r.Text(i, QStringLiteral("numeric_precision")), r.Text(i, QStringLiteral("numeric_scale")),
-                                false));
+                     + TypeText(r.Text(i, QStringLiteral("data_type")),
+                                r.Text(i, QStringLiteral("character_maximum_length")),
+                                r.Text(i, QStringLiteral("numeric_precision")),
+                                r.Text(i, QStringLiteral("numeric_scale")), false));
     return lines;
 }
 
@@ -209,11 +211,11 @@ std::unique_ptr<TTableInfo> TPostgresDBDictionary::GetTableInfo(const QString& s
     for (int i = 0; i < columns.Rows.size(); ++i) {
         const QString name = columns.Text(i, QStringLiteral("column_name"));
         info->FieldNames.append(name);
-        info->FieldTypes.Lines().append(
-            name + QLatin1Char('=')
-            + TypeText(columns.Text(i, QStringLiteral("data_type")), columns.Text(i, QStringLiteral("character_maximum_length")),
-                       columns.Text(i, QStringLiteral("numeric_precision")), columns.Text(i, QStringLiteral("numeric_scale")),
-                       true));
+        info->FieldTypes.Lines().append(name + QLatin1Char('=')
+                                        + TypeText(columns.Text(i, QStringLiteral("data_type")),
+                                                   columns.Text(i, QStringLiteral("character_maximum_length")),
+                                                   columns.Text(i, QStringLiteral("numeric_precision")),
+                                                   columns.Text(i, QStringLiteral("numeric_scale")), true));
         info->FieldRequired.Lines().append(name + QLatin1Char('=')
                                            + (columns.Text(i, QStringLiteral("is_nullable")) == QLatin1String("NO")
                                                   ? QStringLiteral("-1")
@@ -237,7 +239,8 @@ void TPostgresDBDictionary::ReadIndexes(const QString& schema, const QString& ta
 {
     const TDBResult indexes = Conn().Query(QString::fromLatin1(kIndexSql), {schema, table});
     for (int i = 0; i < indexes.Rows.size(); ++i) {
-        addIndexColumn(info, indexes.Text(i, QStringLiteral("index_name")), indexes.Text(i, QStringLiteral("column_name")),
+        addIndexColumn(info, indexes.Text(i, QStringLiteral("index_name")),
+                       indexes.Text(i, QStringLiteral("column_name")),
                        isTrue(indexes.Value(i, QStringLiteral("indisunique"))));
     }
 }

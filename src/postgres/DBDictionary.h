@@ -16,14 +16,14 @@ class TTableInfo {
 public:
     QString SchemaName;
     QString TableName;
-    QStringList FieldNames;     // catalog order
-    StringList FieldTypes;      // column = type text, e.g. numeric(12,2)
-    StringList FieldRequired;   // column = "-1" NOT NULL / "0"
-    StringList PrimaryKeys;     // column = "-1"
-    StringList AutoIncrements;  // column = boolean text (left empty for PostgreSQL)
-    StringList DefaultValues;   // column = default expression
-    StringList IndexColumns;    // index = columns joined by ","
-    StringList IndexKinds;      // index = "UNIQUE" / "NON_UNIQUE"; column = "No"
+    QStringList FieldNames;    // catalog order
+    StringList FieldTypes;     // column = type text, e.g. numeric(12,2)
+    StringList FieldRequired;  // column = "-1" NOT NULL / "0"
+    StringList PrimaryKeys;    // column = "-1"
+    StringList AutoIncrements; // column = boolean text (left empty for PostgreSQL)
+    StringList DefaultValues;  // column = default expression
+    StringList IndexColumns;   // index = columns joined by ","
+    StringList IndexKinds;     // index = "UNIQUE" / "NON_UNIQUE"; column = "No"
 };
 
 // What the destination server says about its contents.

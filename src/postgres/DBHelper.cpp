@@ -21,7 +21,8 @@ QString TDBHelper::GetLobParamRef(const QString& paramName, const QString&) cons
 QString TDBHelper::GetStringToDateFunction(int) const
 {
     if (HasStringToDateFunction())
-        throw Exception(QStringLiteral("Class: ") + ClassName() + QStringLiteral(" Should implement GetStringToDateFunction"));
+        throw Exception(QStringLiteral("Class: ") + ClassName()
+                        + QStringLiteral(" Should implement GetStringToDateFunction"));
     return QString();
 }
 

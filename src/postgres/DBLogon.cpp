@@ -4,10 +4,10 @@
 #include "base/Log.h"
 #include "platform/PgConnection.h"
 #include "platform/SSHConnection.h"
+#include "postgres/DBClassFactory.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBHelper.h"
 #include "postgres/DBLogonOption.h"
-#include "postgres/DBClassFactory.h"
 
 TDBLogon::TDBLogon(const QString& dbKind)
     : m_kind(dbKind),
@@ -76,8 +76,8 @@ bool TDBLogon::LogonFromParams(const StringList& params)
     try {
         m_connection->Open();
     } catch (const std::exception& e) {
-        throw Exception(QStringLiteral("Can not via cmd login database ") + m_connection->Database + QStringLiteral(". ")
-                        + ExceptionMessage(e));
+        throw Exception(QStringLiteral("Can not via cmd login database ") + m_connection->Database
+                        + QStringLiteral(". ") + ExceptionMessage(e));
     }
     const bool open = m_connection->Connected();
     m_option->AfterConnect(*m_connection);

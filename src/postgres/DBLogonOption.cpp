@@ -1,12 +1,12 @@
 #include "postgres/DBLogonOption.h"
 
 #include "base/Exception.h"
-#include "base/Log.h"
-#include "platform/SSHConnection.h"
-#include "platform/IniFile.h"
 #include "base/Locale.h"
+#include "base/Log.h"
+#include "platform/IniFile.h"
 #include "platform/PasswordCipher.h"
 #include "platform/PgConnection.h"
+#include "platform/SSHConnection.h"
 #include "platform/SettingsStore.h"
 
 #include <QDir>
@@ -113,7 +113,8 @@ void TPostgresDBLogonOption::SaveToRegistry(const QString& name)
         entry.WriteString(QStringLiteral("SSHUserName"), ssh.SSHUserName);
         entry.WriteBool(QStringLiteral("SSHSavePassword"), ssh.SSHSavePassword);
         entry.WriteBool(QStringLiteral("SSHPasswordEncrypted"), true);
-        entry.WriteString(QStringLiteral("SSHPassword"), ssh.SSHSavePassword ? StoredPassword(ssh.SSHPassword) : QString());
+        entry.WriteString(QStringLiteral("SSHPassword"),
+                          ssh.SSHSavePassword ? StoredPassword(ssh.SSHPassword) : QString());
     }
     entry.WriteString(QStringLiteral("Server"), Server);
     entry.WriteInteger(QStringLiteral("Port"), port);

@@ -17,7 +17,7 @@ public:
     qint32 SSHPort = 22;
     QString SSHUserName;
     bool SSHSavePassword = false;
-    QString SSHPassword;     // clear while in memory
+    QString SSHPassword; // clear while in memory
     bool SSHPasswordEncrypted = false;
 };
 

@@ -9,8 +9,7 @@ TDBObjectFactory::TDBObjectFactory(const QString& dbKind)
       m_logon(std::make_unique<TDBLogon>(dbKind)),
       m_dictionary(CreateDictionary(&m_logon->Connection())),
       m_executor(std::make_unique<TUniSqlExecutor>(&m_logon->Connection()))
-{
-}
+{}
 
 TDBObjectFactory::~TDBObjectFactory()
 {

@@ -22,7 +22,8 @@ void TDBTableStruct::FillStruct()
     log.Info(QStringLiteral("TDBTableStruct.FillStruct, DBType: ") + DBType);
     TDBDictionary& dictionary = m_factory->GetDictionary();
     DBFieldTypes = StringList(dictionary.GetDBFieldTypes(SchemaName, TableName));
-    log.Info(QStringLiteral("TDBTableStruct.FillStruct, GetFieldDBTypes: ") + SchemaName + QLatin1Char('.') + TableName);
+    log.Info(QStringLiteral("TDBTableStruct.FillStruct, GetFieldDBTypes: ") + SchemaName + QLatin1Char('.')
+             + TableName);
     const QString sql = dictionary.GetSelectAllSql(SchemaName, TableName) + QStringLiteral(" where 1=0");
     const TDBResult result = m_factory->GetConnection().Query(sql);
     FieldNames.clear();

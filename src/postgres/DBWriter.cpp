@@ -2,10 +2,10 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "postgres/WriteExecutor.h"
 #include "formats/DateFormat.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBTableStruct.h"
+#include "postgres/WriteExecutor.h"
 
 void TDBWriter::SetTableStruct(TDBTableStruct* table)
 {

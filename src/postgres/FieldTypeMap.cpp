@@ -3,16 +3,26 @@
 #include "base/Log.h"
 #include "base/RttiUtil.h"
 #include "platform/ConfigSettings.h"
-#include "postgres/DBHelper.h"
 #include "postgres/DBClassFactory.h"
+#include "postgres/DBHelper.h"
 
 namespace {
 
 const char* const kPostgresTypes[][2] = {
-    {"integer", "integer"}, {"largeint", "bigint"}, {"bytes", "bit(127)"},     {"boolean", "boolean"},
-    {"string", "varchar(255)"}, {"datetime", "timestamp"}, {"date", "date"},   {"time", "time"},
-    {"float", "numeric"},   {"blob", "bytea"},      {"widestring", "varchar(255)"}, {"memo", "text"},
-    {"unknown", "varchar(255)"}, {"timestamp", "timestamp"},
+    {"integer", "integer"},
+    {"largeint", "bigint"},
+    {"bytes", "bit(127)"},
+    {"boolean", "boolean"},
+    {"string", "varchar(255)"},
+    {"datetime", "timestamp"},
+    {"date", "date"},
+    {"time", "time"},
+    {"float", "numeric"},
+    {"blob", "bytea"},
+    {"widestring", "varchar(255)"},
+    {"memo", "text"},
+    {"unknown", "varchar(255)"},
+    {"timestamp", "timestamp"},
 };
 
 } // namespace
@@ -76,7 +86,8 @@ void TTableCreateHelper::MapFieldKinds(const QStringList& kindList, const QStrin
     log.Debug(kindList.join(QLatin1String("\r\n")));
     ColumnTypes = StringList();
     for (const QString& line : kindList)
-        ColumnTypes.Lines().append(StringList::NameOf(line) + QLatin1Char('=') + m_map.GetTypeText(StringList::ValueOf(line)));
+        ColumnTypes.Lines().append(StringList::NameOf(line) + QLatin1Char('=')
+                                   + m_map.GetTypeText(StringList::ValueOf(line)));
     QStringList types = ColumnTypes.Lines();
     TDBClassFactory::CreateDBHelper(destKind)->PrepareTypeMap(types);
     ColumnTypes.Lines() = types;

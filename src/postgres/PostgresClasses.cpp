@@ -16,7 +16,8 @@ void RegisterPostgresDBClasses()
     TRttiUtil::RegisterType<TPostgresDBHelper>(QStringLiteral("UPostgresDBHelper.TPostgresDBHelper"));
     TRttiUtil::RegisterType<TPostgresDBDictionary>(QStringLiteral("UPostgresDBDictionary.TPostgresDBDictionary"));
     TRttiUtil::RegisterType<TPostgresWriter>(QStringLiteral("UPostgresWriter.TPostgresWriter"));
-    TRttiUtil::RegisterType<TPostgresDateFormatParser>(QStringLiteral("UPostgresDateFormatParser.TPostgresDateFormatParser"));
+    TRttiUtil::RegisterType<TPostgresDateFormatParser>(
+        QStringLiteral("UPostgresDateFormatParser.TPostgresDateFormatParser"));
     TRttiUtil::RegisterType<TPostgresTableCreator>(QStringLiteral("UPostgresTableCreator.TPostgresTableCreator"));
 }
 

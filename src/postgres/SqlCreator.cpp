@@ -2,9 +2,9 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "postgres/DBHelper.h"
-#include "postgres/DBClassFactory.h"
 #include "formats/DateFormat.h"
+#include "postgres/DBClassFactory.h"
+#include "postgres/DBHelper.h"
 #include "tables/TableStruct.h"
 
 namespace {
@@ -165,8 +165,9 @@ QString TSqlCreator::GetTableName() const
 
 QString TSqlCreator::GetInsertSql() const
 {
-    return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") + m_dialect->QuoteNameList(m_table->DestFields())
-        + QStringLiteral(") \r\n  values (") + m_paramRefs.join(QLatin1Char(',')) + QStringLiteral(") ");
+    return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (")
+        + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") \r\n  values (")
+        + m_paramRefs.join(QLatin1Char(',')) + QStringLiteral(") ");
 }
 
 int TSqlCreator::KeyColumn() const
@@ -244,10 +245,16 @@ bool TSqlCreator::IsNullMarker(const QString& column, const QString& value) cons
 
 bool TSqlCreator::IsEmptyDateText(const QString& value)
 {
-    static const QStringList empty = {QString(), QStringLiteral("-"), QStringLiteral("--"), QStringLiteral("null"),
-                                      QStringLiteral("1899-12-31"), QStringLiteral("1899-12-31 00:00:00"),
-                                      QStringLiteral("1900-01-01"), QStringLiteral("1900-01-01 00:00:00"),
-                                      QStringLiteral("0000-00-00 00:00:00.0"), QStringLiteral("00-00-0000"),
+    static const QStringList empty = {QString(),
+                                      QStringLiteral("-"),
+                                      QStringLiteral("--"),
+                                      QStringLiteral("null"),
+                                      QStringLiteral("1899-12-31"),
+                                      QStringLiteral("1899-12-31 00:00:00"),
+                                      QStringLiteral("1900-01-01"),
+                                      QStringLiteral("1900-01-01 00:00:00"),
+                                      QStringLiteral("0000-00-00 00:00:00.0"),
+                                      QStringLiteral("00-00-0000"),
                                       QStringLiteral("0/0/0 0:0:0.0")};
     return empty.contains(value) || value.toUpper() == QLatin1String("N/A");
 }
@@ -349,8 +356,9 @@ QString TSqlCreator::ReplaceParamWithValue(const QString& statement, int i, cons
             const auto close = v.indexOf(QLatin1Char(')'), open);
             v = v.mid(open + 1, close < 0 ? -1 : close - open - 1);
         }
-        static const QStringList nulls = {QStringLiteral("null"), QStringLiteral("n/a"), QStringLiteral("na"),
-                                          QStringLiteral("nan"), QString(), QStringLiteral("-"), QStringLiteral("--")};
+        static const QStringList nulls = {
+            QStringLiteral("null"), QStringLiteral("n/a"), QStringLiteral("na"), QStringLiteral("nan"), QString(),
+            QStringLiteral("-"),    QStringLiteral("--")};
         literal = nulls.contains(r) ? QStringLiteral("null") : ParseNumber(i, v, QStringLiteral("SQL"));
     } else if (v != QLatin1String("null")) {
         v.replace(QLatin1String("'&"), QLatin1String("&"));

@@ -82,7 +82,8 @@ void TSqlWriter::Put(const QString& text)
     if (e == QLatin1String("ANSI") || e.contains(QLatin1String("UTF-8"))) {
         bytes = text.toUtf8();
     } else {
-        QStringEncoder encoder(e == QLatin1String("Unicode Big Endian") ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+        QStringEncoder encoder(e == QLatin1String("Unicode Big Endian") ? QStringEncoder::Utf16BE
+                                                                        : QStringEncoder::Utf16LE);
         bytes = encoder(text);
     }
     if (m_file->write(bytes) != bytes.size())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "postgres/SqlCreator.h"
 #include "engine/DataWriter.h"
+#include "postgres/SqlCreator.h"
 
 #include <QFile>
 #include <QString>

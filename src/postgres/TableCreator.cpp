@@ -1,11 +1,11 @@
 #include "postgres/TableCreator.h"
 
-#include "platform/ConfigSettings.h"
 #include "base/Exception.h"
+#include "base/StringList.h"
+#include "platform/ConfigSettings.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBHelper.h"
 #include "postgres/SqlExecutor.h"
-#include "base/StringList.h"
 
 TTableCreator::~TTableCreator() = default;
 
@@ -17,9 +17,9 @@ void TTableCreator::Initialize()
     RemovedQuotes = {QStringLiteral("\""), QStringLiteral("["), QStringLiteral("]")};
     RemovedChars = {QStringLiteral("("), QStringLiteral(")"), QStringLiteral("'"), QStringLiteral("#"),
                     QStringLiteral("$")};
-    UnderscoredChars = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("|"), QStringLiteral("/"),
-                        QStringLiteral("."), QStringLiteral(","), QStringLiteral(";"), QStringLiteral(":"),
-                        QStringLiteral("-"), QStringLiteral("+"), QStringLiteral("<br/>"), QStringLiteral("<br>")};
+    UnderscoredChars = {QStringLiteral(" "), QStringLiteral("\t"), QStringLiteral("|"),     QStringLiteral("/"),
+                        QStringLiteral("."), QStringLiteral(","),  QStringLiteral(";"),     QStringLiteral(":"),
+                        QStringLiteral("-"), QStringLiteral("+"),  QStringLiteral("<br/>"), QStringLiteral("<br>")};
     UnderscoredWideChars = {QString(QChar(0xFF08)), QString(QChar(0xFF09))};
     m_dialect = CreateDialect();
     TypeModes = {DefaultType.toLower(), m_dialect->GetLongTextTypeName().toLower()};
@@ -152,8 +152,8 @@ void TTableCreator::Build()
         Column.Name = names[i];
         Column.DataType = info.FieldTypes.Value(original).trimmed();
         Column.IsPrimaryKey = textToBool(info.PrimaryKeys.Value(original), false);
-        Column.Required = textToBool(info.FieldRequired.Value(original), false) || Column.IsPrimaryKey ||
-                          uniqueOnly.contains(original, Qt::CaseInsensitive);
+        Column.Required = textToBool(info.FieldRequired.Value(original), false) || Column.IsPrimaryKey
+            || uniqueOnly.contains(original, Qt::CaseInsensitive);
         Column.IsAutoIncrement = textToBool(info.AutoIncrements.Value(original), false);
         Column.DefaultValue = info.DefaultValues.Value(original).trimmed();
         if (Column.DataType.isEmpty())
@@ -178,8 +178,8 @@ void TTableCreator::Build()
         constraint.remove(QLatin1Char(' '));
         constraint.replace(QLatin1Char('-'), QLatin1Char('_'));
         constraint = CutName(constraint, MaxFieldNameLength());
-        CreateSql += QStringLiteral("CONSTRAINT ") + m_dialect->QuoteName(constraint) + QStringLiteral(" PRIMARY KEY(") +
-                     keyColumns.join(QLatin1Char(',')) + QLatin1Char(')');
+        CreateSql += QStringLiteral("CONSTRAINT ") + m_dialect->QuoteName(constraint) + QStringLiteral(" PRIMARY KEY(")
+            + keyColumns.join(QLatin1Char(',')) + QLatin1Char(')');
     } else {
         CreateSql = CreateSql.trimmed();
         if (CreateSql.endsWith(QLatin1Char(',')))
@@ -224,11 +224,10 @@ void TTableCreator::Build()
         QStringList quoted;
         for (const QString& c : columns)
             quoted << m_dialect->QuoteName(columnName(c));
-        const bool unique =
-            info.IndexKinds.Value(index).compare(QLatin1String("UNIQUE"), Qt::CaseInsensitive) == 0;
-        IndexSqls << QStringLiteral("create ") + (unique ? QStringLiteral("unique ") : QString()) +
-                         QStringLiteral("index ") + m_dialect->QuoteName(name) + QStringLiteral(" on ") +
-                         GetTableName() + QStringLiteral(" (") + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
+        const bool unique = info.IndexKinds.Value(index).compare(QLatin1String("UNIQUE"), Qt::CaseInsensitive) == 0;
+        IndexSqls << QStringLiteral("create ") + (unique ? QStringLiteral("unique ") : QString())
+                + QStringLiteral("index ") + m_dialect->QuoteName(name) + QStringLiteral(" on ") + GetTableName()
+                + QStringLiteral(" (") + quoted.join(QLatin1Char(',')) + QLatin1Char(')');
     }
 }
 
@@ -254,7 +253,8 @@ bool TTableCreator::BuildAndExecute()
 void TTableCreator::ExecuteIndexes()
 {
     if (!m_executor)
-        throw Exception(QStringLiteral("TTableCreator.ExecuteIndexes: no database connection to create ") + GetTableName());
+        throw Exception(QStringLiteral("TTableCreator.ExecuteIndexes: no database connection to create ")
+                        + GetTableName());
     for (const QString& statement : IndexSqls)
         m_executor->ExecuteScript(statement);
 }
@@ -289,16 +289,37 @@ QString TPostgresTableCreator::GetDefaultClause() const
 
 void TPostgresTableCreator::FillTypeChoices()
 {
-    TypeChoices = {QStringLiteral("smallint"), QStringLiteral("integer"), QStringLiteral("bigint"),
-                   QStringLiteral("decimal"), QStringLiteral("numeric"), QStringLiteral("real"),
-                   QStringLiteral("double precision"), QStringLiteral("serial"), QStringLiteral("bigserial"),
-                   QStringLiteral("varchar(255)"), QStringLiteral("char(255)"), QStringLiteral("text"),
-                   QStringLiteral("timestamp"), QStringLiteral("interval"), QStringLiteral("date"),
-                   QStringLiteral("time"), QStringLiteral("boolean"), QStringLiteral("bit(n)"),
-                   QStringLiteral("bit varying(n)"), QStringLiteral("bytea"), QStringLiteral("xml"),
-                   QStringLiteral("point"), QStringLiteral("line"), QStringLiteral("lseg"), QStringLiteral("box"),
-                   QStringLiteral("path"), QStringLiteral("polygon"), QStringLiteral("circle"),
-                   QStringLiteral("cidr"), QStringLiteral("inet"), QStringLiteral("macaddr")};
+    TypeChoices = {QStringLiteral("smallint"),
+                   QStringLiteral("integer"),
+                   QStringLiteral("bigint"),
+                   QStringLiteral("decimal"),
+                   QStringLiteral("numeric"),
+                   QStringLiteral("real"),
+                   QStringLiteral("double precision"),
+                   QStringLiteral("serial"),
+                   QStringLiteral("bigserial"),
+                   QStringLiteral("varchar(255)"),
+                   QStringLiteral("char(255)"),
+                   QStringLiteral("text"),
+                   QStringLiteral("timestamp"),
+                   QStringLiteral("interval"),
+                   QStringLiteral("date"),
+                   QStringLiteral("time"),
+                   QStringLiteral("boolean"),
+                   QStringLiteral("bit(n)"),
+                   QStringLiteral("bit varying(n)"),
+                   QStringLiteral("bytea"),
+                   QStringLiteral("xml"),
+                   QStringLiteral("point"),
+                   QStringLiteral("line"),
+                   QStringLiteral("lseg"),
+                   QStringLiteral("box"),
+                   QStringLiteral("path"),
+                   QStringLiteral("polygon"),
+                   QStringLiteral("circle"),
+                   QStringLiteral("cidr"),
+                   QStringLiteral("inet"),
+                   QStringLiteral("macaddr")};
 }
 
 void TPostgresTableCreator::FillNoKeyTypes()

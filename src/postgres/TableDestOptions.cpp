@@ -269,8 +269,7 @@ TSchemaContainOptions::TSchemaContainOptions(TDBObjectFactory* factory)
     : m_factory(factory),
       m_schema(std::make_unique<TDestSchemaOptions>(m_factory)),
       m_batch(std::make_unique<TDestBatchDBOptions>())
-{
-}
+{}
 
 TSchemaContainOptions::~TSchemaContainOptions() = default;
 

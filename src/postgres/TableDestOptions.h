@@ -65,7 +65,10 @@ public:
     void RefreshAfterNTo1First(const QStringList&) override {}
     void FreeWriter() override;
     TDataWriter* DataWriter() override;
-    bool CanConvert() const override { return LoadType().compare(QLatin1String("Struct Only"), Qt::CaseInsensitive) != 0; }
+    bool CanConvert() const override
+    {
+        return LoadType().compare(QLatin1String("Struct Only"), Qt::CaseInsensitive) != 0;
+    }
     QString GetName() const override;
     QString GetDestName() const override { return TableOptions().DestTable.trimmed(); }
 
@@ -130,4 +133,3 @@ private:
     std::unique_ptr<TDestBatchDBOptions> m_batch;
     QStringList m_tables;
 };
-

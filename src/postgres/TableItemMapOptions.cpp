@@ -1,16 +1,16 @@
 #include "postgres/TableItemMapOptions.h"
 
 #include "base/Exception.h"
-#include "postgres/SqlExecutor.h"
 #include "base/Log.h"
-#include "postgres/DBObjectFactory.h"
-#include "postgres/TableDestOptions.h"
 #include "platform/IniFile.h"
+#include "postgres/CreateTableCommand.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/DBTableStruct.h"
+#include "postgres/SqlExecutor.h"
+#include "postgres/TableCreator.h"
+#include "postgres/TableDestOptions.h"
 #include "session/DestOptions.h"
 #include "session/SourceOptions.h"
-#include "postgres/CreateTableCommand.h"
-#include "postgres/TableCreator.h"
-#include "postgres/DBTableStruct.h"
 
 namespace {
 
@@ -86,10 +86,7 @@ void TFieldsMapStringTranslator::ApplyFieldMap(TSourceOptions& source, TDestOpti
 
 // --- TTableItemMapDestColumnOptions ------------------------------------------
 
-TTableItemMapDestColumnOptions::TTableItemMapDestColumnOptions(TDBObjectFactory* factory)
-    : m_factory(factory)
-{
-}
+TTableItemMapDestColumnOptions::TTableItemMapDestColumnOptions(TDBObjectFactory* factory) : m_factory(factory) {}
 
 TTableItemMapDestColumnOptions::~TTableItemMapDestColumnOptions() = default;
 
@@ -98,7 +95,8 @@ void TTableItemMapDestColumnOptions::SaveToFile(const QString& fileName, const Q
     IniFile ini(fileName);
     QStringList entries;
     for (const TItemMapItem& item : Items())
-        entries << (item.Selected ? kTrue : kFalse) + QLatin1Char(';') + item.SourceName + QLatin1Char(';') + item.DestName;
+        entries << (item.Selected ? kTrue : kFalse) + QLatin1Char(';') + item.SourceName + QLatin1Char(';')
+                + item.DestName;
     ini.WriteString(section, QStringLiteral("TableMaps"), entries.join(QLatin1Char('|')));
     QStringList lines;
     for (const QString& line : FieldsMaps.Lines())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/ItemMapOptions.h"
 #include "base/StringList.h"
+#include "session/ItemMapOptions.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "postgres/SqlCreator.h"
 #include "platform/PgConnection.h"
+#include "postgres/SqlCreator.h"
 #include "tables/TableStruct.h"
 
 #include <QUuid>
@@ -17,7 +17,8 @@ bool isIdentChar(QChar c)
 
 bool emptyNumber(const QString& t)
 {
-    return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("--") || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
+    return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("--")
+        || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
 }
 
 // A value list with every $n moved on by offset.
@@ -114,7 +115,8 @@ void TDBWriteExecutor::StartFailedRows()
     m_failedRows.clear();
 }
 
-void TDBWriteExecutor::AddFailedRow(int rowNumber, const QString& statement, const QString& error, const QString& values)
+void TDBWriteExecutor::AddFailedRow(int rowNumber, const QString& statement, const QString& error,
+                                    const QString& values)
 {
     ++m_errorCount;
     m_lastErrorValues += QStringLiteral("\r\n") + values;
@@ -125,7 +127,8 @@ void TDBWriteExecutor::AddFailedRow(int rowNumber, const QString& statement, con
 void TDBWriteExecutor::RaiseIfRowsFailed() const
 {
     if (!m_failedRows.isEmpty())
-        throw Exception(QStringLiteral("Write error at index: ") + QLatin1Char(' ') + m_failedRows.join(QLatin1Char(' ')));
+        throw Exception(QStringLiteral("Write error at index: ") + QLatin1Char(' ')
+                        + m_failedRows.join(QLatin1Char(' ')));
 }
 
 bool TDBWriteExecutor::IsNullText(int column, const QString& text) const
@@ -182,13 +185,20 @@ QString TDBWriteExecutor::ParamText(int column, const QString& text, const QStri
 
 int TBatchOperateExecutor::BatchSizeForWeight(int w)
 {
-    if (w < 20) return 1000;
-    if (w < 25) return 800;
-    if (w < 30) return 600;
-    if (w < 35) return 500;
-    if (w < 40) return 400;
-    if (w < 45) return 300;
-    if (w < 50) return 200;
+    if (w < 20)
+        return 1000;
+    if (w < 25)
+        return 800;
+    if (w < 30)
+        return 600;
+    if (w < 35)
+        return 500;
+    if (w < 40)
+        return 400;
+    if (w < 45)
+        return 300;
+    if (w < 50)
+        return 200;
     return 100;
 }
 

@@ -104,10 +104,10 @@ private:
     void Execute();
     void Fallback(int firstRow, int rows);
 
-    QString m_insertPrefix;       // "insert into T (cols) \r\n  values"
-    QString m_rowTemplate;        // the rest of the statement: one row's value list with :parameters
-    QString m_rowRefs;            // one row's value list with $-parameters of row 0
-    QString m_insertHead;         // m_insertPrefix + " "
+    QString m_insertPrefix; // "insert into T (cols) \r\n  values"
+    QString m_rowTemplate;  // the rest of the statement: one row's value list with :parameters
+    QString m_rowRefs;      // one row's value list with $-parameters of row 0
+    QString m_insertHead;   // m_insertPrefix + " "
     // The rows of the current array, then the row being set; the storage is
     // kept from one array to the next.
     std::vector<TPendingRow> m_rows;

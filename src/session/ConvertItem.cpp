@@ -20,8 +20,8 @@ TConvertItem::TConvertItem() = default;
 
 TConvertItem::~TConvertItem() = default;
 
-void TConvertItem::Setup(bool severalItems, TConvertTypeOptions& convertType, TSourceOptions& source, TDestOptions& dest,
-                         TConvertRowsSelectOptions& rowsSelect, TConvertMiscOptions& misc)
+void TConvertItem::Setup(bool severalItems, TConvertTypeOptions& convertType, TSourceOptions& source,
+                         TDestOptions& dest, TConvertRowsSelectOptions& rowsSelect, TConvertMiscOptions& misc)
 {
     m_severalItems = severalItems;
     m_convertType = &convertType;

@@ -27,7 +27,7 @@ TConvertSession::TConvertSession(TConvertSessionBuilder& factory, std::unique_pt
 {
     m_itemMap->SetSourceSet(m_sourceSet.get());
     m_itemMap->SetDestSet(m_destSet.get());
-    m_options = {m_convertType.get(), m_sourceSet.get(), m_destSet.get(),
+    m_options = {m_convertType.get(), m_sourceSet.get(),  m_destSet.get(),
                  m_itemMap.get(),     m_rowsSelect.get(), m_misc.get()};
 }
 

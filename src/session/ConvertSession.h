@@ -35,8 +35,8 @@ public:
     QString RecentListName; // under "Software\\Veltrane\\Tarnwell\\"
     QString FileFilter;
     QString DefaultExt;
-    QString Section;        // empty until first saved or loaded, then "Convert"
-    QString FileName;       // empty for a new session
+    QString Section;  // empty until first saved or loaded, then "Convert"
+    QString FileName; // empty for a new session
 };
 
 // What a session needs of the factory that built it: an empty session of

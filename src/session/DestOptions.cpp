@@ -1,6 +1,5 @@
 #include "session/DestOptions.h"
 
-
 TDestOptions::TDestOptions() = default;
 TDestOptions::~TDestOptions() = default;
 
@@ -26,8 +25,7 @@ TDataWriter* TDestOptions::DataWriter()
 
 TDestSetOptions::TDestSetOptions(std::unique_ptr<TDestOptions> destOptions, const QString& destType)
     : m_destType(destType), m_destOptions(std::move(destOptions))
-{
-}
+{}
 
 TDestSetOptions::~TDestSetOptions() = default;
 
@@ -48,10 +46,10 @@ bool T1ItemDestSetOptions::Equals(const TDataConvertModel& other) const
 }
 
 TNItemDestSetOptions::TNItemDestSetOptions(std::unique_ptr<TDestOptions> destOptions,
-                                           std::unique_ptr<TDestSetContainOptions> container, const QString& itemDestType)
+                                           std::unique_ptr<TDestSetContainOptions> container,
+                                           const QString& itemDestType)
     : TDestSetOptions(std::move(destOptions), itemDestType), m_container(std::move(container))
-{
-}
+{}
 
 TNItemDestSetOptions::~TNItemDestSetOptions() = default;
 

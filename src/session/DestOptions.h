@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/DataWriter.h"
 #include "base/StringList.h"
+#include "engine/DataWriter.h"
 #include "session/DataConvertModel.h"
 
 #include <QStringList>
@@ -36,8 +36,8 @@ public:
     virtual TDataWriter* DataWriter();
 
     QStringList FieldNames;
-    StringList DateFormats;   // field name = date format
-    StringList FieldValues;   // field name = the target's second per-field value
+    StringList DateFormats; // field name = date format
+    StringList FieldValues; // field name = the target's second per-field value
     QStringList FlaggedFields;
     bool RefreshRequested = false;
     bool ManyToOne = false;

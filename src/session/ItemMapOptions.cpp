@@ -63,7 +63,8 @@ void TNToNItemMapOptions::LoadFromFile(const QString& fileName, const QString& s
 bool TNToNItemMapOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TNToNItemMapOptions&>(other);
-    return m_items == o.m_items && m_sourceColumns->Equals(*o.m_sourceColumns) && m_destColumns->Equals(*o.m_destColumns);
+    return m_items == o.m_items && m_sourceColumns->Equals(*o.m_sourceColumns)
+        && m_destColumns->Equals(*o.m_destColumns);
 }
 
 int TNToNItemMapOptions::ItemCount() const

@@ -18,10 +18,10 @@ class TLogonOption : public TObject {
 public:
     TARNWELL_CLASS_NAME(TLogonOption)
 
-    QString Password;        // clear while in memory
+    QString Password; // clear while in memory
     bool SavePassword = false;
     bool PasswordEncrypted = false;
-    QString ErrorMessage;    // of the last failed Validate
+    QString ErrorMessage; // of the last failed Validate
 
     virtual QString GetRegistryKey() const = 0;
     virtual bool Validate() = 0;

@@ -44,7 +44,8 @@ void TConvertSessionExecutor::KeepDiagnosticCopy()
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw EInOutError(f.errorString());
     } catch (const std::exception& e) {
-        TLog::Global().Debug(QStringLiteral("Cannot create template session file \"%1\": %2").arg(path, ExceptionMessage(e)));
+        TLog::Global().Debug(
+            QStringLiteral("Cannot create template session file \"%1\": %2").arg(path, ExceptionMessage(e)));
         return;
     }
     try {

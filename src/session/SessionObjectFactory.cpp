@@ -1,13 +1,13 @@
 #include "session/SessionObjectFactory.h"
 
 #include "engine/Outputer.h"
-#include "session/SessionExecutor.h"
+#include "platform/IniFile.h"
 #include "session/ConvertSession.h"
 #include "session/DataConvertModel.h"
 #include "session/DestOptions.h"
 #include "session/ItemMapOptions.h"
+#include "session/SessionExecutor.h"
 #include "session/SourceOptions.h"
-#include "platform/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -161,7 +161,10 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
     static const struct {
         const char* marker;
         const char* section;
-    } sections[] = {{"[load]", "Load"}, {"[unload]", "Unload"}, {"[import]", "Import"}, {"[export]", "Export"},
+    } sections[] = {{"[load]", "Load"},
+                    {"[unload]", "Unload"},
+                    {"[import]", "Import"},
+                    {"[export]", "Export"},
                     {"[convert]", "Convert"}};
     QString section;
     for (const auto& s : sections) {
@@ -214,7 +217,8 @@ TMongoToDBSessionObjectFactory::TMongoToDBSessionObjectFactory()
                   QStringLiteral("Collections To Tables Session(*.ula)|*.ula"), QStringLiteral("ula")});
     RegisterKind({QStringLiteral(".uls"), QStringLiteral("MongoCollectionSetToTable"),
                   QStringLiteral("SimilarCollectionsToTableSessions"),
-                  QStringLiteral("Similar Collections To 1 Table Convert Session(*.uls)|*.uls"), QStringLiteral("uls")});
+                  QStringLiteral("Similar Collections To 1 Table Convert Session(*.uls)|*.uls"),
+                  QStringLiteral("uls")});
 
     static const char* const classes[][3] = {
         {"MongoCollection", "SourceUIPackage", "MongoCollectionSourceUIPackage"},

@@ -23,7 +23,7 @@ struct TSessionKind {
     QString ConvertType; // e.g. "MongoCollectionToTable"
     QString RecentListName;
     QString FileFilter;
-    QString DefaultExt;  // without the dot
+    QString DefaultExt; // without the dot
 };
 
 // Builds sessions and the options objects they are made of. Options classes
@@ -61,7 +61,8 @@ public:
     template <class T>
     std::unique_ptr<T> CreateSourceObject(const QString& type, const QString& role)
     {
-        return Cast<T>(Create(type, role, QStringLiteral("GetSourceTypeClass"), QStringLiteral("SourceType")), type, role);
+        return Cast<T>(Create(type, role, QStringLiteral("GetSourceTypeClass"), QStringLiteral("SourceType")), type,
+                       role);
     }
     template <class T>
     std::unique_ptr<T> CreateDestObject(const QString& type, const QString& role)
@@ -80,8 +81,9 @@ private:
     {
         auto* typed = dynamic_cast<T*>(obj.get());
         if (!typed)
-            throw Exception(QStringLiteral("TConvertSessionObjectFactory: the class for %1/%2 is not of the expected kind")
-                                .arg(type, role));
+            throw Exception(
+                QStringLiteral("TConvertSessionObjectFactory: the class for %1/%2 is not of the expected kind")
+                    .arg(type, role));
         obj.release();
         return std::unique_ptr<T>(typed);
     }

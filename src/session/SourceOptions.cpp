@@ -27,8 +27,9 @@ QList<int> parsePositions(const QString& text, const QString& fileName, const QS
         bool ok = false;
         const int p = part.trimmed().toInt(&ok);
         if (!ok || p < 1)
-            throw Exception(QStringLiteral("Invalid column position \"%1\" in key \"Columns\" of section \"%2\" in \"%3\"")
-                                .arg(part, section, fileName));
+            throw Exception(
+                QStringLiteral("Invalid column position \"%1\" in key \"Columns\" of section \"%2\" in \"%3\"")
+                    .arg(part, section, fileName));
         positions.append(p - 1);
     }
     return positions;
@@ -189,8 +190,7 @@ TDataReader* TSourceOptions::DataReader()
 
 TSourceSetOptions::TSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions, const QString& sourceType)
     : m_sourceType(sourceType), m_sourceOptions(std::move(sourceOptions))
-{
-}
+{}
 
 TSourceSetOptions::~TSourceSetOptions() = default;
 
@@ -232,7 +232,8 @@ void TNItemSourceSetOptions::LoadFromFile(const QString& fileName, const QString
     bool loadSource = m_setType == SetTypeNToN;
     if (!loadSource) {
         QFile f(fileName);
-        loadSource = f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(QLatin1String("MapColumns="));
+        loadSource =
+            f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(QLatin1String("MapColumns="));
     }
     if (loadSource)
         SourceOptions().LoadFromFile(fileName, section);

@@ -149,8 +149,9 @@ class TNItemSourceSetOptions : public TSourceSetOptions {
 public:
     TARNWELL_CLASS_NAME(TNItemSourceSetOptions)
     // Source options and choice are made for the type without "Set".
-    TNItemSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions, std::unique_ptr<TSourceSetChoiceOptions> choice,
-                           const QString& itemSourceType, const QString& setType);
+    TNItemSourceSetOptions(std::unique_ptr<TSourceOptions> sourceOptions,
+                           std::unique_ptr<TSourceSetChoiceOptions> choice, const QString& itemSourceType,
+                           const QString& setType);
     ~TNItemSourceSetOptions() override;
 
     void SaveToFile(const QString& fileName, const QString& section) override;

@@ -28,7 +28,8 @@ QString TFileDateFormatMatcher::MatchFormat(int column, const TSampleRows& sampl
     return m_parser->TranslateFormat(name);
 }
 
-QString DetectDateFormat(const TDateFormatMatcher& matcher, const QString& columnName, int column, const TSampleRows& sample)
+QString DetectDateFormat(const TDateFormatMatcher& matcher, const QString& columnName, int column,
+                         const TSampleRows& sample)
 {
     if (!matcher.IsEnabled() || !matcher.IsDateColumn(columnName) || !matcher.GetParser())
         return QString();

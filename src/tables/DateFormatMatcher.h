@@ -50,6 +50,7 @@ private:
 };
 
 // The proposed format of a column, empty when the matcher has none for it.
-QString DetectDateFormat(const TDateFormatMatcher& matcher, const QString& columnName, int column, const TSampleRows& sample);
+QString DetectDateFormat(const TDateFormatMatcher& matcher, const QString& columnName, int column,
+                         const TSampleRows& sample);
 // "Auto Detect" and the parser's notations, or nothing without a parser.
 QStringList GetFormatList(const TDateFormatMatcher& matcher);

@@ -57,7 +57,8 @@ void TTableStruct::SetDBType(const QString& kind)
     if (kind.isEmpty())
         m_dateParser = std::make_unique<TDateFormatParser>();
     else
-        m_dateParser = TRttiUtil::Create<TDateFormatParser>(TRttiUtil::BuildClassName(kind, QStringLiteral("DateFormatParser")));
+        m_dateParser =
+            TRttiUtil::Create<TDateFormatParser>(TRttiUtil::BuildClassName(kind, QStringLiteral("DateFormatParser")));
 }
 
 QStringList TTableStruct::GetFieldKindList() const

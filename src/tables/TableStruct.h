@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/RttiUtil.h"
-#include "formats/SampleRows.h"
 #include "base/StringList.h"
+#include "formats/SampleRows.h"
 #include "tables/FieldType.h"
 
 #include <QHash>
@@ -23,11 +23,11 @@ public:
     ~TTableStruct() override;
 
     QString DBType;
-    StringList DateFormats;          // column = date format or "auto detect"
-    StringList NullValues;           // column = the text that means NULL
+    StringList DateFormats; // column = date format or "auto detect"
+    StringList NullValues;  // column = the text that means NULL
     QStringList NumberColumns;
     QStringList FieldNames;
-    StringList DBFieldTypes;         // column = database type text
+    StringList DBFieldTypes; // column = database type text
     QHash<QString, TFieldType> FieldKinds;
     QString SchemaName;
     QString TableName;

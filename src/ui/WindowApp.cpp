@@ -1,8 +1,8 @@
 #include "ui/WindowApp.h"
 
 #include "app/App.h"
-#include "base/Exception.h"
 #include "app/ExceptionReport.h"
+#include "base/Exception.h"
 #include "ui/MainForm.h"
 
 #include <QMessageBox>

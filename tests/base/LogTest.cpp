@@ -1,5 +1,5 @@
-#include "base/Exception.h"
 #include "base/Log.h"
+#include "base/Exception.h"
 #include "base/Locale.h"
 #include "support/TestSupport.h"
 
@@ -29,8 +29,8 @@ TEST(Log, LevelPrefixes)
     const struct {
         int level;
         const char* prefix;
-    } cases[] = {{0, "[debug]\t"}, {1, "[info]\t"}, {2, "[warn]\t"}, {3, "[error]\t"}, {4, "[fatal]\t"},
-                 {5, "[debug]\t"}, {255, "[debug]\t"}, {-1, "[debug]\t"}};
+    } cases[] = {{0, "[debug]\t"}, {1, "[info]\t"},  {2, "[warn]\t"},    {3, "[error]\t"},
+                 {4, "[fatal]\t"}, {5, "[debug]\t"}, {255, "[debug]\t"}, {-1, "[debug]\t"}};
     for (const auto& c : cases)
         EXPECT_EQ(LogLevelPrefix(c.level), QString::fromLatin1(c.prefix)) << c.level;
 }
@@ -46,7 +46,7 @@ TEST(Log, ThresholdsDecideWhichAppendersGetALine)
 {
     QTemporaryDir dir;
     TLogger& logger = TLog::GetLogger(uniqueLoggerName("thresholds"));
-    TMemoryLogAppender debugLog;   // threshold debug
+    TMemoryLogAppender debugLog; // threshold debug
     TMemoryLogAppender errorLog;
     errorLog.SetThresholdError();
     TFileLogAppender cmdLog(dir.filePath(QStringLiteral("cmd.log")));
@@ -87,9 +87,9 @@ TEST(Log, FileLineFormatUsesRegionalTimeSeparator)
     logger.Info(QStringLiteral("second"));
 
     const QString text = QString::fromUtf8(testsupport::ReadAll(appender.FileName()));
-    static const QRegularExpression line(QStringLiteral(
-        R"(^\[\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\] \[debug\]\tfirst\r\n)"
-        R"(\[\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\] \[info\]\tsecond\r\n$)"));
+    static const QRegularExpression line(
+        QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\] \[debug\]\tfirst\r\n)"
+                       R"(\[\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.\d{3}\] \[info\]\tsecond\r\n$)"));
     EXPECT_TRUE(line.match(text).hasMatch()) << text.toStdString();
 }
 
@@ -162,7 +162,8 @@ TEST(Log, MemoryTrimKeepsExactlyTheTailWhereverTheCutFalls)
         const QString text = log.GetText();
         ASSERT_TRUE(text.startsWith(QStringLiteral("......"))) << width;
         if (tail.startsWith(QLatin1Char('\n')) || tail.startsWith(QLatin1Char('\r'))) {
-            EXPECT_EQ(text, QStringLiteral("......\r\n") + tail.mid(tail.startsWith(QLatin1Char('\r')) ? 2 : 1)) << width;
+            EXPECT_EQ(text, QStringLiteral("......\r\n") + tail.mid(tail.startsWith(QLatin1Char('\r')) ? 2 : 1))
+                << width;
         } else {
             EXPECT_EQ(text, QStringLiteral("......") + tail) << width;
         }
@@ -183,7 +184,8 @@ TEST(Log, DebugHelperKeepsEveryGlobalLevel)
 {
     TDebugHelper::Clear();
     TLog::Global().Debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
-    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("[debug]\tTGridDataConverter.Init DataReader.Open\r\n")));
+    EXPECT_TRUE(
+        TDebugHelper::GetText().contains(QStringLiteral("[debug]\tTGridDataConverter.Init DataReader.Open\r\n")));
     EXPECT_EQ(TDebugHelper::Appender()->Capacity(), 524288u);
     TDebugHelper::Clear();
     EXPECT_TRUE(TDebugHelper::GetText().isEmpty());

@@ -1,6 +1,6 @@
+#include "base/RttiUtil.h"
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "base/RttiUtil.h"
 
 #include <QObject>
 
@@ -23,9 +23,14 @@ TEST(RttiUtil, NormalizeDBKind)
         const char* kind;
         const char* stem;
     } cases[] = {
-        {"Postgres", "Postgres"},    {"PostgreSQL", "Postgres"}, {"Microsoft SQL Server", "MsSql"},
-        {"MySQL", "Mysql"},          {"SQLite", "Sqlite"},       {"dBase DBF", "DBF"},
-        {"Oracle", "Oracle"},        {"", ""},
+        {"Postgres", "Postgres"},
+        {"PostgreSQL", "Postgres"},
+        {"Microsoft SQL Server", "MsSql"},
+        {"MySQL", "Mysql"},
+        {"SQLite", "Sqlite"},
+        {"dBase DBF", "DBF"},
+        {"Oracle", "Oracle"},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TRttiUtil::NormalizeDBKind(QString::fromLatin1(c.kind)), QString::fromLatin1(c.stem)) << c.kind;

@@ -1,10 +1,10 @@
 #include "cmdline/BatchFile.h"
 #include "cmdline/CmdLineProcessor.h"
+#include "mongo/MongoLogonOption.h"
 #include "mongo/MongoObjectFactory.h"
 #include "postgres/DBObjectFactory.h"
 #include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
-#include "mongo/MongoLogonOption.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
-#include "platform/ConfigSettings.h"
 #include "base/Log.h"
-#include "session/ConvertItem.h"
 #include "engine/GridDataConverter.h"
 #include "engine/Outputer.h"
+#include "platform/ConfigSettings.h"
+#include "session/ConvertItem.h"
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
 
@@ -99,9 +99,10 @@ TEST(Converter, StopsWhenErrorsExceedTheAllowance)
     EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("[info]\tMaxinum error count (3) exceeded. \r\n")));
     EXPECT_EQ(t.Status().Converted, 3);
     EXPECT_EQ(t.Status().TotalRows, 10) << "a run with errors keeps the count read at start";
-    EXPECT_TRUE(t.events.contains(QStringLiteral("error: Write Data Error, at:  Row 2\r\nCol: 0  Value: 2  Length: 1\r\n"
-                                                 "Col: 1  Value: name2  Length: 5\r\n\r\n"
-                                                 "duplicate key value violates unique constraint \"pk\"")));
+    EXPECT_TRUE(
+        t.events.contains(QStringLiteral("error: Write Data Error, at:  Row 2\r\nCol: 0  Value: 2  Length: 1\r\n"
+                                         "Col: 1  Value: name2  Length: 5\r\n\r\n"
+                                         "duplicate key value violates unique constraint \"pk\"")));
     EXPECT_EQ(testsupport::ReadAll(t.BadFile()),
               QByteArray("\xEF\xBB\xBF\"2\",\"name2\"\r\n\"4\",\"name4\"\r\n\"5\",\"name5\"\r\n\"7\",\"name7\"\r\n"));
     EXPECT_EQ(t.Status().LastError, QStringLiteral("On record index 8, Please see the Bad File: ") + t.BadFile() + '.');
@@ -136,9 +137,9 @@ TEST(Converter, ReadAndSetValueErrorsAreCountedAndTheLoopGoesOn)
     EXPECT_EQ(t.WrittenIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
     EXPECT_EQ(t.Status().Errors, 3);
     EXPECT_TRUE(t.events.contains(QStringLiteral("error: Read Data Error, at:  Row 2\r\nbad BSON in record 2")));
-    EXPECT_TRUE(t.events.contains(QStringLiteral(
-        "error: Set Value Error, at  Row 4, Col: 1 [name], Value: not-a-number\r\n"
-        "invalid input syntax for type integer: \"not-a-number\"")));
+    EXPECT_TRUE(
+        t.events.contains(QStringLiteral("error: Set Value Error, at  Row 4, Col: 1 [name], Value: not-a-number\r\n"
+                                         "invalid input syntax for type integer: \"not-a-number\"")));
     EXPECT_TRUE(t.events.contains(QStringLiteral("error: Read Data Error, at:  Row 6\r\ncursor lost after record 5")));
     // Only the set-value row has values to keep.
     EXPECT_EQ(testsupport::ReadAll(t.BadFile()), QByteArray("\xEF\xBB\xBF\"4\",\"not-a-number\"\r\n"));
@@ -258,8 +259,9 @@ TEST(Converter, TooFewTargetColumnsEndTheItem)
         t.converter.Execute();
         ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("ReadColumnCount: 2 > WriteColumnCount: 1, SourceOptions.SelectedColumnCount: "
-                                              "2, SourceOptions.OriginColumnCount: 2. "));
+        EXPECT_EQ(e.Message(),
+                  QStringLiteral("ReadColumnCount: 2 > WriteColumnCount: 1, SourceOptions.SelectedColumnCount: "
+                                 "2, SourceOptions.OriginColumnCount: 2. "));
     }
     EXPECT_TRUE(t.Writer().written.isEmpty());
     EXPECT_EQ(t.Reader().opens, t.Reader().closes) << "Finish closes the reader after a failure";

@@ -15,8 +15,7 @@ public:
     TARNWELL_CLASS_NAME(TTableReader)
     TTableReader(QStringList columns, QList<QStringList> rows, int reportedCount = -2)
         : m_columns(std::move(columns)), m_rows(std::move(rows)), m_reportedCount(reportedCount)
-    {
-    }
+    {}
 
     void Open() override
     {
@@ -77,8 +76,10 @@ TEST(DataReader, DefaultTexts)
     reader.Open();
     reader.GotoIndex(7);
     EXPECT_EQ(reader.GetRowText(), QStringLiteral(" Row 7"));
-    EXPECT_EQ(QStringLiteral("Read Data Error, at: ") + reader.GetRowText(), QStringLiteral("Read Data Error, at:  Row 7"));
-    EXPECT_EQ(reader.GetDescription(), QStringLiteral("DataReader class TTableReader\r\n Desc: From Collection: people"));
+    EXPECT_EQ(QStringLiteral("Read Data Error, at: ") + reader.GetRowText(),
+              QStringLiteral("Read Data Error, at:  Row 7"));
+    EXPECT_EQ(reader.GetDescription(),
+              QStringLiteral("DataReader class TTableReader\r\n Desc: From Collection: people"));
     EXPECT_FALSE(reader.HasHeaderRow());
     EXPECT_FALSE(reader.CountUnknown());
     EXPECT_EQ(reader.FilteredValue(0), QStringLiteral("7"));
@@ -119,8 +120,9 @@ TEST(FilterDataReader, ForwardsToTheInnerReader)
     EXPECT_EQ(filter.ColumnValue(1), QStringLiteral("name2"));
     EXPECT_EQ(filter.RecordCount(), 3);
     EXPECT_EQ(filter.GetBadFileName(), inner.GetBadFileName());
-    EXPECT_EQ(filter.GetDescription(), QStringLiteral("FilterDataReader class TFilterDataReader\r\n DataReader class "
-                                                      "TTableReader\r\n Desc: From Collection: people"));
+    EXPECT_EQ(filter.GetDescription(),
+              QStringLiteral("FilterDataReader class TFilterDataReader\r\n DataReader class "
+                             "TTableReader\r\n Desc: From Collection: people"));
 }
 
 TEST(PartColumnDataReader, MapsSelectedColumnsAndBlanksMissingOnes)
@@ -129,7 +131,8 @@ TEST(PartColumnDataReader, MapsSelectedColumnsAndBlanksMissingOnes)
     TPartColumnDataReaderAdapter adapter;
     TPartColumnDataReader* first = adapter.GetReader(&inner, {QStringLiteral("0")});
     EXPECT_EQ(adapter.Reader(), first);
-    TPartColumnDataReader* reader = adapter.GetReader(&inner, {QStringLiteral("1"), QStringLiteral("-1"), QStringLiteral("0")});
+    TPartColumnDataReader* reader =
+        adapter.GetReader(&inner, {QStringLiteral("1"), QStringLiteral("-1"), QStringLiteral("0")});
     EXPECT_EQ(adapter.Reader(), reader);
 
     reader->Open();

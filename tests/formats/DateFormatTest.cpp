@@ -1,6 +1,6 @@
 #include "formats/DateFormat.h"
-#include "formats/DateLayouts.h"
 #include "base/Locale.h"
+#include "formats/DateLayouts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,8 @@ TEST(DateDetector, EveryLayoutWithASampleAndANearMiss)
         EXPECT_EQ(detector.Detect(QString::fromUtf8(s.sample)), QString::fromLatin1(s.name)) << s.sample;
         // A character the layout cannot start with.
         const bool monthWordFirst = detector.Layouts()[i].Pattern.startsWith(QLatin1String("^([^\\d"));
-        const QString nearMiss = (monthWordFirst ? QStringLiteral("1") : QStringLiteral("x")) + QString::fromUtf8(s.sample);
+        const QString nearMiss =
+            (monthWordFirst ? QStringLiteral("1") : QStringLiteral("x")) + QString::fromUtf8(s.sample);
         EXPECT_NE(detector.Detect(nearMiss), QString::fromLatin1(s.name)) << nearMiss.toStdString();
     }
 }
@@ -37,13 +38,26 @@ TEST(DateDetector, EdgeCases)
         const char* text;
         const char* name;
     } cases[] = {
-        {"2015-03-04", "yyyy-mm-dd"},   {"  2015-03-04 ", "yyyy-mm-dd"}, {"\"2015-03-04\"", "yyyy-mm-dd"},
-        {"'2015-03-04'", "yyyy-mm-dd"}, {"03/04/2015", "mm/dd/yyyy"},   {"13/04/2015", "dd/mm/yyyy"},
-        {"03-04-2015", "dd-mm-yyyy"},   {"10.05.12", "yy.mm.dd"},       {"25.05.98", "dd.mm.yy"},
-        {"2015", "Excel Date"},         {"0.5", "Excel Time"},          {"42005.25", "Excel DateTime"},
-        {"1234567", "Cannot Detect"},   {"200112", "yymmdd"},           {"201501", "yyyymm"},
-        {"2015-03-04t10:20:30z", "yyyy-mm-ddThh24:mi:ssZ"},             {"Mar 4, 2015", "mon dd, yyyy"},
-        {"4 MAR 2015", "dd mon yyyy"},  {"", "Cannot Detect"},          {"März 4, 2015", "mon dd, yyyy"},
+        {"2015-03-04", "yyyy-mm-dd"},
+        {"  2015-03-04 ", "yyyy-mm-dd"},
+        {"\"2015-03-04\"", "yyyy-mm-dd"},
+        {"'2015-03-04'", "yyyy-mm-dd"},
+        {"03/04/2015", "mm/dd/yyyy"},
+        {"13/04/2015", "dd/mm/yyyy"},
+        {"03-04-2015", "dd-mm-yyyy"},
+        {"10.05.12", "yy.mm.dd"},
+        {"25.05.98", "dd.mm.yy"},
+        {"2015", "Excel Date"},
+        {"0.5", "Excel Time"},
+        {"42005.25", "Excel DateTime"},
+        {"1234567", "Cannot Detect"},
+        {"200112", "yymmdd"},
+        {"201501", "yyyymm"},
+        {"2015-03-04t10:20:30z", "yyyy-mm-ddThh24:mi:ssZ"},
+        {"Mar 4, 2015", "mon dd, yyyy"},
+        {"4 MAR 2015", "dd mon yyyy"},
+        {"", "Cannot Detect"},
+        {"März 4, 2015", "mon dd, yyyy"},
         {"|5/03/2015", "dd/mm/yyyy"}, // "[1|2]" admits "|" as a day digit
     };
     for (const auto& c : cases)
@@ -60,7 +74,8 @@ TEST(DateParser, NotationsAndChoices)
     EXPECT_EQ(p.FormatChoices().count(QStringLiteral("YYYY-MM-DD HH24:MI:SS.MS")), 1);
     EXPECT_EQ(p.ServerFormats().size(), 84);
     EXPECT_EQ(p.FormatNameOf(QStringLiteral("YYYY-MM-DD HH24:MI:SS.MS")), QStringLiteral("yyyy-mm-dd hh24:mi:ss.fff"));
-    EXPECT_EQ(p.FormatNameOf(QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")), QStringLiteral("yyyy-mm-dd hh24:mi:ss.fffffffff"));
+    EXPECT_EQ(p.FormatNameOf(QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")),
+              QStringLiteral("yyyy-mm-dd hh24:mi:ss.fffffffff"));
     const struct {
         const char* name;
         const char* notation;
@@ -90,7 +105,8 @@ TEST(DateParser, ColumnDetection)
               QStringLiteral("Cannot Detect"))
         << "N/A is not skipped here";
     EXPECT_EQ(p.DetectColumnFormat({{QString()}, {QString()}}, 0), p.GetDefaultFormat());
-    EXPECT_EQ(p.DetectColumnFormat({{QStringLiteral("2015-03-04")}, {QStringLiteral("garbage")}}, 0), p.GetDefaultFormat());
+    EXPECT_EQ(p.DetectColumnFormat({{QStringLiteral("2015-03-04")}, {QStringLiteral("garbage")}}, 0),
+              p.GetDefaultFormat());
     EXPECT_EQ(p.DetectColumnFormat({}, 0), p.GetDefaultFormat());
     EXPECT_EQ(p.DetectColumnRawFormat({{QStringLiteral("x")}}, 3), QStringLiteral("CANNOT DETECT"));
 }
@@ -101,31 +117,37 @@ TEST(DateParser, ConvertValue)
     TPostgresDateFormatParser p;
     EXPECT_EQ(p.ConvertValue(QStringLiteral("42005"), QStringLiteral("EXCEL DATE")), QStringLiteral("2015-01-01"));
     EXPECT_EQ(p.ConvertValue(QStringLiteral("0.5"), QStringLiteral("EXCEL TIME")), QStringLiteral("12:00:00"));
-    EXPECT_EQ(p.ConvertValue(QStringLiteral("42005.25"), QStringLiteral("EXCEL DATETIME")), QStringLiteral("2015-01-01 06:00:00"));
+    EXPECT_EQ(p.ConvertValue(QStringLiteral("42005.25"), QStringLiteral("EXCEL DATETIME")),
+              QStringLiteral("2015-01-01 06:00:00"));
     EXPECT_EQ(p.ConvertValue(QStringLiteral("ISODate(\"2015-03-04T10:20:30.123Z\")"), QStringLiteral("ISODate")),
               QStringLiteral("2015-03-04T10:20:30.123Z"));
     EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30+05:30"), QStringLiteral("YYYY-MM-DD HH24:MI:SSTZR")),
               QStringLiteral("2015-03-04 10:20:30"));
     // The zone goes also where the year follows it, and fractions keep six digits.
-    EXPECT_EQ(p.ConvertValue(QStringLiteral("Wed Mar 04 10:20:30 +0200 2015"), QStringLiteral("DY MON DD HH24:MI:SS TZR YYYY")),
+    EXPECT_EQ(p.ConvertValue(QStringLiteral("Wed Mar 04 10:20:30 +0200 2015"),
+                             QStringLiteral("DY MON DD HH24:MI:SS TZR YYYY")),
               QStringLiteral("Wed mar 04 10:20:30 2015"));
-    EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30.123456789"), QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")),
-              QStringLiteral("2015-03-04 10:20:30.123456"));
+    EXPECT_EQ(
+        p.ConvertValue(QStringLiteral("2015-03-04 10:20:30.123456789"), QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")),
+        QStringLiteral("2015-03-04 10:20:30.123456"));
     EXPECT_EQ(p.ConvertValue(QString(), QStringLiteral("YYYY-MM-DD")), QString());
     EXPECT_EQ(p.ConvertValue(QStringLiteral("not a date"), QStringLiteral("YYYY-MM-DD")), QStringLiteral("not a date"));
-    EXPECT_TRUE(testsupport::MessageOf([&] { p.ConvertValue(QStringLiteral("99999999"), QStringLiteral("EXCEL DATE")); })
-                    .endsWith(QStringLiteral("is not a valid date and time")));
+    EXPECT_TRUE(testsupport::MessageOf([&] {
+                    p.ConvertValue(QStringLiteral("99999999"), QStringLiteral("EXCEL DATE"));
+                }).endsWith(QStringLiteral("is not a valid date and time")));
 
     Locale::SetCurrent(Locale::FromQLocale(QLocale(QLocale::German, QLocale::Germany)));
     TPostgresDateFormatParser german;
-    EXPECT_EQ(german.ConvertValue(QStringLiteral("4 Okt. 2015"), QStringLiteral("DD MON YYYY")), QStringLiteral("4 oct 2015"));
+    EXPECT_EQ(german.ConvertValue(QStringLiteral("4 Okt. 2015"), QStringLiteral("DD MON YYYY")),
+              QStringLiteral("4 oct 2015"));
 }
 
 TEST(DateParser, ParseDateTime)
 {
     TPostgresDateFormatParser p;
     const auto text = [&](const char* v, const char* f) {
-        return p.ParseDateTime(QString::fromLatin1(v), QString::fromLatin1(f)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        return p.ParseDateTime(QString::fromLatin1(v), QString::fromLatin1(f))
+            .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     };
     EXPECT_EQ(text("31/12/15", "DD/MM/YY"), QStringLiteral("2015-12-31 00:00:00.000"));
     EXPECT_EQ(text("2015-03-04 10:20:30.123", "yyyy-mm-dd hh24:mi:ss.fff"), QStringLiteral("2015-03-04 10:20:30.123"));

@@ -40,8 +40,10 @@ TEST(NumberFormat, FormsAndConversions)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(point.DetectNumberFormat(c.text), c.form) << c.text.toStdString();
-        EXPECT_EQ(point.ConvertNumber(c.text, c.form, QStringLiteral("DB")), QString::fromUtf8(c.db)) << c.text.toStdString();
-        EXPECT_EQ(point.ConvertNumber(c.text, c.form, QStringLiteral("SQL")), QString::fromUtf8(c.sql)) << c.text.toStdString();
+        EXPECT_EQ(point.ConvertNumber(c.text, c.form, QStringLiteral("DB")), QString::fromUtf8(c.db))
+            << c.text.toStdString();
+        EXPECT_EQ(point.ConvertNumber(c.text, c.form, QStringLiteral("SQL")), QString::fromUtf8(c.sql))
+            << c.text.toStdString();
     }
     EXPECT_THROW(point.ConvertNumber(QStringLiteral("zz"), nfHex, QStringLiteral("DB")), Exception);
     EXPECT_EQ(NumberFormatName(nfNethedland), QStringLiteral("nfNethedland"));
@@ -51,8 +53,10 @@ TEST(NumberFormat, CommaDecimalRegion)
 {
     const TNumberFormatParser comma(QLatin1Char(','));
     EXPECT_EQ(comma.DetectNumberFormat(QStringLiteral("1,234")), nfNethedland) << "three digits after a decimal comma";
-    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("1,234"), nfNethedland, QStringLiteral("DB")), QStringLiteral("1.234"));
-    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("1,234"), nfNethedland, QStringLiteral("SQL")), QStringLiteral("1,234"));
+    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("1,234"), nfNethedland, QStringLiteral("DB")),
+              QStringLiteral("1.234"));
+    EXPECT_EQ(comma.ConvertNumber(QStringLiteral("1,234"), nfNethedland, QStringLiteral("SQL")),
+              QStringLiteral("1,234"));
     EXPECT_EQ(comma.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("SQL")), QStringLiteral("12,5"));
     EXPECT_EQ(comma.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("DB")), QStringLiteral("12.5"));
     const TNumberFormatParser other(QLatin1Char('/'));

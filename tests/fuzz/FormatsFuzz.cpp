@@ -17,7 +17,8 @@ namespace {
 
 QString randomText(std::mt19937& rng)
 {
-    static const char16_t alphabet[] = u"0123456789:/.-_ +TZtzAPMampn,$\"'()ISODateExcelGMTUTCfFxX\u00e9\u4e2d\u0000\u00a0";
+    static const char16_t alphabet[] =
+        u"0123456789:/.-_ +TZtzAPMampn,$\"'()ISODateExcelGMTUTCfFxX\u00e9\u4e2d\u0000\u00a0";
     std::uniform_int_distribution<int> length(0, 40);
     std::uniform_int_distribution<size_t> pick(0, std::size(alphabet) - 2);
     QString t;

@@ -30,7 +30,8 @@ TEST(DateFormatsOnTheServer, EveryLayoutGivesItsInstant)
         const QString value = parser.ConvertValue(QString::fromUtf8(s.sample), column);
         QString got;
         try {
-            got = c.Query(QStringLiteral("select to_char(to_timestamp($1, $2), 'YYYY-MM-DD HH24:MI:SS.MS')"), {value, notation})
+            got = c.Query(QStringLiteral("select to_char(to_timestamp($1, $2), 'YYYY-MM-DD HH24:MI:SS.MS')"),
+                          {value, notation})
                       .Rows.value(0)
                       .value(0)
                       .toString();
@@ -38,7 +39,8 @@ TEST(DateFormatsOnTheServer, EveryLayoutGivesItsInstant)
             got = QString::fromUtf8(e.what());
         }
         if (got != QString::fromLatin1(s.instant))
-            failures.append(QStringLiteral("%1: \"%2\" with %3 gave %4").arg(QLatin1String(s.name), value, notation, got));
+            failures.append(
+                QStringLiteral("%1: \"%2\" with %3 gave %4").arg(QLatin1String(s.name), value, notation, got));
     }
     EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
 }

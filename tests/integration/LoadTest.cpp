@@ -1,30 +1,30 @@
 // Whole conversions from a FerretDB collection into a PostgreSQL table
 // through the application's factories, the session model and the loop.
+#include "TestServerLogon.h"
 #include "app/App.h"
-#include "postgres/DBObjectFactory.h"
-#include "postgres/SqlExecutor.h"
-#include "postgres/TableDestOptions.h"
-#include "postgres/TableItemMapOptions.h"
-#include "postgres/DBWriter.h"
+#include "base/Exception.h"
+#include "cmdline/BatchFile.h"
 #include "engine/Outputer.h"
-#include "session/SessionExecutor.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
+#include "mongo/MongoObjectFactory.h"
 #include "mongo/MongoSourceOptions.h"
 #include "platform/PgConnection.h"
+#include "postgres/CreateTableCommand.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBObjectFactory.h"
+#include "postgres/DBWriter.h"
+#include "postgres/SqlExecutor.h"
+#include "postgres/TableCreator.h"
+#include "postgres/TableDestOptions.h"
+#include "postgres/TableItemMapOptions.h"
 #include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
-#include "TestServerLogon.h"
-#include "postgres/CreateTableCommand.h"
-#include "postgres/TableCreator.h"
-#include "base/Exception.h"
-#include "cmdline/BatchFile.h"
-#include "mongo/MongoObjectFactory.h"
-#include "mongo/MongoLogonOption.h"
-#include "postgres/DBLogonOption.h"
-#include "postgres/DBLogon.h"
 
 #include <mongoc/mongoc.h>
 
@@ -54,8 +54,10 @@ protected:
             TestMongoLogonParams(QStringLiteral("tarnwell_test"), testsupport::ServerEnv)));
         ASSERT_TRUE(DBObjectFactory().GetLogon().LogonFromParams(TestPostgresLogonParams(testsupport::ServerEnv)));
         Pg().Execute(QStringLiteral("create schema \"%1\"").arg(schema));
-        Pg().Execute(QStringLiteral("create table \"%1\".people (id integer primary key, name text, amount numeric(12,2),"
-                                    " born date, flag boolean)").arg(schema));
+        Pg().Execute(
+            QStringLiteral("create table \"%1\".people (id integer primary key, name text, amount numeric(12,2),"
+                           " born date, flag boolean)")
+                .arg(schema));
     }
     void TearDown() override
     {
@@ -64,8 +66,7 @@ protected:
             MongoObjectFactory().GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(collection));
             for (const QString& extra : extraCollections)
                 MongoObjectFactory().GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(extra));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         TApp::FreeInstance();
     }
     TDBConnection& Pg() { return DBObjectFactory().GetConnection(); }
@@ -95,8 +96,8 @@ protected:
         dest.TableOptions().DestTable = QStringLiteral("people");
         dest.TableOptions().LoadType = loadType;
         dest.TableOptions().UpdateKey = key;
-        QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"), QStringLiteral("born"),
-                               QStringLiteral("flag")};
+        QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"),
+                               QStringLiteral("born"), QStringLiteral("flag")};
         SortByNameHash(columns);
         dest.FieldNames = columns;
         dest.DateFormats.Lines() = {QStringLiteral("born=DD/MM/YYYY")};
@@ -117,7 +118,10 @@ protected:
         log = QString::fromUtf8(testsupport::ReadAll(outputer.LogFileName()));
         QStringList rows;
         for (const QVariantList& r :
-             Pg().Query(QStringLiteral("select id, coalesce(name, '<null>'), amount, born, flag from \"%1\".people order by id").arg(schema)).Rows) {
+             Pg().Query(QStringLiteral(
+                            "select id, coalesce(name, '<null>'), amount, born, flag from \"%1\".people order by id")
+                            .arg(schema))
+                 .Rows) {
             QStringList cells;
             for (const QVariant& v : r)
                 cells.append(v.isNull() ? QStringLiteral("<null>") : v.toString());
@@ -142,7 +146,8 @@ TEST_F(LoadTest, AppendReplaceUpdateAndUpsert)
     Insert({QStringLiteral("{id: 1, name: \"Ada\", amount: \"1.234,56\", born: \"25/12/1990\", flag: true}"),
             QStringLiteral("{id: 2, name: \"(NONE)\", amount: 7, born: \"N/A\", flag: false}"),
             QStringLiteral("{id: 3, name: \"O'Brien\", amount: \"(12,5)\", born: \"01/02/2003\", flag: \"yes\"}")});
-    const QStringList expected = {QStringLiteral("1|Ada|1234.56|1990-12-25|t"), QStringLiteral("2|<null>|7.00|<null>|f"),
+    const QStringList expected = {QStringLiteral("1|Ada|1234.56|1990-12-25|t"),
+                                  QStringLiteral("2|<null>|7.00|<null>|f"),
                                   QStringLiteral("3|O'Brien|12.50|2003-02-01|t")};
     auto append = Session(QStringLiteral("Append"));
     EXPECT_EQ(Run(*append), expected) << log.toStdString();
@@ -174,7 +179,8 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
     QStringList docs;
     for (int i = 1; i <= 1000; ++i) {
         const int id = (i == 3 || i == 7) ? 1 : i; // rows 3 and 7 repeat the key of row 1
-        docs.append(QStringLiteral("{id: %1, name: \"n%2\", amount: %2, born: \"01/01/2000\", flag: true}").arg(id).arg(i));
+        docs.append(
+            QStringLiteral("{id: %1, name: \"n%2\", amount: %2, born: \"01/01/2000\", flag: true}").arg(id).arg(i));
     }
     Insert(docs);
     auto session = Session(QStringLiteral("Append"));
@@ -231,7 +237,8 @@ TEST_F(LoadTest, SqlScriptFilesInsteadOfTheTable)
         const QString file = dir.filePath(QStringLiteral("people_%1.sql").arg(QDate::currentDate().year()));
         QByteArray text = testsupport::ReadAll(file);
         text.replace(schema.toUtf8(), "SCHEMA");
-        const QString fixture = QStringLiteral(TARNWELL_FIXTURES "/people_%1.sql").arg(QString::fromLatin1(load).toLower());
+        const QString fixture =
+            QStringLiteral(TARNWELL_FIXTURES "/people_%1.sql").arg(QString::fromLatin1(load).toLower());
         if (qEnvironmentVariableIsSet("TARNWELL_WRITE_FIXTURES"))
             testsupport::WriteAll(fixture, text);
         EXPECT_EQ(text, testsupport::ReadAll(fixture)) << load;
@@ -240,9 +247,13 @@ TEST_F(LoadTest, SqlScriptFilesInsteadOfTheTable)
     QString script = QString::fromUtf8(testsupport::ReadAll(QStringLiteral(TARNWELL_FIXTURES "/people_replace.sql")));
     DBObjectFactory().GetSqlExecutor().ExecuteScript(script.replace(QStringLiteral("SCHEMA"), schema));
     QStringList rows;
-    for (const QVariantList& r : Pg().Query(QStringLiteral("select id, amount, born from \"%1\".people order by id").arg(schema)).Rows)
-        rows.append(r.value(0).toString() + QLatin1Char('|') + r.value(1).toString() + QLatin1Char('|') + r.value(2).toString());
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("1|1234.56|1990-12-25"), QStringLiteral("2|7.00|"), QStringLiteral("3|12.50|2003-02-01")}));
+    for (const QVariantList& r :
+         Pg().Query(QStringLiteral("select id, amount, born from \"%1\".people order by id").arg(schema)).Rows)
+        rows.append(r.value(0).toString() + QLatin1Char('|') + r.value(1).toString() + QLatin1Char('|')
+                    + r.value(2).toString());
+    EXPECT_EQ(rows,
+              (QStringList{QStringLiteral("1|1234.56|1990-12-25"), QStringLiteral("2|7.00|"),
+                           QStringLiteral("3|12.50|2003-02-01")}));
 }
 
 TEST_F(LoadTest, BinaryColumnsRowByRowAndAutoDetectedDates)
@@ -260,7 +271,8 @@ TEST_F(LoadTest, BinaryColumnsRowByRowAndAutoDetectedDates)
     const QStringList rows = Run(*session);
     EXPECT_EQ(rows, (QStringList{QStringLiteral("1|a|1.00|1990-12-25|t"), QStringLiteral("2|b|2.00|2001-01-31|f")}))
         << log.toStdString();
-    const auto pics = Pg().Query(QStringLiteral("select encode(pic, 'hex') from \"%1\".people order by id").arg(schema)).Rows;
+    const auto pics =
+        Pg().Query(QStringLiteral("select encode(pic, 'hex') from \"%1\".people order by id").arg(schema)).Rows;
     ASSERT_EQ(pics.size(), 2);
     EXPECT_EQ(pics[0].value(0).toString(), QStringLiteral("68656c6c6f"));
     EXPECT_EQ(pics[1].value(0).toString(), QStringLiteral("5a fc 72 69 63 68").remove(QLatin1Char(' ')))
@@ -297,24 +309,29 @@ TEST_F(LoadTest, CreatesAMissingTableFromTheSample)
 {
     const QString longField = QString(70, QLatin1Char('L'));
     Insert({QStringLiteral("{\"Full Name\": \"Ann O'Neil\", \"Größe\": 1.5, \"qty\": 3, \"it's\": true, \"%1\": \"x\","
-                           " \"when\": ISODate(\"2024-03-01T10:00:00Z\")}").arg(longField)});
+                           " \"when\": ISODate(\"2024-03-01T10:00:00Z\")}")
+                .arg(longField)});
     auto s = Session(QStringLiteral("Append"));
     TCreateDestTableCommand command(&DBObjectFactory().GetSqlExecutor(),
                                     TDBObjectFactory::CreateTableCreator(QStringLiteral("Postgres")));
-    const QString created =
-        command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"), QStringLiteral("Postgres"));
+    const QString created = command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"),
+                                                QStringLiteral("Postgres"));
     EXPECT_EQ(created, QStringLiteral("weird_table_name_1"));
 
     QStringList columns;
-    for (const QVariantList& r : Pg().Query(QStringLiteral("select column_name, data_type from information_schema.columns"
-                                                           " where table_schema = $1 and table_name = $2"
-                                                           " order by ordinal_position"),
-                                            {schema, created}).Rows)
+    for (const QVariantList& r :
+         Pg().Query(QStringLiteral("select column_name, data_type from information_schema.columns"
+                                   " where table_schema = $1 and table_name = $2"
+                                   " order by ordinal_position"),
+                    {schema, created})
+             .Rows)
         columns << r[0].toString() + QLatin1Char(':') + r[1].toString();
     columns.sort();
     QStringList expected = {QStringLiteral("full_name:character varying"),
-                            QStringLiteral("größe:numeric"), QStringLiteral("its:character varying"),
-                            QStringLiteral("qty:integer"), QStringLiteral("when:timestamp without time zone"),
+                            QStringLiteral("größe:numeric"),
+                            QStringLiteral("its:character varying"),
+                            QStringLiteral("qty:integer"),
+                            QStringLiteral("when:timestamp without time zone"),
                             QString(63, QLatin1Char('l')) + QStringLiteral(":character varying")};
     expected.sort();
     EXPECT_EQ(columns, expected);
@@ -325,7 +342,8 @@ TEST_F(LoadTest, CreatesAMissingTableFromTheSample)
 
     // The same table again: the server refuses and its message comes through.
     try {
-        command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"), QStringLiteral("Postgres"));
+        command.CreateTable(s->SourceOptions(), schema, QStringLiteral("Weird Table.Name (1)"),
+                            QStringLiteral("Postgres"));
         ADD_FAILURE() << "a second create of the same table succeeded";
     } catch (const std::exception& e) {
         EXPECT_TRUE(ExceptionMessage(e).contains(QStringLiteral("already exists"))) << qPrintable(ExceptionMessage(e));
@@ -355,8 +373,9 @@ TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
     auto s = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTableSet")));
     auto& set = dynamic_cast<TNItemSourceSetOptions&>(s->SourceSetOptions());
     dynamic_cast<TMongoCollectionsChoiceOptions&>(set.Choice()).ItemsOptions().SelectedItems = {people, blocked, lines,
-                                                                                              simple};
-    auto& container = dynamic_cast<TSchemaContainOptions&>(dynamic_cast<TNItemDestSetOptions&>(s->DestSetOptions()).Container());
+                                                                                                simple};
+    auto& container =
+        dynamic_cast<TSchemaContainOptions&>(dynamic_cast<TNItemDestSetOptions&>(s->DestSetOptions()).Container());
     container.SchemaOptions().DestSchema = schema;
     container.BatchOptions().LoadType = QStringLiteral("Append");
     auto& map = dynamic_cast<TNToNItemMapOptions&>(s->ItemMapOptions());
@@ -394,9 +413,11 @@ TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
     };
     auto columnsOf = [&](const QString& table) {
         QStringList result;
-        for (const QVariantList& r : Pg().Query(QStringLiteral("select column_name, data_type from information_schema.columns"
-                                                               " where table_schema = $1 and table_name = $2"),
-                                                {schema, table}).Rows)
+        for (const QVariantList& r :
+             Pg().Query(QStringLiteral("select column_name, data_type from information_schema.columns"
+                                       " where table_schema = $1 and table_name = $2"),
+                        {schema, table})
+                 .Rows)
             result << r[0].toString() + QLatin1Char(':') + r[1].toString();
         result.sort();
         return result;
@@ -407,13 +428,16 @@ TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
         << qPrintable(log);
 
     const QString linesTable = QStringLiteral("line_items_") + suffix.toLower();
-    EXPECT_EQ(columnsOf(linesTable), QStringList({QStringLiteral("größe:character varying"),
-                                                  QStringLiteral("qty:integer"), QStringLiteral("unit_price:numeric")}));
-    EXPECT_EQ(rowsOf(QStringLiteral("select unit_price, \"größe\", qty from \"%1\".\"%2\" order by qty").arg(schema, linesTable)),
+    EXPECT_EQ(columnsOf(linesTable),
+              QStringList({QStringLiteral("größe:character varying"), QStringLiteral("qty:integer"),
+                           QStringLiteral("unit_price:numeric")}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select unit_price, \"größe\", qty from \"%1\".\"%2\" order by qty")
+                         .arg(schema, linesTable)),
               QStringList({QStringLiteral("2.5|L|3"), QStringLiteral("4.25|M|10")}));
 
     const QString simpleTable = simple.toLower();
-    EXPECT_EQ(columnsOf(simpleTable), QStringList({QStringLiteral("code:character varying"), QStringLiteral("n:integer")}));
+    EXPECT_EQ(columnsOf(simpleTable),
+              QStringList({QStringLiteral("code:character varying"), QStringLiteral("n:integer")}));
     EXPECT_EQ(rowsOf(QStringLiteral("select code, n from \"%1\".\"%2\" order by n").arg(schema, simpleTable)),
               QStringList({QStringLiteral("a|1"), QStringLiteral("b|2"), QStringLiteral("c|3")}));
 
@@ -488,12 +512,16 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
 
     // Logged on from the parameters.
     const QString password = ServerEnv("TARNWELL_PG_PASSWORD");
-    const QStringList byParams = {
-        QStringLiteral("mongo_host=") + ServerEnv("TARNWELL_MONGO_HOST"), QStringLiteral("mongo_port=") + ServerEnv("TARNWELL_MONGO_PORT"),
-        QStringLiteral("mongo_database=tarnwell_test"), QStringLiteral("postgres_server=") + ServerEnv("TARNWELL_PG_HOST"),
-        QStringLiteral("postgres_port=") + ServerEnv("TARNWELL_PG_PORT"), QStringLiteral("postgres_database=") + ServerEnv("TARNWELL_PG_DATABASE"),
-        QStringLiteral("postgres_username=") + ServerEnv("TARNWELL_PG_USER"), QStringLiteral("postgres_password=") + password,
-        QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=\" ") + logFile + QStringLiteral(" \"")};
+    const QStringList byParams = {QStringLiteral("mongo_host=") + ServerEnv("TARNWELL_MONGO_HOST"),
+                                  QStringLiteral("mongo_port=") + ServerEnv("TARNWELL_MONGO_PORT"),
+                                  QStringLiteral("mongo_database=tarnwell_test"),
+                                  QStringLiteral("postgres_server=") + ServerEnv("TARNWELL_PG_HOST"),
+                                  QStringLiteral("postgres_port=") + ServerEnv("TARNWELL_PG_PORT"),
+                                  QStringLiteral("postgres_database=") + ServerEnv("TARNWELL_PG_DATABASE"),
+                                  QStringLiteral("postgres_username=") + ServerEnv("TARNWELL_PG_USER"),
+                                  QStringLiteral("postgres_password=") + password,
+                                  QStringLiteral("session=") + sessionFile,
+                                  QStringLiteral("logfile=\" ") + logFile + QStringLiteral(" \"")};
     ProgramRun run = RunProgram(byParams, logFile);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
     ASSERT_GE(run.logLines.size(), 6) << qPrintable(run.log);
@@ -502,7 +530,8 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
     EXPECT_TRUE(run.logLines.contains(QStringLiteral("Total Convert Records: 2")));
     EXPECT_EQ(run.logLines.last(), QStringLiteral("End Convert"));
     EXPECT_FALSE(run.log.contains(QStringLiteral("[debug]")));
-    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
+    EXPECT_EQ(
+        Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
 
     // Logged on from the session file's sections, which hold the password enciphered.
     MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
@@ -511,15 +540,18 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
     run = RunProgram({QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + logFile}, logFile);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
     EXPECT_TRUE(run.logLines.contains(QStringLiteral("Total Convert Records: 2"))) << qPrintable(run.log);
-    EXPECT_FALSE(QString::fromUtf8(testsupport::ReadAll(sessionFile)).contains(QStringLiteral("=") + password + QStringLiteral("\r\n")));
+    EXPECT_FALSE(QString::fromUtf8(testsupport::ReadAll(sessionFile))
+                     .contains(QStringLiteral("=") + password + QStringLiteral("\r\n")));
 
     // A rejected row makes the run a failure for the caller; the row is kept.
     Insert({QStringLiteral("{id: 3, name: \"Cy\", amount: \"lots\", born: \"01/02/2003\", flag: false}")});
     QFile::remove(logFile);
     run = RunProgram({QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + logFile}, logFile);
     EXPECT_EQ(run.exitCode, 1) << qPrintable(run.log);
-    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
-    EXPECT_TRUE(QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection))).contains(QStringLiteral("lots")));
+    EXPECT_EQ(
+        Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
+    EXPECT_TRUE(QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection)))
+                    .contains(QStringLiteral("lots")));
 
     // The failures: what the log says, the exit code, and nothing written.
     Pg().Execute(QStringLiteral("truncate \"%1\".people").arg(schema));
@@ -541,10 +573,16 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
         int exitCode;
     } failures[] = {
         {QStringList{QStringLiteral("session=") + dir.filePath(QStringLiteral("gone.uld"))} + byParams.mid(0, 8),
-         QStringLiteral("session file: ") + dir.filePath(QStringLiteral("gone.uld")) + QStringLiteral(" not exists."), 1},
-        {QStringList{QStringLiteral("session=") + text} + byParams.mid(0, 8), QStringLiteral("invalid session file: ") + text, 1},
-        {{QStringLiteral("session=") + noSections}, QStringLiteral("Can not logon Source DB, no cmd params, no ini values."), 1},
-        {{QStringLiteral("session=") + onlySource}, QStringLiteral("Can not logon Target DB, no cmd params, no ini values."), 1},
+         QStringLiteral("session file: ") + dir.filePath(QStringLiteral("gone.uld")) + QStringLiteral(" not exists."),
+         1},
+        {QStringList{QStringLiteral("session=") + text} + byParams.mid(0, 8),
+         QStringLiteral("invalid session file: ") + text, 1},
+        {{QStringLiteral("session=") + noSections},
+         QStringLiteral("Can not logon Source DB, no cmd params, no ini values."),
+         1},
+        {{QStringLiteral("session=") + onlySource},
+         QStringLiteral("Can not logon Target DB, no cmd params, no ini values."),
+         1},
         {wrongPassword, QStringLiteral("Can not via cmd login database ") + ServerEnv("TARNWELL_PG_DATABASE"), 1},
         {noPort, QStringLiteral("Can not via cmd login database"), 1},
         {{QStringLiteral("colour=blue")}, QStringLiteral("Can not logon Source DB, no cmd params, no ini values."), 2},
@@ -560,7 +598,8 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
         EXPECT_FALSE(run.log.contains(QStringLiteral("Start Convert"))) << qPrintable(run.log);
         EXPECT_FALSE(run.log.contains(QStringLiteral("Wr0ng-Secret")));
     }
-    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 0);
+    EXPECT_EQ(
+        Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 0);
 }
 
 // The run script of a session, written the way the "Create Batch File"
@@ -589,19 +628,24 @@ TEST_F(LoadTest, RunScriptRunsTheSessionWithStoredLogons)
 
     const QString password = ServerEnv("TARNWELL_PG_PASSWORD");
     const QString scriptText = QString::fromUtf8(testsupport::ReadAll(script));
-    EXPECT_TRUE(scriptText.startsWith(QStringLiteral("#!/bin/sh\n\"") + QStringLiteral(TARNWELL_EXECUTABLE) +
-                                      QStringLiteral("\"  session=\"") + sessionFile + QStringLiteral("\" logfile=\"")))
+    EXPECT_TRUE(scriptText.startsWith(QStringLiteral("#!/bin/sh\n\"") + QStringLiteral(TARNWELL_EXECUTABLE)
+                                      + QStringLiteral("\"  session=\"") + sessionFile
+                                      + QStringLiteral("\" logfile=\"")))
         << qPrintable(scriptText);
     EXPECT_FALSE(scriptText.contains(password));
     const QString sessionText = QString::fromUtf8(testsupport::ReadAll(sessionFile));
-    EXPECT_TRUE(sessionText.contains(QStringLiteral("[SourceDB]")) && sessionText.contains(QStringLiteral("[TargetDB]")));
+    EXPECT_TRUE(sessionText.contains(QStringLiteral("[SourceDB]"))
+                && sessionText.contains(QStringLiteral("[TargetDB]")));
     EXPECT_FALSE(sessionText.contains(QStringLiteral("Password=") + password + QStringLiteral("\r\n")));
 
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"), {script});
     ASSERT_TRUE(shell.waitForFinished(120000));
     EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-    EXPECT_EQ(Pg().Query(QStringLiteral("select name from \"%1\".people where id = 7").arg(schema)).Rows.value(0).value(0).toString(),
+    EXPECT_EQ(Pg().Query(QStringLiteral("select name from \"%1\".people where id = 7").arg(schema))
+                  .Rows.value(0)
+                  .value(0)
+                  .toString(),
               QStringLiteral("Script"));
     const QString log = QString::fromUtf8(testsupport::ReadAll(dir.filePath(QStringLiteral("nightly run.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral("Total Convert Records: 1"))) << qPrintable(log);
@@ -615,7 +659,8 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
             QStringLiteral("{id: 2, name: \"Bob\", amount: \"2,000.00\", born: \"01/02/2003\", flag: false}")});
     Insert({QStringLiteral("{id: 3, name: \"Cy\", amount: \"1.234,5\", born: \"01/02/2003\", flag: true}")}, second);
     QTemporaryDir dir;
-    dir.setAutoRemove(false); std::printf("KEEP %s\n", qPrintable(dir.path()));
+    dir.setAutoRemove(false);
+    std::printf("KEEP %s\n", qPrintable(dir.path()));
     auto store = [&](TConvertSession& s, const QString& name) {
         const QString file = dir.filePath(name);
         s.SaveToFile(file);
@@ -623,8 +668,8 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
         DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("TargetDB"));
         return file;
     };
-    QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"), QStringLiteral("born"),
-                           QStringLiteral("flag")};
+    QStringList columns = {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("amount"),
+                           QStringLiteral("born"), QStringLiteral("flag")};
     SortByNameHash(columns);
     auto configure = [&](TTableDestOptions& dest, const QString& loadType) {
         dest.SetSchema(schema);
@@ -634,7 +679,11 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
         dest.DateFormats.Lines() = {QStringLiteral("born=DD/MM/YYYY")};
     };
     auto count = [&](const QString& table) {
-        return Pg().Query(QStringLiteral("select count(*) from \"%1\".\"%2\"").arg(schema, table)).Rows.value(0).value(0).toInt();
+        return Pg()
+            .Query(QStringLiteral("select count(*) from \"%1\".\"%2\"").arg(schema, table))
+            .Rows.value(0)
+            .value(0)
+            .toInt();
     };
 
     auto query = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoQueryToTable")));
@@ -644,7 +693,8 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
     const QString queryFile = store(*query, QStringLiteral("q.ulq"));
 
     auto similar = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTable")));
-    dynamic_cast<TMongoCollectionsChoiceOptions&>(dynamic_cast<TNItemSourceSetOptions&>(similar->SourceSetOptions()).Choice())
+    dynamic_cast<TMongoCollectionsChoiceOptions&>(
+        dynamic_cast<TNItemSourceSetOptions&>(similar->SourceSetOptions()).Choice())
         .ItemsOptions()
         .SelectedItems = {collection, second};
     dynamic_cast<TMongoCollectionSourceOptions&>(similar->SourceOptions()).SetCollection(collection);
@@ -652,17 +702,20 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
     const QString similarFile = store(*similar, QStringLiteral("s.uls"));
 
     auto many = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTableSet")));
-    dynamic_cast<TMongoCollectionsChoiceOptions&>(dynamic_cast<TNItemSourceSetOptions&>(many->SourceSetOptions()).Choice())
+    dynamic_cast<TMongoCollectionsChoiceOptions&>(
+        dynamic_cast<TNItemSourceSetOptions&>(many->SourceSetOptions()).Choice())
         .ItemsOptions()
         .SelectedItems = {second};
-    auto& container = dynamic_cast<TSchemaContainOptions&>(dynamic_cast<TNItemDestSetOptions&>(many->DestSetOptions()).Container());
+    auto& container =
+        dynamic_cast<TSchemaContainOptions&>(dynamic_cast<TNItemDestSetOptions&>(many->DestSetOptions()).Container());
     container.SchemaOptions().DestSchema = schema;
     container.BatchOptions().LoadType = QStringLiteral("Append");
     dynamic_cast<TNToNItemMapOptions&>(many->ItemMapOptions()).Items() = {{true, second, ToBeCreated}};
     const QString manyFile = store(*many, QStringLiteral("m.ula"));
 
     const QString logFile = dir.filePath(QStringLiteral("run.log"));
-    ProgramRun run = RunProgram({QStringLiteral("session=") + queryFile, QStringLiteral("logfile=") + logFile}, logFile);
+    ProgramRun run =
+        RunProgram({QStringLiteral("session=") + queryFile, QStringLiteral("logfile=") + logFile}, logFile);
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
     EXPECT_EQ(run.logLines.value(2), QStringLiteral("From Mongo Query: db.%1.find({flag: true})").arg(collection))
         << qPrintable(run.log);
@@ -675,8 +728,11 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
               QStringList({QStringLiteral("Total 2 collections"), QStringLiteral("Converted 2 collections"),
                            QStringLiteral("Succeeded 2 collections"), QStringLiteral("Failed (partly) 0 collections")}))
         << qPrintable(run.log);
-    EXPECT_EQ(Pg().Query(QStringLiteral("select string_agg(id || ':' || amount, ' ' order by id) from \"%1\".people").arg(schema))
-                  .Rows.value(0).value(0).toString(),
+    EXPECT_EQ(Pg().Query(QStringLiteral("select string_agg(id || ':' || amount, ' ' order by id) from \"%1\".people")
+                             .arg(schema))
+                  .Rows.value(0)
+                  .value(0)
+                  .toString(),
               QStringLiteral("1:1.00 2:2000.00 3:1234.50"));
 
     QFile::remove(logFile);
@@ -684,4 +740,3 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.log + run.err);
     EXPECT_EQ(count(second.toLower()), 1) << qPrintable(run.log);
 }
-

@@ -1,23 +1,23 @@
 // The MongoDB source against the test FerretDB server.
+#include "TestServerLogon.h"
 #include "base/Exception.h"
 #include "base/Log.h"
 #include "engine/Outputer.h"
-#include "session/SessionExecutor.h"
+#include "mongo/MongoClasses.h"
 #include "mongo/MongoConnection.h"
+#include "mongo/MongoConvertObjectFactory.h"
+#include "mongo/MongoDictionary.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
+#include "mongo/MongoObjectFactory.h"
 #include "mongo/MongoReader.h"
 #include "mongo/MongoSourceOptions.h"
 #include "mongo/MongoUtil.h"
 #include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
-#include "TestServerLogon.h"
-#include "mongo/MongoLogonOption.h"
-#include "mongo/MongoObjectFactory.h"
-#include "mongo/MongoClasses.h"
-#include "mongo/MongoConvertObjectFactory.h"
-#include "mongo/MongoDictionary.h"
 
 #include <mongoc/mongoc.h>
 
@@ -36,7 +36,8 @@ protected:
     void SetUp() override
     {
         collection = QStringLiteral("items_") + QUuid::createUuid().toString(QUuid::Id128).left(10);
-        ASSERT_TRUE(factory.GetLogon().LogonFromParams(TestMongoLogonParams(QStringLiteral("tarnwell_test"), ServerEnv)));
+        ASSERT_TRUE(
+            factory.GetLogon().LogonFromParams(TestMongoLogonParams(QStringLiteral("tarnwell_test"), ServerEnv)));
         convert = std::make_unique<TMongoConvertObjectFactory>(&factory.GetConnection());
         // Sessions made by this test read through this test's connection.
         RegisterMongoSourceClasses(convert.get());
@@ -46,8 +47,7 @@ protected:
         RegisterMongoSourceClasses(nullptr);
         try {
             factory.GetConnection().RunCommand(QStringLiteral("{drop: \"%1\"}").arg(collection));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     // Documents {n, name, price, tags, when} for n = 0 … count − 1.
     void Seed(int count)
@@ -57,8 +57,9 @@ protected:
         // Pointers held as void*: bson_t's alignment attribute does not survive as a template argument.
         std::vector<const void*> docs;
         for (int n = 0; n < count; ++n)
-            docs.push_back(BCON_NEW("n", BCON_INT32(n), "name", BCON_UTF8(QStringLiteral("item %1").arg(n).toUtf8().constData()),
-                                    "price", BCON_DOUBLE(n * 1.5), "tags", "[", BCON_UTF8("a"), BCON_INT32(n), "]", "when",
+            docs.push_back(BCON_NEW("n", BCON_INT32(n), "name",
+                                    BCON_UTF8(QStringLiteral("item %1").arg(n).toUtf8().constData()), "price",
+                                    BCON_DOUBLE(n * 1.5), "tags", "[", BCON_UTF8("a"), BCON_INT32(n), "]", "when",
                                     BCON_DATE_TIME(1709251200000 + n * 1000LL)));
         bson_error_t error;
         const bool ok = mongoc_collection_insert_many(coll, reinterpret_cast<const bson_t**>(docs.data()), docs.size(),
@@ -96,19 +97,22 @@ TEST_F(MongoTest, LogonsDictionaryAndCommands)
 
     TMongoObjectFactory other;
     ASSERT_TRUE(other.GetLogon().LogonFromIni(file, QStringLiteral("SourceDB")));
-    EXPECT_EQ(other.GetLogon().GetConnectionName(), QStringLiteral("@%1:%2:tarnwell_test").arg(saved.Host).arg(saved.Port));
+    EXPECT_EQ(other.GetLogon().GetConnectionName(),
+              QStringLiteral("@%1:%2:tarnwell_test").arg(saved.Host).arg(saved.Port));
     EXPECT_TRUE(other.GetDictionary().GetCollectionNames().contains(collection));
     EXPECT_TRUE(other.GetDictionary().GetDatabaseNames().contains(QStringLiteral("tarnwell_test")));
     EXPECT_TRUE(other.GetConnection().GetBuildInfo().contains(QStringLiteral("\"version\":")));
-    EXPECT_TRUE(MessageOf([&] { other.GetConnection().RunCommand(QStringLiteral("{noSuchCommand: 1}")); })
-                    .startsWith(QStringLiteral("Command \"noSuchCommand\" failed: ")));
+    EXPECT_TRUE(MessageOf([&] {
+                    other.GetConnection().RunCommand(QStringLiteral("{noSuchCommand: 1}"));
+                }).startsWith(QStringLiteral("Command \"noSuchCommand\" failed: ")));
     other.GetLogon().Logoff();
     EXPECT_FALSE(other.GetLogon().IsConnected());
 
     StringList closed({QStringLiteral("host=127.0.0.1"), QStringLiteral("port=1"), QStringLiteral("database=test")});
     const QString message = MessageOf([&] { other.GetLogon().LogonFromParams(closed); });
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Can not via cmd login database test. MongoWire: failed to connect to "
-                                                  "\"127.0.0.1:1\"")))
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Can not via cmd login database test. MongoWire: failed to connect to "
+                                          "\"127.0.0.1:1\"")))
         << message.toStdString();
 }
 
@@ -118,8 +122,8 @@ TEST_F(MongoTest, ReaderReadsAThousandDocumentsInBatches)
     auto reader = Reader(collection + QStringLiteral(".find()"), QStringLiteral("Table"));
     reader->Open();
     EXPECT_EQ(reader->RecordCount(), 1000);
-    QStringList expected = {QStringLiteral("n"), QStringLiteral("name"), QStringLiteral("price"), QStringLiteral("tags"),
-                            QStringLiteral("when")};
+    QStringList expected = {QStringLiteral("n"), QStringLiteral("name"), QStringLiteral("price"),
+                            QStringLiteral("tags"), QStringLiteral("when")};
     SortByNameHash(expected);
     EXPECT_EQ(reader->Columns(), expected);
     const int name = int(reader->Columns().indexOf(QStringLiteral("name")));
@@ -144,7 +148,8 @@ TEST_F(MongoTest, ReaderReadsAThousandDocumentsInBatches)
     reader->OpenFirst(10);
     EXPECT_EQ(reader->RecordCount(), 10);
     ASSERT_TRUE(reader->Columns().contains(QStringLiteral("_id")));
-    EXPECT_TRUE(reader->ColumnValue(int(reader->Columns().indexOf(QStringLiteral("_id")))).startsWith(QStringLiteral("ObjectID(\"")));
+    EXPECT_TRUE(reader->ColumnValue(int(reader->Columns().indexOf(QStringLiteral("_id"))))
+                    .startsWith(QStringLiteral("ObjectID(\"")));
     reader->Close();
 }
 
@@ -181,8 +186,9 @@ TEST_F(MongoTest, QueryRowCountsFollowLimitAndFirstBatch)
     EXPECT_EQ(sorted->Columns(), QStringList{QStringLiteral("n")});
     EXPECT_EQ(sorted->ColumnValue(0), QStringLiteral("997"));
     sorted->Close();
-    EXPECT_TRUE(MessageOf([&] { Reader(base + QStringLiteral("{n: {$bad: 1}})"), QStringLiteral("Query"))->Open(); })
-                    .startsWith(QStringLiteral("MongoWire.Query: ")));
+    EXPECT_TRUE(MessageOf([&] {
+                    Reader(base + QStringLiteral("{n: {$bad: 1}})"), QStringLiteral("Query"))->Open();
+                }).startsWith(QStringLiteral("MongoWire.Query: ")));
 }
 
 TEST_F(MongoTest, RunQueryTextShowsDocuments)
@@ -195,8 +201,9 @@ TEST_F(MongoTest, RunQueryTextShowsDocuments)
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("{\r\n  \""))) << lines[0].toStdString();
     EXPECT_EQ(RunQueryText(factory.GetConnection(), base + QStringLiteral(".limit(3)"), lines, 10), 3);
     EXPECT_EQ(RunQueryText(factory.GetConnection(), base, lines, 0), 20);
-    EXPECT_TRUE(MessageOf([&] { RunQueryText(factory.GetConnection(), base + QStringLiteral(".count()"), lines, 10); })
-                    .startsWith(QStringLiteral("Command \"eval\" failed: ")));
+    EXPECT_TRUE(MessageOf([&] {
+                    RunQueryText(factory.GetConnection(), base + QStringLiteral(".count()"), lines, 10);
+                }).startsWith(QStringLiteral("Command \"eval\" failed: ")));
 }
 
 TEST_F(MongoTest, ACollectionSessionConvertsEveryDocument)

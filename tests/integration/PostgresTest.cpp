@@ -2,17 +2,17 @@
 // tunnel through the test sshd). Each test works in schemas of its own.
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "postgres/DBDictionary.h"
-#include "postgres/DBObjectFactory.h"
-#include "postgres/DBLogonOption.h"
-#include "platform/SSHConnection.h"
-#include "postgres/SqlExecutor.h"
-#include "platform/PgConnection.h"
 #include "formats/DateFormat.h"
-#include "tables/TableStruct.h"
-#include "support/TestSupport.h"
+#include "platform/PgConnection.h"
+#include "platform/SSHConnection.h"
+#include "postgres/DBDictionary.h"
 #include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBObjectFactory.h"
 #include "postgres/DBTableStruct.h"
+#include "postgres/SqlExecutor.h"
+#include "support/TestSupport.h"
+#include "tables/TableStruct.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -47,8 +47,7 @@ protected:
         for (const QString& schema : schemas) {
             try {
                 factory.GetConnection().Execute(QStringLiteral("drop schema if exists \"%1\" cascade").arg(schema));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
     bool LogonFromParams()
@@ -96,8 +95,8 @@ TEST_F(PostgresTest, LogonFromAnIniSectionAndFromParameters)
     EXPECT_TRUE(logon.FetchDatabases().contains(saved.Database));
     EXPECT_FALSE(factory.GetConnection().Connected()) << "the drop-down's connection is closed again";
     ASSERT_TRUE(LogonFromParams());
-    EXPECT_EQ(logon.GetConnectionName(), QStringLiteral("%1@%2:%3:%4")
-                                             .arg(saved.Username, saved.Server, saved.Port, saved.Database));
+    EXPECT_EQ(logon.GetConnectionName(),
+              QStringLiteral("%1@%2:%3:%4").arg(saved.Username, saved.Server, saved.Port, saved.Database));
 }
 
 TEST_F(PostgresTest, FailedLogonsSayWhyAndRememberNothing)
@@ -137,12 +136,14 @@ TEST_F(PostgresTest, ClientEncodingFollowsAUtf8Server)
     c.Execute(QStringLiteral("set client_encoding to 'WIN1252'"));
     TDebugHelper::Clear();
     factory.GetLogon().GetLogonOption().AfterConnect(c);
-    EXPECT_EQ(c.Query(QStringLiteral("SHOW CLIENT_ENCODING")).Rows.value(0).value(0).toString(), QStringLiteral("UTF8"));
+    EXPECT_EQ(c.Query(QStringLiteral("SHOW CLIENT_ENCODING")).Rows.value(0).value(0).toString(),
+              QStringLiteral("UTF8"));
     const QString log = TDebugHelper::GetText();
     EXPECT_TRUE(log.contains(QStringLiteral("server encoding UTF8.")));
     EXPECT_TRUE(log.contains(QStringLiteral("set client_encoding from WIN1252 to UTF8, ok.")));
-    EXPECT_EQ(c.Query(QStringLiteral("select $1::text"), {QStringLiteral("Zürich ✓")}).Rows.value(0).value(0).toString(),
-              QStringLiteral("Zürich ✓"));
+    EXPECT_EQ(
+        c.Query(QStringLiteral("select $1::text"), {QStringLiteral("Zürich ✓")}).Rows.value(0).value(0).toString(),
+        QStringLiteral("Zürich ✓"));
 }
 
 TEST_F(PostgresTest, CatalogDescribesTablesViewsAndIndexes)
@@ -151,15 +152,16 @@ TEST_F(PostgresTest, CatalogDescribesTablesViewsAndIndexes)
     const QString sales = Schema("tw_sales");
     const QString other = Schema("tw_Other");
     TUniSqlExecutor& sql = factory.GetSqlExecutor();
-    ASSERT_TRUE(sql.ExecuteScript(QStringLiteral(
-        "create schema \"%1\";"
-        "create table \"%1\".orders (id integer primary key, code varchar(40) not null, "
-        "  amount numeric(12,2) default 0, placed timestamp, note text);"
-        "create unique index orders_code on \"%1\".orders (code);"
-        "create index orders_two on \"%1\".orders (placed, amount);"
-        "create view \"%1\".big_orders as select * from \"%1\".orders where amount > 100;"
-        "create schema \"%2\";"
-        "create table \"%2\".\"Mixed Case\" (a int);").arg(sales, other)));
+    ASSERT_TRUE(sql.ExecuteScript(
+        QStringLiteral("create schema \"%1\";"
+                       "create table \"%1\".orders (id integer primary key, code varchar(40) not null, "
+                       "  amount numeric(12,2) default 0, placed timestamp, note text);"
+                       "create unique index orders_code on \"%1\".orders (code);"
+                       "create index orders_two on \"%1\".orders (placed, amount);"
+                       "create view \"%1\".big_orders as select * from \"%1\".orders where amount > 100;"
+                       "create schema \"%2\";"
+                       "create table \"%2\".\"Mixed Case\" (a int);")
+            .arg(sales, other)));
 
     TDBDictionary& dict = factory.GetDictionary();
     EXPECT_TRUE(dict.GetSchemas().contains(sales));
@@ -175,8 +177,9 @@ TEST_F(PostgresTest, CatalogDescribesTablesViewsAndIndexes)
                            QStringLiteral("note=text")}));
 
     const auto info = dict.GetTableInfo(sales, QStringLiteral("orders"));
-    EXPECT_EQ(info->FieldNames, (QStringList{QStringLiteral("id"), QStringLiteral("code"), QStringLiteral("amount"),
-                                             QStringLiteral("placed"), QStringLiteral("note")}));
+    EXPECT_EQ(info->FieldNames,
+              (QStringList{QStringLiteral("id"), QStringLiteral("code"), QStringLiteral("amount"),
+                           QStringLiteral("placed"), QStringLiteral("note")}));
     EXPECT_EQ(info->FieldTypes.Value(QStringLiteral("amount")), QStringLiteral("numeric(12,2)"));
     EXPECT_EQ(info->FieldRequired.Value(QStringLiteral("code")), QStringLiteral("-1"));
     EXPECT_EQ(info->FieldRequired.Value(QStringLiteral("note")), QStringLiteral("0"));
@@ -214,7 +217,8 @@ TEST_F(PostgresTest, ScriptStopsAtTheFirstFailingStatement)
                                          "create table \"%1\".third (a int);")
                               .arg(schema));
     });
-    EXPECT_TRUE(message.contains(QStringLiteral("relation \"%1.nope\" does not exist").arg(schema))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("relation \"%1.nope\" does not exist").arg(schema)))
+        << message.toStdString();
     EXPECT_FALSE(sql.Succeeded());
     EXPECT_EQ(factory.GetDictionary().GetTables(schema), QStringList{QStringLiteral("first")});
 }
@@ -239,8 +243,8 @@ TEST_F(PostgresTest, LogonThroughTheSshTunnel)
 
     // Unattended: nobody can accept an unknown host key.
     const QString refused = MessageOf([&] { logon.LogonFromIni(file, QStringLiteral("TargetDB")); });
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("Can not via ini login database %1. At SSH connect: The host key")
-                                       .arg(o.Database)))
+    EXPECT_TRUE(refused.startsWith(
+        QStringLiteral("Can not via ini login database %1. At SSH connect: The host key").arg(o.Database)))
         << refused.toStdString();
     EXPECT_FALSE(QFile::exists(tunnel.KnownHostsFile));
 
@@ -277,24 +281,29 @@ TEST_F(PostgresTest, LogonThroughTheSshTunnel)
     // A different key under the same name is refused, whoever could answer.
     QFile known(tunnel.KnownHostsFile);
     ASSERT_TRUE(known.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    known.write(QStringLiteral("[%1]:%2 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJdD7y3aLq454yWBdwLWbieU1ebz9/cu7/QEXn9OIeZJ\n")
-                    .arg(o.SSHOption().SSHHost)
-                    .arg(o.SSHOption().SSHPort)
-                    .toUtf8());
+    known.write(
+        QStringLiteral("[%1]:%2 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIJdD7y3aLq454yWBdwLWbieU1ebz9/cu7/QEXn9OIeZJ\n")
+            .arg(o.SSHOption().SSHHost)
+            .arg(o.SSHOption().SSHPort)
+            .toUtf8());
     known.close();
     tunnel.ConfirmHostKey = [](const QString&) { return true; };
-    EXPECT_TRUE(MessageOf([&] { logon.LogonFromIni(file, QStringLiteral("TargetDB")); }).contains(QStringLiteral("has changed")));
+    EXPECT_TRUE(MessageOf([&] {
+                    logon.LogonFromIni(file, QStringLiteral("TargetDB"));
+                }).contains(QStringLiteral("has changed")));
 }
 
 TEST_F(PostgresTest, TableStructureFromTheCatalog)
 {
     ASSERT_TRUE(LogonFromParams());
     const QString schema = Schema("tw_struct");
-    factory.GetSqlExecutor().ExecuteScript(QStringLiteral(
-        "create schema \"%1\";"
-        "create table \"%1\".kinds (a smallint, b integer, c bigint, d numeric(10,2), e real, f double precision,"
-        " g timestamp, h timestamptz, i date, j time, k bytea, l text, m varchar(20), n boolean, o uuid, p char(3),"
-        " q jsonb, r interval)").arg(schema));
+    factory.GetSqlExecutor().ExecuteScript(
+        QStringLiteral(
+            "create schema \"%1\";"
+            "create table \"%1\".kinds (a smallint, b integer, c bigint, d numeric(10,2), e real, f double precision,"
+            " g timestamp, h timestamptz, i date, j time, k bytea, l text, m varchar(20), n boolean, o uuid, p char(3),"
+            " q jsonb, r interval)")
+            .arg(schema));
     TDBTableStruct s;
     s.SetFactory(&factory);
     EXPECT_EQ(s.DateParser().ClassName(), QStringLiteral("TPostgresDateFormatParser"));
@@ -306,10 +315,10 @@ TEST_F(PostgresTest, TableStructureFromTheCatalog)
     const struct {
         const char* column;
         TFieldType kind;
-    } cases[] = {{"a", ftSmallint}, {"b", ftInteger}, {"c", ftLargeint}, {"d", ftBCD},     {"e", ftFloat},
-                 {"f", ftFloat},    {"g", ftDateTime}, {"h", ftDateTime}, {"i", ftDate},   {"j", ftTime},
-                 {"k", ftBlob},     {"l", ftMemo},     {"m", ftString},   {"n", ftBoolean}, {"o", ftGuid},
-                 {"p", ftFixedChar}, {"q", ftMemo},    {"r", ftString}};
+    } cases[] = {{"a", ftSmallint},  {"b", ftInteger},  {"c", ftLargeint}, {"d", ftBCD},     {"e", ftFloat},
+                 {"f", ftFloat},     {"g", ftDateTime}, {"h", ftDateTime}, {"i", ftDate},    {"j", ftTime},
+                 {"k", ftBlob},      {"l", ftMemo},     {"m", ftString},   {"n", ftBoolean}, {"o", ftGuid},
+                 {"p", ftFixedChar}, {"q", ftMemo},     {"r", ftString}};
     for (const auto& c : cases)
         EXPECT_EQ(s.FieldKinds.value(QString::fromLatin1(c.column)), c.kind) << c.column;
 

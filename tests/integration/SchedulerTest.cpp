@@ -63,11 +63,13 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
 
     // Refused: nothing written.
     const QString beforeBad = crontabText();
-    for (const auto& [name, schedule] : QList<QPair<QString, QString>>{{QStringLiteral("Bad"), QStringLiteral("61 * * * *")},
-                                                                      {QStringLiteral("Bad"), QStringLiteral("* * *")},
-                                                                      {QStringLiteral("Two\nlines"), QStringLiteral("@daily")},
-                                                                      {QStringLiteral("Hourly"), QStringLiteral("@daily")}})
-        EXPECT_THROW(scheduler.CreateTask(name, schedule, script), Exception) << qPrintable(name + QLatin1Char(' ') + schedule);
+    for (const auto& [name, schedule] :
+         QList<QPair<QString, QString>>{{QStringLiteral("Bad"), QStringLiteral("61 * * * *")},
+                                        {QStringLiteral("Bad"), QStringLiteral("* * *")},
+                                        {QStringLiteral("Two\nlines"), QStringLiteral("@daily")},
+                                        {QStringLiteral("Hourly"), QStringLiteral("@daily")}})
+        EXPECT_THROW(scheduler.CreateTask(name, schedule, script), Exception)
+            << qPrintable(name + QLatin1Char(' ') + schedule);
     EXPECT_EQ(crontabText(), beforeBad);
 
     const QList<TScheduledTask> tasks = scheduler.Tasks();
@@ -117,7 +119,7 @@ TEST(Scheduler, NextRunOfSchedules)
         {"@monthly", QDateTime(QDate(2027, 1, 1), QTime(0, 0))},
         {"0 0 29 2 *", QDateTime(QDate(2028, 2, 29), QTime(0, 0))},
         {"30 12 1 * 0", QDateTime(QDate(2026, 12, 13), QTime(12, 30))}, // Sunday or the 1st
-        {"0 0 31 4 *", QDateTime()},                                     // never
+        {"0 0 31 4 *", QDateTime()},                                    // never
     };
     for (const auto& c : cases)
         EXPECT_EQ(TTaskScheduler::NextRun(QString::fromLatin1(c.schedule), from), c.next) << c.schedule;

@@ -16,17 +16,17 @@ using testsupport::ServerEnv;
 
 TEST(Servers, PostgresAnswersAQueryWithPasswordLogon)
 {
-    const QString conninfo = QStringLiteral("host=%1 port=%2 user=%3 password=%4 dbname=%5 connect_timeout=10")
-                                 .arg(ServerEnv("TARNWELL_PG_HOST"), ServerEnv("TARNWELL_PG_PORT"),
-                                      ServerEnv("TARNWELL_PG_USER"), ServerEnv("TARNWELL_PG_PASSWORD"),
-                                      ServerEnv("TARNWELL_PG_DATABASE"));
+    const QString conninfo =
+        QStringLiteral("host=%1 port=%2 user=%3 password=%4 dbname=%5 connect_timeout=10")
+            .arg(ServerEnv("TARNWELL_PG_HOST"), ServerEnv("TARNWELL_PG_PORT"), ServerEnv("TARNWELL_PG_USER"),
+                 ServerEnv("TARNWELL_PG_PASSWORD"), ServerEnv("TARNWELL_PG_DATABASE"));
     std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.toUtf8().constData()), &PQfinish);
     ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
 
     const char* params[] = {"41"};
     std::unique_ptr<PGresult, decltype(&PQclear)> res(
-        PQexecParams(conn.get(), "SELECT $1::int + 1, current_setting('server_version_num')::int", 1, nullptr,
-                     params, nullptr, nullptr, 0),
+        PQexecParams(conn.get(), "SELECT $1::int + 1, current_setting('server_version_num')::int", 1, nullptr, params,
+                     nullptr, nullptr, 0),
         &PQclear);
     ASSERT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
     EXPECT_STREQ(PQgetvalue(res.get(), 0, 0), "42");

@@ -1,13 +1,13 @@
 #include "base/Exception.h"
+#include "base/StringList.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
 #include "mongo/MongoSourceOptions.h"
 #include "mongo/MongoUtil.h"
 #include "platform/IniFile.h"
 #include "support/TestSupport.h"
-#include "base/StringList.h"
-#include "mongo/MongoLogonOption.h"
 
 #include <QTemporaryDir>
 
@@ -30,7 +30,8 @@ TEST(FindQuery, SplitsCollectionFilterProjectionAndCalls)
         {"db.x.find()", "x", "{}", "{}", "{}"},
         {"db.orders.find({a: 1}, {b: 1}).sort({b: 1}).limit(5)", "orders", "{\"a\":1}", "{\"b\":1}",
          "{\"sort\":{\"b\":1},\"limit\":5}"},
-        {"db.orders.find({x: {$in: [{a: 1}, {b: 2}]}})", "orders", "{\"x\":{\"$in\":[{\"a\":1},{\"b\":2}]}}", "{}", "{}"},
+        {"db.orders.find({x: {$in: [{a: 1}, {b: 2}]}})", "orders", "{\"x\":{\"$in\":[{\"a\":1},{\"b\":2}]}}", "{}",
+         "{}"},
         {"db.orders.find({s: \"a,b)\"}, {s: 1}).skip(10).limit(0)", "orders", "{\"s\":\"a,b)\"}", "{\"s\":1}",
          "{\"skip\":10}"},
         {"db.orders.find(\n  {a: 1}\n)\n.limit(3)", "orders", "{\"a\":1}", "{}", "{\"limit\":3}"},
@@ -44,8 +45,11 @@ TEST(FindQuery, SplitsCollectionFilterProjectionAndCalls)
     }
     EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find().LIMIT(7)")), 7);
     EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find()")), 0);
-    EXPECT_EQ(MessageOf([] { QueryLimit(QStringLiteral("db.a.find().limit(x)")); }), QStringLiteral("'x' is not a valid integer value"));
-    EXPECT_TRUE(MessageOf([] { ParseFindQuery(QStringLiteral("db.a.find({a: 'x'})")); }).startsWith(QStringLiteral("JSON Unrecognized value type")));
+    EXPECT_EQ(MessageOf([] { QueryLimit(QStringLiteral("db.a.find().limit(x)")); }),
+              QStringLiteral("'x' is not a valid integer value"));
+    EXPECT_TRUE(MessageOf([] {
+                    ParseFindQuery(QStringLiteral("db.a.find({a: 'x'})"));
+                }).startsWith(QStringLiteral("JSON Unrecognized value type")));
 }
 
 TEST(CommaList, WritesAndReadsNames)
@@ -54,7 +58,8 @@ TEST(CommaList, WritesAndReadsNames)
     const QString text = WriteCommaList(names);
     EXPECT_EQ(text, QStringLiteral("orders,\"my coll\",\"a\"\"b\""));
     EXPECT_EQ(ReadCommaList(text), names);
-    EXPECT_EQ(ReadCommaList(QStringLiteral("a b,c")), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(ReadCommaList(QStringLiteral("a b,c")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
     EXPECT_EQ(ReadCommaList(QStringLiteral("a,")), (QStringList{QStringLiteral("a"), QString()}));
     EXPECT_EQ(WriteCommaList({}), QString());
     EXPECT_EQ(WriteCommaList({QString()}), QStringLiteral("\"\""));
@@ -83,8 +88,8 @@ TEST(CommaList, ItemListFallbacks)
         items.LoadFromFile(file, QStringLiteral("Convert"));
         EXPECT_EQ(items.SelectedItems, c.items) << c.content;
     }
-    for (const char* malformed : {"[Convert]\nTableMaps=maybe;x;t1\n", "[Convert]\nTableMaps=True;x;t1|\n",
-                                  "[Convert]\nTableMaps=True\n"}) {
+    for (const char* malformed :
+         {"[Convert]\nTableMaps=maybe;x;t1\n", "[Convert]\nTableMaps=True;x;t1|\n", "[Convert]\nTableMaps=True\n"}) {
         testsupport::WriteAll(file, malformed);
         TSourceItemsOptions bad;
         EXPECT_THROW(bad.LoadFromFile(file, QStringLiteral("Convert")), Exception) << malformed;
@@ -160,16 +165,18 @@ TEST(MongoLogonOption, FormsAndDefaults)
     o.Username = QStringLiteral("reader");
     o.Password = QStringLiteral("secret");
     o.SaveToIniFile(file, QStringLiteral("SourceDB"));
-    EXPECT_EQ(testsupport::ReadAll(file), QByteArray("[SourceDB]\nDBType=Mongo\nSavePassword=0\nPasswordEncrypted=1\n"
-                                                     "Password=cb8fcf6052442500\nHost=localhost\nPort=27017\n"
-                                                     "Database=test\nUsername=reader\n"));
+    EXPECT_EQ(testsupport::ReadAll(file),
+              QByteArray("[SourceDB]\nDBType=Mongo\nSavePassword=0\nPasswordEncrypted=1\n"
+                         "Password=cb8fcf6052442500\nHost=localhost\nPort=27017\n"
+                         "Database=test\nUsername=reader\n"));
     TMongoLogonOption back;
     back.LoadFromIniFile(file, QStringLiteral("SourceDB"));
-    EXPECT_EQ(back.GetCmdLineParams(), QStringLiteral(" mongo_username=\"reader\" mongo_password=\"secret\" "
-                                                      "mongo_host=\"localhost\" mongo_database=\"test\" mongo_port=\"27017\""));
+    EXPECT_EQ(back.GetCmdLineParams(),
+              QStringLiteral(" mongo_username=\"reader\" mongo_password=\"secret\" "
+                             "mongo_host=\"localhost\" mongo_database=\"test\" mongo_port=\"27017\""));
 
-    StringList params({QStringLiteral("mongo_host=primary"), QStringLiteral("Host=secondary"), QStringLiteral("port= 27018 "),
-                       QStringLiteral("database=shop")});
+    StringList params({QStringLiteral("mongo_host=primary"), QStringLiteral("Host=secondary"),
+                       QStringLiteral("port= 27018 "), QStringLiteral("database=shop")});
     TMongoLogonOption p;
     p.LoadFromParams(params);
     EXPECT_EQ(p.Host, QStringLiteral("primary"));

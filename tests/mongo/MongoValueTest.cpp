@@ -1,7 +1,7 @@
-#include "base/Exception.h"
-#include "mongo/MongoJson.h"
 #include "mongo/MongoValue.h"
+#include "base/Exception.h"
 #include "base/Locale.h"
+#include "mongo/MongoJson.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -58,19 +58,18 @@ TEST(MongoValues, EveryTypeAsText)
 
     bson_oid_t oid;
     bson_oid_init_from_string(&oid, "65e1a2b3c4d5e6f708192a3b");
-    const uint8_t guid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const uint8_t guid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
+                              0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     const uint8_t bytes[3] = {1, 2, 255};
-    bson_t* doc = BCON_NEW("null", BCON_NULL, "text", BCON_UTF8("Zürich"), "symbol", BCON_SYMBOL("sym"),
-                           "int", BCON_INT32(-5), "long", BCON_INT64(9007199254740993), "ts", BCON_TIMESTAMP(1, 2),
-                           "half", BCON_DOUBLE(1.5), "big", BCON_DOUBLE(1e20), "tiny", BCON_DOUBLE(1.5e-6),
-                           "wide", BCON_DOUBLE(1234567890123456789.0), "plain", BCON_DOUBLE(123456.789),
-                           "whole", BCON_DOUBLE(-42.0), "yes", BCON_BOOL(true), "no", BCON_BOOL(false),
-                           "when", BCON_DATE_TIME(kMarch1), "oid", BCON_OID(&oid),
-                           "doc", "{", "b", BCON_DOUBLE(1.5), "s", BCON_UTF8("q\"/\\"), "}",
-                           "docs", "[", "{", "a", BCON_INT32(1), "}", "{", "a", BCON_INT32(2), "}", "]",
-                           "empty", "[", "]", "guid", BCON_BIN(BSON_SUBTYPE_UUID, guid, 16),
-                           "bytes", BCON_BIN(BSON_SUBTYPE_BINARY, bytes, 3), "re", BCON_REGEX("^a.*", "i"),
-                           "code", BCON_CODE("function() { return 1; }"));
+    bson_t* doc = BCON_NEW(
+        "null", BCON_NULL, "text", BCON_UTF8("Zürich"), "symbol", BCON_SYMBOL("sym"), "int", BCON_INT32(-5), "long",
+        BCON_INT64(9007199254740993), "ts", BCON_TIMESTAMP(1, 2), "half", BCON_DOUBLE(1.5), "big", BCON_DOUBLE(1e20),
+        "tiny", BCON_DOUBLE(1.5e-6), "wide", BCON_DOUBLE(1234567890123456789.0), "plain", BCON_DOUBLE(123456.789),
+        "whole", BCON_DOUBLE(-42.0), "yes", BCON_BOOL(true), "no", BCON_BOOL(false), "when", BCON_DATE_TIME(kMarch1),
+        "oid", BCON_OID(&oid), "doc", "{", "b", BCON_DOUBLE(1.5), "s", BCON_UTF8("q\"/\\"), "}", "docs", "[", "{", "a",
+        BCON_INT32(1), "}", "{", "a", BCON_INT32(2), "}", "]", "empty", "[", "]", "guid",
+        BCON_BIN(BSON_SUBTYPE_UUID, guid, 16), "bytes", BCON_BIN(BSON_SUBTYPE_BINARY, bytes, 3), "re",
+        BCON_REGEX("^a.*", "i"), "code", BCON_CODE("function() { return 1; }"));
     const struct {
         const char* field;
         QString text;
@@ -98,7 +97,9 @@ TEST(MongoValues, EveryTypeAsText)
         {"guid", QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}")},
         {"bytes", QStringLiteral("[1,2,255]")},
         {"re", QChar(0xFFF1) + QStringLiteral("bsonRegEx") + QChar(0xFFF2) + QStringLiteral("/^a.*/i")},
-        {"code", QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2) + QStringLiteral("function() { return 1; }")},
+        {"code",
+         QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2)
+             + QStringLiteral("function() { return 1; }")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fieldText(doc, c.field), c.text) << c.field;
@@ -116,20 +117,21 @@ TEST(MongoValues, ArraysOfScalars)
     bson_oid_init_from_string(&oid, "65e1a2b3c4d5e6f708192a3b");
     bson_t* doc = BCON_NEW("mix", "[", BCON_INT32(1), BCON_UTF8("a,\"b"), BCON_BOOL(true), BCON_BOOL(false), BCON_NULL,
                            BCON_DOUBLE(2.5), BCON_DATE_TIME(kMarch1), BCON_OID(&oid), "[", BCON_INT32(2), BCON_INT32(3),
-                           "]", "]",
-                           "bad", "[", BCON_INT32(1), "{", "a", BCON_INT32(1), "}", "]");
-    EXPECT_EQ(fieldText(doc, "mix"), QStringLiteral("[1,\"a,\"b\",True,False,#NULL,2.5,01/03/2024 10:20:30.456,"
-                                                    "\"65e1a2b3c4d5e6f708192a3b\",[2,3]]"));
+                           "]", "]", "bad", "[", BCON_INT32(1), "{", "a", BCON_INT32(1), "}", "]");
+    EXPECT_EQ(fieldText(doc, "mix"),
+              QStringLiteral("[1,\"a,\"b\",True,False,#NULL,2.5,01/03/2024 10:20:30.456,"
+                             "\"65e1a2b3c4d5e6f708192a3b\",[2,3]]"));
     EXPECT_THROW(fieldText(doc, "bad"), Exception);
     bson_destroy(doc);
 }
 
 TEST(MongoValues, CompactJsonEscapes)
 {
-    bson_t* doc = BCON_NEW("s", BCON_UTF8("\b\t\n\f\r\x01 \"/\\ é"), "n", BCON_NULL, "d", BCON_DOUBLE(0.25),
-                           "when", BCON_DATE_TIME(kMarch1), "a", "[", BCON_INT32(1), "{", "x", BCON_BOOL(true), "}", "]");
-    EXPECT_EQ(CompactJson(doc), QStringLiteral("{\"s\":\"\\b\\t\\n\\f\\r\\u0001 \\\"\\/\\\\ é\",\"n\":null,\"d\":0.25,"
-                                               "\"when\":\"2024-03-01T10:20:30.456\",\"a\":[1,{\"x\":true}]}"));
+    bson_t* doc = BCON_NEW("s", BCON_UTF8("\b\t\n\f\r\x01 \"/\\ é"), "n", BCON_NULL, "d", BCON_DOUBLE(0.25), "when",
+                           BCON_DATE_TIME(kMarch1), "a", "[", BCON_INT32(1), "{", "x", BCON_BOOL(true), "}", "]");
+    EXPECT_EQ(CompactJson(doc),
+              QStringLiteral("{\"s\":\"\\b\\t\\n\\f\\r\\u0001 \\\"\\/\\\\ é\",\"n\":null,\"d\":0.25,"
+                             "\"when\":\"2024-03-01T10:20:30.456\",\"a\":[1,{\"x\":true}]}"));
     bson_destroy(doc);
 }
 
@@ -151,7 +153,8 @@ TEST(MongoValues, UnreadableElementsAreNamed)
         {"short guid", BCON_NEW("g", BCON_BIN(BSON_SUBTYPE_UUID, shortGuid, 3)), "05"},
         {"nested", BCON_NEW("x", "{", "y", "[", BCON_UNDEFINED, "]", "}"), "06"},
     };
-    static const QRegularExpression shape(QStringLiteral("^Unknown BSON element type ([0-9A-F]{2}) at offset [0-9A-F]{8}$"));
+    static const QRegularExpression shape(
+        QStringLiteral("^Unknown BSON element type ([0-9A-F]{2}) at offset [0-9A-F]{8}$"));
     for (const auto& c : cases) {
         const QString text = FindUnreadableElement(c.doc);
         const auto m = shape.match(text);
@@ -216,7 +219,8 @@ TEST(RelaxedJson, ErrorTexts)
         {"{a: 1} x", "JSON with unexpected data past end #8"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(testsupport::MessageOf([&] { ParseRelaxedJson(QString::fromUtf8(c.text)); }), QString::fromUtf8(c.message))
+        EXPECT_EQ(testsupport::MessageOf([&] { ParseRelaxedJson(QString::fromUtf8(c.text)); }),
+                  QString::fromUtf8(c.message))
             << c.text;
 }
 

@@ -1,5 +1,5 @@
-#include "base/Exception.h"
 #include "platform/IniFile.h"
+#include "base/Exception.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -35,8 +35,8 @@ const QByteArray kSession = "; written by hand\r\n"
 
 TEST_F(IniFileTest, ReadingRules)
 {
-    for (const QByteArray& variant : {kSession, QByteArray(kSession).replace("\r\n", "\n"),
-                                      QByteArray("\xEF\xBB\xBF") + kSession}) {
+    for (const QByteArray& variant :
+         {kSession, QByteArray(kSession).replace("\r\n", "\n"), QByteArray("\xEF\xBB\xBF") + kSession}) {
         testsupport::WriteAll(Path(), variant);
         const IniFile ini(Path());
         const struct {
@@ -45,7 +45,7 @@ TEST_F(IniFileTest, ReadingRules)
             const char* expected;
         } cases[] = {
             {"Convert", "ConvertType", "MongoCollectionToTable"}, // first section of a name wins
-            {"CONVERT", "desttable", "orders 2024"},             // case, blanks, quotes
+            {"CONVERT", "desttable", "orders 2024"},              // case, blanks, quotes
             {"Convert", "Quoted", "single"},
             {"Convert", "Half", "\"open"},
             {"Convert", "Empty", ""},
@@ -54,8 +54,9 @@ TEST_F(IniFileTest, ReadingRules)
             {"sourcedb", "HOST", "db1"},
         };
         for (const auto& c : cases)
-            EXPECT_EQ(ini.ReadString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QStringLiteral("dflt")),
-                      QString::fromLatin1(c.expected))
+            EXPECT_EQ(
+                ini.ReadString(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QStringLiteral("dflt")),
+                QString::fromLatin1(c.expected))
                 << c.section << "/" << c.key;
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("SourceDB"), QStringLiteral("Port"), 1), 0x6989);
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("SourceDB"), QStringLiteral("Host"), 27017), 27017);
@@ -75,7 +76,8 @@ TEST_F(IniFileTest, MissingOrUnreadableFilesReadAsDefaults)
 {
     for (const QString& path : {Path("absent.ini"), dir.path()}) {
         const IniFile ini(path);
-        EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Query"), QStringLiteral("d")), QStringLiteral("d"));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Query"), QStringLiteral("d")),
+                  QStringLiteral("d"));
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Convert"), QStringLiteral("ErrorsToAllow"), 50), 50);
         EXPECT_TRUE(ini.ReadSections().isEmpty());
     }

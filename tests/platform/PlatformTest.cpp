@@ -1,7 +1,7 @@
-#include "platform/Folders.h"
 #include "base/Locale.h"
-#include "platform/SettingsStore.h"
 #include "base/StringList.h"
+#include "platform/Folders.h"
+#include "platform/SettingsStore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,8 +19,9 @@ TEST(StringList, NameValueLines)
     list.SetValue(QStringLiteral("HOST"), QStringLiteral("db2"));
     list.SetValue(QStringLiteral("New"), QStringLiteral("v"));
     list.SetValue(QStringLiteral("port"), QString());
-    EXPECT_EQ(list.Lines(), (QStringList{QStringLiteral("HOST=db2"), QStringLiteral("plain"), QStringLiteral("Query=a=b"),
-                                         QStringLiteral("New=v")}));
+    EXPECT_EQ(list.Lines(),
+              (QStringList{QStringLiteral("HOST=db2"), QStringLiteral("plain"), QStringLiteral("Query=a=b"),
+                           QStringLiteral("New=v")}));
 
     StringList exact({QStringLiteral("Key=1")}, Qt::CaseSensitive);
     EXPECT_EQ(exact.IndexOfName(QStringLiteral("key")), -1);
@@ -32,9 +33,9 @@ TEST(StringList, BooleansAndIntegers)
         const char* text;
         bool ifDefaultFalse;
         bool ifDefaultTrue;
-    } bools[] = {{"0", false, false},     {"-1", true, true},  {"1", true, true},      {"2", true, true},
-                 {" 7 ", true, true},     {"True", true, true}, {"FALSE", false, false}, {"", false, true},
-                 {"yes", false, true},    {"0x10", true, true}};
+    } bools[] = {{"0", false, false},  {"-1", true, true},   {"1", true, true},       {"2", true, true},
+                 {" 7 ", true, true},  {"True", true, true}, {"FALSE", false, false}, {"", false, true},
+                 {"yes", false, true}, {"0x10", true, true}};
     for (const auto& b : bools) {
         EXPECT_EQ(textToBool(QString::fromLatin1(b.text), false), b.ifDefaultFalse) << b.text;
         EXPECT_EQ(textToBool(QString::fromLatin1(b.text), true), b.ifDefaultTrue) << b.text;

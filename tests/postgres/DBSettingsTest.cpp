@@ -1,13 +1,13 @@
 #include "base/Exception.h"
-#include "postgres/DBDictionary.h"
-#include "postgres/DBHelper.h"
-#include "postgres/DBLogonOption.h"
-#include "platform/SSHConnection.h"
-#include "postgres/SqlExecutor.h"
 #include "platform/IniFile.h"
 #include "platform/PasswordCipher.h"
 #include "platform/PgConnection.h"
+#include "platform/SSHConnection.h"
 #include "platform/SettingsStore.h"
+#include "postgres/DBDictionary.h"
+#include "postgres/DBHelper.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/SqlExecutor.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -80,17 +80,20 @@ TEST(PasswordCipher, PinnedPairs)
                   p.clear);
     }
     EXPECT_EQ(PasswordCipher::KeyText(), PasswordCipher::DefaultKeyText());
-    EXPECT_NE(PasswordCipher::Encrypt(QStringLiteral("secret"), QStringLiteral("other")), QStringLiteral("cb8fcf6052442500"));
+    EXPECT_NE(PasswordCipher::Encrypt(QStringLiteral("secret"), QStringLiteral("other")),
+              QStringLiteral("cb8fcf6052442500"));
 }
 
 TEST(PasswordCipher, Refusals)
 {
     EXPECT_EQ(MessageOf([] { PasswordCipher::Decrypt(QStringLiteral("cb8fcf605244250g")); }),
               QStringLiteral("Error: not a Hex String"));
-    EXPECT_EQ(MessageOf([] { PasswordCipher::Decrypt(QStringLiteral("abc")); }), QStringLiteral("Error: not a Hex String"));
+    EXPECT_EQ(MessageOf([] { PasswordCipher::Decrypt(QStringLiteral("abc")); }),
+              QStringLiteral("Error: not a Hex String"));
     EXPECT_EQ(MessageOf([] { PasswordCipher::Encrypt(QStringLiteral("abc") + QChar(0)); }),
               QStringLiteral("Error: the last char is NULL char."));
-    EXPECT_TRUE(MessageOf([] { PasswordCipher::Encrypt(QStringLiteral("пароль")); }).contains(QStringLiteral("Latin-1")));
+    EXPECT_TRUE(
+        MessageOf([] { PasswordCipher::Encrypt(QStringLiteral("пароль")); }).contains(QStringLiteral("Latin-1")));
 }
 
 TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
@@ -99,10 +102,11 @@ TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
     const QString file = dir.filePath(QStringLiteral("batch.uld"));
     Sample o;
     o.SaveToIniFile(file, QStringLiteral("TargetDB"));
-    EXPECT_EQ(testsupport::ReadAll(file), QByteArray("[TargetDB]\r\nSavePassword=0\r\nPasswordEncrypted=1\r\n"
-                                                     "Password=9d9f7e34713d690ae62185cec7c0232f\r\nUseUnicode=1\r\n"
-                                                     "UseSSH=0\r\nDBType=PostgreSQL\r\nServer=db.example.org\r\n"
-                                                     "Port=6543\r\nUsername=loader\r\nDatabase=sales\r\n"));
+    EXPECT_EQ(testsupport::ReadAll(file),
+              QByteArray("[TargetDB]\r\nSavePassword=0\r\nPasswordEncrypted=1\r\n"
+                         "Password=9d9f7e34713d690ae62185cec7c0232f\r\nUseUnicode=1\r\n"
+                         "UseSSH=0\r\nDBType=PostgreSQL\r\nServer=db.example.org\r\n"
+                         "Port=6543\r\nUsername=loader\r\nDatabase=sales\r\n"));
     TPostgresDBLogonOption back;
     back.LoadFromIniFile(file, QStringLiteral("targetdb"));
     EXPECT_EQ(back.GetCmdLineParams(), o.GetCmdLineParams());
@@ -116,7 +120,8 @@ TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
     o.SSHOption().SSHPassword = QStringLiteral("secret");
     o.SaveToIniFile(file, QStringLiteral("TargetDB"));
     const IniFile ini(file);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("SSHPassword")), QStringLiteral("cb8fcf6052442500"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("SSHPassword")),
+              QStringLiteral("cb8fcf6052442500"));
     TPostgresDBLogonOption ssh;
     ssh.LoadFromIniFile(file, QStringLiteral("TargetDB"));
     EXPECT_TRUE(ssh.UseSSH);
@@ -129,8 +134,9 @@ TEST(PostgresLogonOption, IniDefaultsAndOlderFiles)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("old.uld"));
-    testsupport::WriteAll(file, "[TargetDB]\nServer=pg1\nPassword=plain words\nSSHHost=ignored\n"
-                                "[WithSSH]\nUseSSH=1\nSSHHost=bastion\n[BadHex]\nPasswordEncrypted=1\nPassword=xyz1\n");
+    testsupport::WriteAll(file,
+                          "[TargetDB]\nServer=pg1\nPassword=plain words\nSSHHost=ignored\n"
+                          "[WithSSH]\nUseSSH=1\nSSHHost=bastion\n[BadHex]\nPasswordEncrypted=1\nPassword=xyz1\n");
     TPostgresDBLogonOption o;
     o.LoadFromIniFile(file, QStringLiteral("TargetDB"));
     EXPECT_EQ(o.Port, QStringLiteral("5432"));
@@ -144,7 +150,8 @@ TEST(PostgresLogonOption, IniDefaultsAndOlderFiles)
     EXPECT_EQ(s.SSHOption().SSHPort, 22);
 
     TPostgresDBLogonOption bad;
-    EXPECT_EQ(MessageOf([&] { bad.LoadFromIniFile(file, QStringLiteral("BadHex")); }), QStringLiteral("Error: not a Hex String"));
+    EXPECT_EQ(MessageOf([&] { bad.LoadFromIniFile(file, QStringLiteral("BadHex")); }),
+              QStringLiteral("Error: not a Hex String"));
 }
 
 TEST(PostgresLogonOption, RecentConnections)
@@ -168,7 +175,8 @@ TEST(PostgresLogonOption, RecentConnections)
     odd.Server = QStringLiteral("DOMAIN\\host/x");
     odd.SaveToRegistry(odd.GetConnectionName());
     SettingsStore(o.GetRegistryKey()).WriteString(QStringLiteral("LastTime"), QStringLiteral("x"));
-    SettingsStore(SettingsStore(o.GetRegistryKey()), QStringLiteral("LastTime")).WriteString(QStringLiteral("a"), QStringLiteral("b"));
+    SettingsStore(SettingsStore(o.GetRegistryKey()), QStringLiteral("LastTime"))
+        .WriteString(QStringLiteral("a"), QStringLiteral("b"));
 
     const QStringList names = o.GetRecentNames();
     EXPECT_TRUE(names.contains(name));
@@ -253,22 +261,20 @@ TEST(PostgresDialect, NamesStatementsAndTypes)
     const struct {
         const char* in;
         const char* out;
-    } quotes[] = {{"Orders", "\"Orders\""},
-                  {"\"Orders\"", "\"Orders\""},
-                  {"a\"b", "\"a\"\"b\""},
-                  {"\"a\"b\"", "\"\"\"a\"\"b\"\"\""},
-                  {"\"x\"\"y\"", "\"x\"\"y\""},
-                  {"x; drop table t", "\"x; drop table t\""}};
+    } quotes[] = {{"Orders", "\"Orders\""},     {"\"Orders\"", "\"Orders\""},
+                  {"a\"b", "\"a\"\"b\""},       {"\"a\"b\"", "\"\"\"a\"\"b\"\"\""},
+                  {"\"x\"\"y\"", "\"x\"\"y\""}, {"x; drop table t", "\"x; drop table t\""}};
     for (const auto& q : quotes)
         EXPECT_EQ(h.QuoteName(QString::fromLatin1(q.in)), QString::fromLatin1(q.out)) << q.in;
     EXPECT_EQ(h.GetQualifiedName(QStringLiteral("  "), QStringLiteral("t")), QStringLiteral("\"t\""));
-    EXPECT_EQ(h.GetQualifiedName(QStringLiteral(" sales "), QStringLiteral(" Orders ")), QStringLiteral("\"sales\".\"Orders\""));
+    EXPECT_EQ(h.GetQualifiedName(QStringLiteral(" sales "), QStringLiteral(" Orders ")),
+              QStringLiteral("\"sales\".\"Orders\""));
     EXPECT_EQ(h.EscapeString(QStringLiteral("O'Brien")), QStringLiteral("O''Brien"));
     EXPECT_EQ(h.AddRowLimit(QStringLiteral("select 1"), 20), QStringLiteral("select 1 limit 20"));
     EXPECT_EQ(h.GetProbeSql(), QStringLiteral("select now()"));
     EXPECT_EQ(h.GetStringToDateFunction(0), QStringLiteral("to_timestamp"));
-    EXPECT_EQ(h.GetUpsertSql(QStringLiteral("s"), QStringLiteral("t"), {QStringLiteral(":a"), QStringLiteral(":k"),
-                                                                         QStringLiteral(":b")},
+    EXPECT_EQ(h.GetUpsertSql(QStringLiteral("s"), QStringLiteral("t"),
+                             {QStringLiteral(":a"), QStringLiteral(":k"), QStringLiteral(":b")},
                              {QStringLiteral("a"), QStringLiteral("k"), QStringLiteral("b")}, QStringLiteral("k")),
               QStringLiteral("WITH upsert AS (UPDATE \"s\".\"t\" SET \"a\"=:a,\"b\"=:b WHERE \"k\"=:k RETURNING *)\r\n"
                              "INSERT INTO \"s\".\"t\" (\"a\",\"k\",\"b\") SELECT :a,:k,:b WHERE NOT EXISTS "
@@ -306,13 +312,15 @@ TEST(SqlScript, SplitsOnlyAtStatementEnds)
     } cases[] = {
         {"create table a(x int); insert into a values (1);",
          {QStringLiteral("create table a(x int)"), QStringLiteral("insert into a values (1)")}},
-        {"select 'a;b', \"c;d\" from t; select 2", {QStringLiteral("select 'a;b', \"c;d\" from t"), QStringLiteral("select 2")}},
+        {"select 'a;b', \"c;d\" from t; select 2",
+         {QStringLiteral("select 'a;b', \"c;d\" from t"), QStringLiteral("select 2")}},
         {"select 'it''s; fine'; -- done; really\nselect E'x\\';y'",
          {QStringLiteral("select 'it''s; fine'"), QStringLiteral("-- done; really\nselect E'x\\';y'")}},
         {"create function f() returns int as $$ begin; return 1; end $$ language plpgsql; select $1",
          {QStringLiteral("create function f() returns int as $$ begin; return 1; end $$ language plpgsql"),
           QStringLiteral("select $1")}},
-        {"do $body$ begin perform 1; end $body$; /* a; /* nested; */ b */ ;;  ", {QStringLiteral("do $body$ begin perform 1; end $body$")}},
+        {"do $body$ begin perform 1; end $body$; /* a; /* nested; */ b */ ;;  ",
+         {QStringLiteral("do $body$ begin perform 1; end $body$")}},
         {"", {}},
     };
     for (const auto& c : cases)

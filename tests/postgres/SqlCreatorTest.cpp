@@ -1,10 +1,10 @@
-#include "base/Exception.h"
 #include "postgres/SqlCreator.h"
-#include "formats/DateFormat.h"
-#include "tables/TableStruct.h"
-#include "support/TestSupport.h"
+#include "base/Exception.h"
 #include "base/Log.h"
+#include "formats/DateFormat.h"
 #include "postgres/DBTableStruct.h"
+#include "support/TestSupport.h"
+#include "tables/TableStruct.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ struct Table {
         table.SetDBType(QStringLiteral("Postgres"));
         table.SchemaName = QStringLiteral("sales");
         table.TableName = QStringLiteral("People");
-        table.SetDestFields({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("born"), QStringLiteral("amount"),
-                             QStringLiteral("ok"), QStringLiteral("pic")});
+        table.SetDestFields({QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("born"),
+                             QStringLiteral("amount"), QStringLiteral("ok"), QStringLiteral("pic")});
         table.FieldKinds = {{QStringLiteral("id"), ftInteger}, {QStringLiteral("name"), ftString},
                             {QStringLiteral("born"), ftDate},  {QStringLiteral("amount"), ftBCD},
                             {QStringLiteral("ok"), ftBoolean}, {QStringLiteral("pic"), ftBlob}};
@@ -41,7 +41,8 @@ TEST(SqlCreator, ParameterNames)
     EXPECT_EQ(first.size(), 30);
     const QString second = TSqlCreator::NextUniqueName(first);
     EXPECT_EQ(second, QString(24, QLatin1Char('x')).prepend(QStringLiteral("p_")) + QStringLiteral("_001"));
-    EXPECT_EQ(TSqlCreator::NextUniqueName(second), QString(24, QLatin1Char('x')).prepend(QStringLiteral("p_")) + QStringLiteral("_002"));
+    EXPECT_EQ(TSqlCreator::NextUniqueName(second),
+              QString(24, QLatin1Char('x')).prepend(QStringLiteral("p_")) + QStringLiteral("_002"));
 
     TDBTableStruct t;
     t.SetDBType(QStringLiteral("Postgres"));
@@ -49,15 +50,17 @@ TEST(SqlCreator, ParameterNames)
     TSqlCreator sql;
     sql.SetTableStruct(&t);
     sql.Prepare();
-    EXPECT_EQ(sql.ParamNames(), (QStringList{QStringLiteral("p_X_0"), QStringLiteral("p_X__0"), QStringLiteral("p_X__0_001")}));
+    EXPECT_EQ(sql.ParamNames(),
+              (QStringList{QStringLiteral("p_X_0"), QStringLiteral("p_X__0"), QStringLiteral("p_X__0_001")}));
 }
 
 TEST(SqlCreator, Statements)
 {
     Table t;
     EXPECT_EQ(t.sql.GetWriteSql(),
-              QStringLiteral("insert into \"sales\".\"People\" (\"id\",\"name\",\"born\",\"amount\",\"ok\",\"pic\") \r\n"
-                             "  values (:p_id_0,:p_name_0,to_timestamp(:p_born_0,'DD/MM/YYYY'),:p_amount_0,:p_ok_0,:p_pic_0) "));
+              QStringLiteral(
+                  "insert into \"sales\".\"People\" (\"id\",\"name\",\"born\",\"amount\",\"ok\",\"pic\") \r\n"
+                  "  values (:p_id_0,:p_name_0,to_timestamp(:p_born_0,'DD/MM/YYYY'),:p_amount_0,:p_ok_0,:p_pic_0) "));
     EXPECT_TRUE(t.sql.HasBinaryColumns());
     EXPECT_TRUE(t.sql.IsLobColumn(QStringLiteral("pic")));
     EXPECT_TRUE(t.sql.IsNumberColumn(QStringLiteral("amount")));
@@ -65,13 +68,15 @@ TEST(SqlCreator, Statements)
     t.table.LoadType = QStringLiteral("Update");
     t.table.UpdateKey = QStringLiteral("ID");
     EXPECT_EQ(t.sql.GetWriteSql(),
-              QStringLiteral("update \"sales\".\"People\" set \"name\"=:p_name_0,\"born\"=to_timestamp(:p_born_0,'DD/MM/YYYY'),"
-                             "\"amount\"=:p_amount_0,\"ok\"=:p_ok_0,\"pic\"=:p_pic_0\r\nwhere \"id\"=:p_id_0 "));
+              QStringLiteral(
+                  "update \"sales\".\"People\" set \"name\"=:p_name_0,\"born\"=to_timestamp(:p_born_0,'DD/MM/YYYY'),"
+                  "\"amount\"=:p_amount_0,\"ok\"=:p_ok_0,\"pic\"=:p_pic_0\r\nwhere \"id\"=:p_id_0 "));
     t.table.LoadType = QStringLiteral("Upsert");
-    EXPECT_TRUE(t.sql.GetWriteSql().endsWith(QStringLiteral("WHERE \"id\"=:p_id_0 RETURNING *)\r\nINSERT INTO \"sales\".\"People\" "
-                                                            "(\"id\",\"name\",\"born\",\"amount\",\"ok\",\"pic\") SELECT :p_id_0,"
-                                                            ":p_name_0,to_timestamp(:p_born_0,'DD/MM/YYYY'),:p_amount_0,:p_ok_0,"
-                                                            ":p_pic_0 WHERE NOT EXISTS (SELECT * FROM upsert)")));
+    EXPECT_TRUE(t.sql.GetWriteSql().endsWith(
+        QStringLiteral("WHERE \"id\"=:p_id_0 RETURNING *)\r\nINSERT INTO \"sales\".\"People\" "
+                       "(\"id\",\"name\",\"born\",\"amount\",\"ok\",\"pic\") SELECT :p_id_0,"
+                       ":p_name_0,to_timestamp(:p_born_0,'DD/MM/YYYY'),:p_amount_0,:p_ok_0,"
+                       ":p_pic_0 WHERE NOT EXISTS (SELECT * FROM upsert)")));
     for (const char* key : {"", "missing"}) {
         t.table.UpdateKey = QString::fromLatin1(key);
         for (const char* load : {"Update", "Upsert"}) {
@@ -148,14 +153,17 @@ TEST(SqlCreator, NumberFormatStaysPerColumn)
         const char* decimalComma; // in a column whose first value was 1.234,56
         const char* decimalPoint; // in a column whose first value was 1,234.5
     } cases[] = {
-        {"2,000.00", "2000.00", "2000.00"}, {"980.5", "980.5", "980.5"}, {"1.234", "1234", "1.234"},
-        {"2,5", "2.5", "2.5"},              {"1,234", "1.234", "1234"},  {"12-", "-12", "12-"},
+        {"2,000.00", "2000.00", "2000.00"}, {"980.5", "980.5", "980.5"},
+        {"1.234", "1234", "1.234"},         {"2,5", "2.5", "2.5"},
+        {"1,234", "1.234", "1234"},         {"12-", "-12", "12-"},
     };
     t.sql.ParseNumber(4, QStringLiteral("1,234.5"), QStringLiteral("DB"));
     for (const auto& c : cases) {
-        EXPECT_EQ(t.sql.ParseNumber(3, QString::fromLatin1(c.value), QStringLiteral("DB")), QLatin1String(c.decimalComma))
+        EXPECT_EQ(t.sql.ParseNumber(3, QString::fromLatin1(c.value), QStringLiteral("DB")),
+                  QLatin1String(c.decimalComma))
             << c.value;
-        EXPECT_EQ(t.sql.ParseNumber(4, QString::fromLatin1(c.value), QStringLiteral("DB")), QLatin1String(c.decimalPoint))
+        EXPECT_EQ(t.sql.ParseNumber(4, QString::fromLatin1(c.value), QStringLiteral("DB")),
+                  QLatin1String(c.decimalPoint))
             << c.value;
     }
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("0/0/0 0:0:0.0")));

@@ -1,14 +1,14 @@
-#include "platform/ConfigSettings.h"
+#include "postgres/TableCreator.h"
 #include "base/Exception.h"
+#include "platform/ConfigSettings.h"
+#include "postgres/CreateTableCommand.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBObjectFactory.h"
-#include "postgres/SqlExecutor.h"
-#include "postgres/CreateTableCommand.h"
-#include "postgres/TableCreator.h"
-#include "support/MemoryData.h"
-#include "support/TestSupport.h"
 #include "postgres/FieldTypeMap.h"
 #include "postgres/PostgresClasses.h"
+#include "postgres/SqlExecutor.h"
+#include "support/MemoryData.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +42,18 @@ public:
 TEST(TableCreator, BuildsTheCreateTableStatement)
 {
     TPostgresTableCreator creator;
-    TTableInfo info = table(QStringLiteral("people"), {{QStringLiteral("name"), QStringLiteral("varchar(255)")},
-                                                       {QStringLiteral("age"), QStringLiteral("integer")},
-                                                       {QStringLiteral("joined"), QStringLiteral("timestamp")}});
+    TTableInfo info = table(QStringLiteral("people"),
+                            {{QStringLiteral("name"), QStringLiteral("varchar(255)")},
+                             {QStringLiteral("age"), QStringLiteral("integer")},
+                             {QStringLiteral("joined"), QStringLiteral("timestamp")}});
     creator.SetTableInfo(&info);
     creator.Build();
-    EXPECT_EQ(creator.CreateSql, QStringLiteral("create table \"public\".\"people\" (\r\n"
-                                                "\"name\" varchar(255),\r\n"
-                                                "\"age\" integer,\r\n"
-                                                "\"joined\" timestamp\r\n"
-                                                ")"));
+    EXPECT_EQ(creator.CreateSql,
+              QStringLiteral("create table \"public\".\"people\" (\r\n"
+                             "\"name\" varchar(255),\r\n"
+                             "\"age\" integer,\r\n"
+                             "\"joined\" timestamp\r\n"
+                             ")"));
     EXPECT_TRUE(creator.IndexSqls.isEmpty());
     EXPECT_EQ(creator.GetSqlText(), creator.CreateSql + QStringLiteral("\r\n"));
 
@@ -65,12 +67,13 @@ TEST(TableCreator, BuildsTheCreateTableStatement)
 TEST(TableCreator, PrimaryKeyDefaultsAndIndexes)
 {
     TPostgresTableCreator creator;
-    TTableInfo info = table(QStringLiteral("my orders-2"), {{QStringLiteral("id"), QStringLiteral("integer")},
-                                                            {QStringLiteral("code"), QStringLiteral("varchar(10)")},
-                                                            {QStringLiteral("made"), QStringLiteral("timestamp")},
-                                                            {QStringLiteral("note"), QStringLiteral("text")},
-                                                            {QStringLiteral("email"), QStringLiteral("text")},
-                                                            {QStringLiteral("city"), QStringLiteral("text")}});
+    TTableInfo info = table(QStringLiteral("my orders-2"),
+                            {{QStringLiteral("id"), QStringLiteral("integer")},
+                             {QStringLiteral("code"), QStringLiteral("varchar(10)")},
+                             {QStringLiteral("made"), QStringLiteral("timestamp")},
+                             {QStringLiteral("note"), QStringLiteral("text")},
+                             {QStringLiteral("email"), QStringLiteral("text")},
+                             {QStringLiteral("city"), QStringLiteral("text")}});
     info.PrimaryKeys.Lines() << QStringLiteral("id=-1") << QStringLiteral("code=True");
     info.DefaultValues.Lines() << QStringLiteral("made=whatever") << QStringLiteral("note= it's ");
     info.IndexColumns.Lines() << QStringLiteral("ix_code=code,city") << QStringLiteral("ix_email=email")
@@ -90,12 +93,13 @@ TEST(TableCreator, PrimaryKeyDefaultsAndIndexes)
                              "CONSTRAINT \"pk_myorders_2\" PRIMARY KEY(\"id\",\"code\")\r\n"
                              ")"));
     // The index on a key column is left out; names get the table's name.
-    EXPECT_EQ(creator.IndexSqls,
-              QStringList({QStringLiteral("create unique index \"ix_email_myorders-2\" on \"public\".\"my orders-2\" "
-                                          "(\"email\")"),
-                           QStringLiteral("create index \"ix_city_myorders-2\" on \"public\".\"my orders-2\" (\"city\")"),
-                           QStringLiteral("create index \"ix_city2_myorders-2\" on \"public\".\"my orders-2\" "
-                                          "(\"city\",\"email\")")}));
+    EXPECT_EQ(
+        creator.IndexSqls,
+        QStringList({QStringLiteral("create unique index \"ix_email_myorders-2\" on \"public\".\"my orders-2\" "
+                                    "(\"email\")"),
+                     QStringLiteral("create index \"ix_city_myorders-2\" on \"public\".\"my orders-2\" (\"city\")"),
+                     QStringLiteral("create index \"ix_city2_myorders-2\" on \"public\".\"my orders-2\" "
+                                    "(\"city\",\"email\")")}));
 
     RecordingExecutor executor;
     creator.SetExecutor(&executor);
@@ -107,9 +111,10 @@ TEST(TableCreator, CollidingIndexNamesStayUniqueAndShort)
 {
     TPostgresTableCreator creator;
     const QString longName(70, QLatin1Char('i'));
-    TTableInfo info = table(QStringLiteral("t"), {{QStringLiteral("a"), QStringLiteral("integer")},
-                                                  {QStringLiteral("b"), QStringLiteral("integer")},
-                                                  {QStringLiteral("c"), QStringLiteral("integer")}});
+    TTableInfo info = table(QStringLiteral("t"),
+                            {{QStringLiteral("a"), QStringLiteral("integer")},
+                             {QStringLiteral("b"), QStringLiteral("integer")},
+                             {QStringLiteral("c"), QStringLiteral("integer")}});
     info.IndexColumns.Lines() << longName + QStringLiteral("x=a") << longName + QStringLiteral("y=b")
                               << longName + QStringLiteral("z=c");
     creator.SetTableInfo(&info);
@@ -137,7 +142,8 @@ TEST(TableCreator, CleansNames)
         {"address.city", "address_city", "city"},
         {"a.b.c", "a_b_c", "c"},
         {"orders.order", "orders_order", "orders_order"},
-        {"  \"[Qty]\"$#'  ", "qty", "qty"}, {"[Qty] $", "qty_", "qty_"},
+        {"  \"[Qty]\"$#'  ", "qty", "qty"},
+        {"[Qty] $", "qty_", "qty_"},
         {"a|b/c,d;e:f-g+h\ti", "a_b_c_d_e_f_g_h_i", "a_b_c_d_e_f_g_h_i"},
         {"Größe（Ｘ）", "größe_ｘ_", "größe_ｘ_"},
         {"line<br>two", "line_two", "line_two"},
@@ -160,19 +166,20 @@ TEST(TableCreator, RepeatedColumnNamesBecomeUnique)
     TPostgresTableCreator creator;
     const QString long1 = QString(63, QLatin1Char('c')) + QStringLiteral("_one");
     const QString long2 = QString(63, QLatin1Char('c')) + QStringLiteral("_two");
-    TTableInfo info = table(QStringLiteral("t"), {{QStringLiteral("id"), QStringLiteral("integer")},
-                                                  {QStringLiteral("id"), QStringLiteral("integer")},
-                                                  {QStringLiteral("id"), QStringLiteral("integer")},
-                                                  {long1, QStringLiteral("text")},
-                                                  {long2, QStringLiteral("bigint")}});
+    TTableInfo info = table(QStringLiteral("t"),
+                            {{QStringLiteral("id"), QStringLiteral("integer")},
+                             {QStringLiteral("id"), QStringLiteral("integer")},
+                             {QStringLiteral("id"), QStringLiteral("integer")},
+                             {long1, QStringLiteral("text")},
+                             {long2, QStringLiteral("bigint")}});
     creator.SetTableInfo(&info);
     creator.Build();
-    EXPECT_EQ(creator.UsedColumnNames, QStringList({QStringLiteral("id"), QStringLiteral("id_2"),
-                                                    QStringLiteral("id_3"), QString(63, QLatin1Char('c')),
-                                                    QString(61, QLatin1Char('c')) + QStringLiteral("_2")}));
+    EXPECT_EQ(creator.UsedColumnNames,
+              QStringList({QStringLiteral("id"), QStringLiteral("id_2"), QStringLiteral("id_3"),
+                           QString(63, QLatin1Char('c')), QString(61, QLatin1Char('c')) + QStringLiteral("_2")}));
     EXPECT_TRUE(creator.CreateSql.contains(QStringLiteral("\"id_2\" integer,")));
-    EXPECT_TRUE(creator.CreateSql.contains(QLatin1Char('"') + QString(61, QLatin1Char('c')) +
-                                           QStringLiteral("_2\" bigint")));
+    EXPECT_TRUE(
+        creator.CreateSql.contains(QLatin1Char('"') + QString(61, QLatin1Char('c')) + QStringLiteral("_2\" bigint")));
 }
 
 TEST(TableCreator, NameChecksAndChoices)
@@ -182,12 +189,13 @@ TEST(TableCreator, NameChecksAndChoices)
     EXPECT_EQ(creator.CheckTableName(QStringLiteral("my (orders)")),
               QStringLiteral("Table Name can not contain char \" ( )    \"."));
     EXPECT_EQ(creator.CheckFieldName(QString(64, QLatin1Char('f'))), QStringLiteral("Field Name length can not > 63."));
-    EXPECT_EQ(creator.CheckIndexName(QStringLiteral("ix.a")), QStringLiteral("Index Name can not contain char \" .  \"."));
+    EXPECT_EQ(creator.CheckIndexName(QStringLiteral("ix.a")),
+              QStringLiteral("Index Name can not contain char \" .  \"."));
 
     EXPECT_EQ(creator.TypeChoices.size(), 31);
     EXPECT_EQ(creator.TypeModes, QStringList({QStringLiteral("varchar(255)"), QStringLiteral("text")}));
-    EXPECT_EQ(creator.NoKeyTypes, QStringList({QStringLiteral("text"), QStringLiteral("bytea"),
-                                               QStringLiteral("bit varying(n)")}));
+    EXPECT_EQ(creator.NoKeyTypes,
+              QStringList({QStringLiteral("text"), QStringLiteral("bytea"), QStringLiteral("bit varying(n)")}));
     EXPECT_EQ(creator.DefaultType, QStringLiteral("varchar(255)"));
 
     RegisterPostgresDBClasses();
@@ -229,11 +237,13 @@ TEST(TableCreator, CommandsPrefillTheWindow)
     EXPECT_EQ(fromSource.CreatedTableName(), QStringLiteral("sales_2024"));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].TableName, QStringLiteral("sales_2024"));
-    EXPECT_EQ(seen[0].Columns.Lines(), QStringList({QStringLiteral("id=integer"), QStringLiteral("Sold At=timestamp"),
-                                                    QStringLiteral("note=varchar(255)")}));
+    EXPECT_EQ(seen[0].Columns.Lines(),
+              QStringList({QStringLiteral("id=integer"), QStringLiteral("Sold At=timestamp"),
+                           QStringLiteral("note=varchar(255)")}));
     ASSERT_EQ(executor.Statements.size(), 1);
-    EXPECT_TRUE(executor.Statements[0].startsWith(QStringLiteral("create table \"sales\".\"sales_2024\" (\r\n\"id\" integer,\r\n"
-                                                                 "\"sold_at\" timestamp,")))
+    EXPECT_TRUE(executor.Statements[0].startsWith(
+        QStringLiteral("create table \"sales\".\"sales_2024\" (\r\n\"id\" integer,\r\n"
+                       "\"sold_at\" timestamp,")))
         << qPrintable(executor.Statements[0]);
 
     // Names only: the default type, empty and repeated names made usable.
@@ -244,8 +254,9 @@ TEST(TableCreator, CommandsPrefillTheWindow)
     EXPECT_THROW(command.Execute(helper), Exception) << "no connection to create the table on";
     creator.SetExecutor(&executor);
     EXPECT_TRUE(command.Execute(helper));
-    EXPECT_EQ(command.Columns().Lines(), QStringList({QStringLiteral("a=varchar(255)"), QStringLiteral("Field_1=varchar(255)"),
-                                                      QStringLiteral("a_2=varchar(255)"), QStringLiteral("a_3=varchar(255)")}));
+    EXPECT_EQ(command.Columns().Lines(),
+              QStringList({QStringLiteral("a=varchar(255)"), QStringLiteral("Field_1=varchar(255)"),
+                           QStringLiteral("a_2=varchar(255)"), QStringLiteral("a_3=varchar(255)")}));
 
     TNewTableCreator empty(nullptr, QStringLiteral("Postgres"), &executor);
     EXPECT_TRUE(empty.Execute(QStringLiteral("public")));

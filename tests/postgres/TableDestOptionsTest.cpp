@@ -1,5 +1,5 @@
-#include "base/Exception.h"
 #include "postgres/TableDestOptions.h"
+#include "base/Exception.h"
 #include "platform/IniFile.h"
 #include "support/TestSupport.h"
 
@@ -11,8 +11,9 @@ TEST(TableDestOptions, SessionKeys)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("t.uld"));
-    testsupport::WriteAll(file, "[Convert]\nSchema=sales\nTable=orders\nLoadType=3\nUpdateKey=id\n"
-                                "DestFields=id;integer;;|born;date;DD/MM/YYYY;N/A|name;text;(none)\n");
+    testsupport::WriteAll(file,
+                          "[Convert]\nSchema=sales\nTable=orders\nLoadType=3\nUpdateKey=id\n"
+                          "DestFields=id;integer;;|born;date;DD/MM/YYYY;N/A|name;text;(none)\n");
     TTableDestOptions o(nullptr);
     o.LoadFromFile(file, QStringLiteral("Convert"));
     EXPECT_EQ(o.SchemaOptions().DestSchema, QStringLiteral("sales"));

@@ -1,5 +1,5 @@
-#include "postgres/TableItemMapOptions.h"
 #include "platform/IniFile.h"
+#include "postgres/TableItemMapOptions.h"
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
 
@@ -33,7 +33,8 @@ TEST(TableItemMap, TableMapsAndFieldsMapsInTheSessionFile)
         EXPECT_EQ(items, c.loaded) << c.stored;
     }
 
-    items = {{true, QStringLiteral("orders"), QStringLiteral("t_orders")}, {false, QStringLiteral("x"), QStringLiteral("y")}};
+    items = {{true, QStringLiteral("orders"), QStringLiteral("t_orders")},
+             {false, QStringLiteral("x"), QStringLiteral("y")}};
     options.FieldsMaps.Lines() = {QStringLiteral("orders=-1;Order No;order_no;;0|0;note;;;0"),
                                   QStringLiteral("people=-1;born;born;YYYY-MM-DD;-1")};
     options.SaveToFile(file, QStringLiteral("Convert"));
@@ -55,8 +56,9 @@ TEST(TableItemMap, TableMapsAndFieldsMapsInTheSessionFile)
 
 TEST(TableItemMap, FieldMapTextBothWays)
 {
-    MemoryTables()[QStringLiteral("fm")] = MemoryTable{{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("born")},
-                                                       {{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2020-01-01")}}};
+    MemoryTables()[QStringLiteral("fm")] =
+        MemoryTable{{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("born")},
+                    {{QStringLiteral("1"), QStringLiteral("a"), QStringLiteral("2020-01-01")}}};
     TMemorySourceOptions source;
     source.collection = QStringLiteral("fm");
     source.Refresh();

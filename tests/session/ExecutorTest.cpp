@@ -1,11 +1,11 @@
 #include "app/App.h"
 #include "app/ExceptionReport.h"
 #include "base/Log.h"
-#include "platform/Folders.h"
 #include "engine/GridDataConverter.h"
 #include "engine/Outputer.h"
-#include "session/SessionExecutor.h"
+#include "platform/Folders.h"
 #include "session/ConvertSession.h"
+#include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
@@ -63,7 +63,10 @@ protected:
         return s;
     }
 
-    QStringList Run(TConvertSession& session, TLogConvertOutputer& outputer) { return Run(session, outputer, executor); }
+    QStringList Run(TConvertSession& session, TLogConvertOutputer& outputer)
+    {
+        return Run(session, outputer, executor);
+    }
     QStringList Run(TConvertSession& session, TLogConvertOutputer& outputer, TConvertSessionExecutor& by)
     {
         outputer.SetLogFileName(dir.filePath(QStringLiteral("run.log")));
@@ -115,20 +118,21 @@ TEST_F(ExecutorTest, ManyToOneSharesOneWriterAndReportsPerItem)
     TLogConvertOutputer outputer;
     const QStringList lines = withoutItemLines(Run(*s, outputer));
 
-    EXPECT_EQ(lines, (QStringList{
-                         QStringLiteral("Start Convert"),
-                         QStringLiteral("Convert Failed"),
-                         QStringLiteral("ConvertSessionExecutor.Convert ConvertSession.ConfigOne(1) Exception"),
-                         QStringLiteral("Collection !gone is not there any more"),
-                         QStringLiteral("Total Convert Records: 6"),
-                         QStringLiteral("End Convert"),
-                         QStringLiteral("Total 3 collections"),
-                         QStringLiteral("Converted 3 collections"),
-                         QStringLiteral("Succeeded 2 collections"),
-                         QStringLiteral("Failed (partly) 1 collections"),
-                         QStringLiteral("Failed (partly) collections:"),
-                         QStringLiteral("Item on index: 1"),
-                     }));
+    EXPECT_EQ(lines,
+              (QStringList{
+                  QStringLiteral("Start Convert"),
+                  QStringLiteral("Convert Failed"),
+                  QStringLiteral("ConvertSessionExecutor.Convert ConvertSession.ConfigOne(1) Exception"),
+                  QStringLiteral("Collection !gone is not there any more"),
+                  QStringLiteral("Total Convert Records: 6"),
+                  QStringLiteral("End Convert"),
+                  QStringLiteral("Total 3 collections"),
+                  QStringLiteral("Converted 3 collections"),
+                  QStringLiteral("Succeeded 2 collections"),
+                  QStringLiteral("Failed (partly) 1 collections"),
+                  QStringLiteral("Failed (partly) collections:"),
+                  QStringLiteral("Item on index: 1"),
+              }));
     EXPECT_EQ(Writer(*s).written.size(), 6);
     EXPECT_EQ(Writer(*s).beforeWork, 1);
     EXPECT_EQ(Writer(*s).afterWork, 1);
@@ -152,8 +156,8 @@ TEST_F(ExecutorTest, ItemsOverTheirAllowanceArePartlyConverted)
 
 TEST_F(ExecutorTest, StopDuringTheThirdOfFiveItems)
 {
-    auto s = ManyToOne({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                        QStringLiteral("e")});
+    auto s = ManyToOne(
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")});
     TStopAtItemOutputer outputer;
     outputer.executor = &executor;
     outputer.stopAtStart = 3;
@@ -178,8 +182,9 @@ TEST_F(ExecutorTest, StructureOnlyTargetConvertsNothingAndSucceeds)
     dest.loadType = 4;
     TLogConvertOutputer outputer;
     const QStringList lines = Run(*s, outputer);
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("Start Convert"), QStringLiteral("Total Convert Records: 0"),
-                                  QStringLiteral("End Convert")}));
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("Start Convert"), QStringLiteral("Total Convert Records: 0"),
+                           QStringLiteral("End Convert")}));
     EXPECT_TRUE(Writer(*s).written.isEmpty());
 }
 

@@ -104,15 +104,17 @@ TEST_F(SessionTest, KindsAndTheirFileSettings)
 TEST_F(SessionTest, FactoryFailureTexts)
 {
     TConvertSessionObjectFactory bare;
-    EXPECT_EQ(testsupport::MessageOf([&] { bare.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable"))); }),
-              QStringLiteral("TConvertSessionObjectFactory.GetSourceTypeClass TryGetValue False Error "
-                             "SourceType/ClassType: MongoCollection/SourceOptions"));
+    EXPECT_EQ(
+        testsupport::MessageOf([&] { bare.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable"))); }),
+        QStringLiteral("TConvertSessionObjectFactory.GetSourceTypeClass TryGetValue False Error "
+                       "SourceType/ClassType: MongoCollection/SourceOptions"));
     bare.RegisterClass(QStringLiteral("MongoCollection"), QStringLiteral("SourceOptions"),
                        QStringLiteral("MongoCollectionSourceOptions"));
     bare.RegisterClass(QStringLiteral("Table"), QStringLiteral("DestOptions"), QStringLiteral("NoSuchDestOptions"));
-    EXPECT_EQ(testsupport::MessageOf([&] { bare.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable"))); }),
-              QStringLiteral("TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error "
-                             "DestType/ClassType: Table/DestOptions"));
+    EXPECT_EQ(
+        testsupport::MessageOf([&] { bare.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable"))); }),
+        QStringLiteral("TConvertSessionObjectFactory.GetDestTypeClass Result Empty Error "
+                       "DestType/ClassType: Table/DestOptions"));
     EXPECT_EQ(testsupport::MessageOf([&] { New("MongoCollectionToTableSet"); }),
               QStringLiteral("TConvertSessionObjectFactory.NewSourceSetOptions Error ConvertTypeOptions: ConvertType: "
                              "MongoCollectionToTableSet, SourceType: MongoCollection, DestType: TableSet, "
@@ -178,8 +180,9 @@ TEST_F(SessionTest, EachKindSurvivesASaveLoadRoundTrip)
 TEST_F(SessionTest, SavingOverAFileKeepsABackupAndUnknownKeys)
 {
     const QString file = Path(QStringLiteral("keep.uld"));
-    testsupport::WriteAll(file, "[Convert]\r\nConvertType=MongoCollectionToTable\r\nSourceType=MongoCollection\r\n"
-                                "DestType=Table\r\nSourceCollection=people\r\nLegacyKey=still here\r\n");
+    testsupport::WriteAll(file,
+                          "[Convert]\r\nConvertType=MongoCollectionToTable\r\nSourceType=MongoCollection\r\n"
+                          "DestType=Table\r\nSourceCollection=people\r\nLegacyKey=still here\r\n");
     const QByteArray before = testsupport::ReadAll(file);
     auto s = factory.LoadSession(file);
     Source(*s).collection = QStringLiteral("orders");
@@ -227,8 +230,9 @@ TEST_F(SessionTest, LoadingRules)
     // A malformed position names itself and the file.
     const QString bad = Path(QStringLiteral("bad.uld"));
     testsupport::WriteAll(bad, "[Convert]\nSourceCollection=people\nColumns=1|x\n");
-    EXPECT_EQ(testsupport::MessageOf([&] { factory.LoadSession(bad); }),
-              QStringLiteral("Invalid column position \"x\" in key \"Columns\" of section \"Convert\" in \"%1\"").arg(bad));
+    EXPECT_EQ(
+        testsupport::MessageOf([&] { factory.LoadSession(bad); }),
+        QStringLiteral("Invalid column position \"x\" in key \"Columns\" of section \"Convert\" in \"%1\"").arg(bad));
 }
 
 TEST_F(SessionTest, ColumnSelectionReaders)
@@ -258,11 +262,13 @@ TEST_F(SessionTest, SaveRulesAndChangedSessions)
     EXPECT_TRUE(QFile::exists(docs + QStringLiteral("/my_orders.uld")));
     EXPECT_EQ(TSessionManager::CheckSessionFileName(Path(QStringLiteral("x y.ulq")), QStringLiteral("uld")),
               Path(QStringLiteral("x y.ulq")));
-    EXPECT_EQ(testsupport::MessageOf([] { TSessionManager::CheckSessionFileName(QStringLiteral("   "), QStringLiteral("uld")); }),
+    EXPECT_EQ(testsupport::MessageOf(
+                  [] { TSessionManager::CheckSessionFileName(QStringLiteral("   "), QStringLiteral("uld")); }),
               QStringLiteral("Please choose/enter Sessoin file."));
     const QString blocked = Path(QStringLiteral("no/such/folder/s"));
-    EXPECT_TRUE(testsupport::MessageOf([&] { TSessionManager::CheckSessionFileName(blocked, QStringLiteral("uld")); })
-                    .startsWith(QStringLiteral("Can not create Session file \"%1.uld\": ").arg(blocked)));
+    EXPECT_TRUE(testsupport::MessageOf([&] {
+                    TSessionManager::CheckSessionFileName(blocked, QStringLiteral("uld"));
+                }).startsWith(QStringLiteral("Can not create Session file \"%1.uld\": ").arg(blocked)));
 
     auto s = New("MongoCollectionToTable");
     QStringList asked;

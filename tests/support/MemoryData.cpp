@@ -133,7 +133,6 @@ void TMemoryWriter::FlushBatch()
 
 // --- options ----------------------------------------------------------------
 
-
 void RegisterMemoryTargetOptions()
 {
     TRttiUtil::RegisterType<TMemoryDestOptions>(QStringLiteral("UTableDestOptions.TTableDestOptions"));
@@ -144,9 +143,11 @@ void RegisterMemoryTargetOptions()
 
 void RegisterMemoryOptions()
 {
-    TRttiUtil::RegisterType<TMemorySourceOptions>(QStringLiteral("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions"));
+    TRttiUtil::RegisterType<TMemorySourceOptions>(
+        QStringLiteral("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions"));
     TRttiUtil::RegisterType<TMemorySourceOptions>(QStringLiteral("UMongoQuerySourceOptions.TMongoQuerySourceOptions"));
-    TRttiUtil::RegisterType<TMemoryChoiceOptions>(QStringLiteral("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions"));
+    TRttiUtil::RegisterType<TMemoryChoiceOptions>(
+        QStringLiteral("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions"));
     TRttiUtil::RegisterType<TMemoryDestOptions>(QStringLiteral("UTableDestOptions.TTableDestOptions"));
     TRttiUtil::RegisterType<TMemoryContainOptions>(QStringLiteral("USchemaContainOptions.TSchemaContainOptions"));
     TRttiUtil::RegisterType<TMemoryItemMapSourceColumns>(

@@ -3,9 +3,9 @@
 // In-memory sources and targets for driving sessions and the conversion loop
 // without servers: tables of text rows, a reader over them and a writer that
 // keeps what it was given, each able to fail where a test tells it to.
+#include "base/Exception.h"
 #include "engine/DataReader.h"
 #include "engine/DataWriter.h"
-#include "base/Exception.h"
 #include "platform/IniFile.h"
 #include "session/DestOptions.h"
 #include "session/ItemMapOptions.h"
@@ -23,7 +23,7 @@ namespace testsupport {
 struct MemoryTable {
     QStringList columns;
     QList<QStringList> rows;
-    int reportedCount = -2;  // -2: the real count; anything else is reported as is
+    int reportedCount = -2; // -2: the real count; anything else is reported as is
     bool countUnknown = false;
 };
 
@@ -43,7 +43,11 @@ public:
 
     const MemoryTable& Data() const;
     void Open() override;
-    void Close() override { ++closes; SetRecNo(0); }
+    void Close() override
+    {
+        ++closes;
+        SetRecNo(0);
+    }
     void GotoIndex(int index) override { SetRecNo(index); }
     bool HasRecord() const override;
     bool Next() override;
@@ -60,7 +64,7 @@ class TMemoryWriter : public TDataWriter {
 public:
     TARNWELL_CLASS_NAME(TMemoryWriter)
     QStringList fields;
-    QList<QStringList> written;  // rows that reached the target
+    QList<QStringList> written; // rows that reached the target
     int beforeWork = 0;
     int afterWork = 0;
     bool failAfterWork = false;
@@ -184,9 +188,9 @@ public:
     {
         auto* w = static_cast<TMemoryWriter*>(DataWriter());
         w->table = table;
-        w->fields = FieldNames.isEmpty() ? QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("c3"),
-                                                       QStringLiteral("c4")}
-                                         : FieldNames;
+        w->fields = FieldNames.isEmpty()
+            ? QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("c3"), QStringLiteral("c4")}
+            : FieldNames;
     }
     void RefreshAfterNTo1First(const QStringList& names) override { FieldNames = names; }
     bool CanConvert() const override { return loadType != 4; }
@@ -237,8 +241,8 @@ public:
     {
         QStringList entries;
         for (const TItemMapItem& i : Items())
-            entries.append(QStringLiteral("%1;%2;%3").arg(i.Selected ? QStringLiteral("-1") : QStringLiteral("0"),
-                                                          i.SourceName, i.DestName));
+            entries.append(QStringLiteral("%1;%2;%3")
+                               .arg(i.Selected ? QStringLiteral("-1") : QStringLiteral("0"), i.SourceName, i.DestName));
         IniFile(f).WriteString(s, QStringLiteral("TableMaps"), entries.join(QLatin1Char('|')));
     }
     void LoadFromFile(const QString& f, const QString& s) override
@@ -255,7 +259,6 @@ public:
     QString PrepareDestTable(const QString& destName) override { return destName; }
     void FinishDestTable() override {}
 };
-
 
 // Registers the in-memory options classes under the names the session
 // object factory asks for, so every session kind can be built and run.

@@ -2,8 +2,8 @@
 // settings and documents folders, so tests never touch the user's files and
 // never see each other's.
 #include "app/App.h"
-#include "base/Log.h"
 #include "base/Locale.h"
+#include "base/Log.h"
 
 #include <QByteArray>
 #include <QDir>

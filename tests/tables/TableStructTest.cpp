@@ -1,11 +1,11 @@
-#include "platform/ConfigSettings.h"
+#include "tables/TableStruct.h"
 #include "base/Exception.h"
 #include "formats/DateFormat.h"
+#include "platform/ConfigSettings.h"
+#include "postgres/FieldTypeMap.h"
+#include "support/TestSupport.h"
 #include "tables/DateFormatMatcher.h"
 #include "tables/FieldType.h"
-#include "tables/TableStruct.h"
-#include "support/TestSupport.h"
-#include "postgres/FieldTypeMap.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +52,18 @@ TEST(FieldKinds, PostgresTypeMap)
     const struct {
         const char* kind;
         const char* type;
-    } cases[] = {{"ftMemo", "text"},       {"ftTimeStamp", "timestamp"}, {"ftDateTime", "timestamp"},
-                 {"ftFloat", "numeric"},   {"ftInteger", "integer"},     {"ftString", "varchar(255)"},
-                 {"ftSmallint", "varchar(255)"}, {"ftGuid", "varchar(255)"}, {"ftLargeint", "bigint"},
-                 {"ftBlob", "bytea"},      {"ftBytes", "bit(127)"},      {"ftBoolean", "boolean"}};
+    } cases[] = {{"ftMemo", "text"},
+                 {"ftTimeStamp", "timestamp"},
+                 {"ftDateTime", "timestamp"},
+                 {"ftFloat", "numeric"},
+                 {"ftInteger", "integer"},
+                 {"ftString", "varchar(255)"},
+                 {"ftSmallint", "varchar(255)"},
+                 {"ftGuid", "varchar(255)"},
+                 {"ftLargeint", "bigint"},
+                 {"ftBlob", "bytea"},
+                 {"ftBytes", "bit(127)"},
+                 {"ftBoolean", "boolean"}};
     for (const auto& c : cases)
         EXPECT_EQ(map.GetTypeText(QString::fromLatin1(c.kind)), QString::fromLatin1(c.type)) << c.kind;
 
@@ -63,8 +71,9 @@ TEST(FieldKinds, PostgresTypeMap)
     EXPECT_EQ(map.GetTypeText(QStringLiteral("ftString")), QStringLiteral("text"));
     EXPECT_EQ(map.GetTypeText(QStringLiteral("ftInteger")), QStringLiteral("integer"));
     TTableCreateHelper helper;
-    helper.MapFieldKinds({QStringLiteral("name=ftString"), QStringLiteral("n=ftInteger"), QStringLiteral("note=ftMemo")},
-                         QStringLiteral("PostgreSQL"));
+    helper.MapFieldKinds(
+        {QStringLiteral("name=ftString"), QStringLiteral("n=ftInteger"), QStringLiteral("note=ftMemo")},
+        QStringLiteral("PostgreSQL"));
     TConfigSettings::Reset();
     EXPECT_EQ(helper.ColumnTypes.Lines(),
               (QStringList{QStringLiteral("name=text"), QStringLiteral("n=integer"), QStringLiteral("note=text")}));
@@ -91,7 +100,8 @@ TEST(TableStruct, FieldKindsFromTheSample)
         TTableStruct s;
         s.SetDestFields({QStringLiteral("c")});
         s.ReadSourceSampleForFieldTypes(column(c.values));
-        EXPECT_EQ(s.FieldKinds.value(QStringLiteral("c")), c.kind) << c.values.join(QLatin1Char('|')).left(40).toStdString();
+        EXPECT_EQ(s.FieldKinds.value(QStringLiteral("c")), c.kind)
+            << c.values.join(QLatin1Char('|')).left(40).toStdString();
     }
     TTableStruct empty;
     empty.SetDestFields({QStringLiteral("a"), QStringLiteral("b")});
@@ -100,8 +110,10 @@ TEST(TableStruct, FieldKindsFromTheSample)
 
     TTableStruct narrow;
     narrow.SetDestFields({QStringLiteral("a"), QStringLiteral("b")});
-    EXPECT_EQ(testsupport::MessageOf([&] { narrow.ReadSourceSampleForFieldTypes(column({QStringLiteral("1")})); }),
-              QStringLiteral("TTableStruct.ReadSourceSampleForFieldTypes, FieldName: b FieldIndex: 1 >  Source Column Count: 1 - 1"));
+    EXPECT_EQ(
+        testsupport::MessageOf([&] { narrow.ReadSourceSampleForFieldTypes(column({QStringLiteral("1")})); }),
+        QStringLiteral(
+            "TTableStruct.ReadSourceSampleForFieldTypes, FieldName: b FieldIndex: 1 >  Source Column Count: 1 - 1"));
 }
 
 TEST(TableStruct, AutoDetectAndFileFormats)
@@ -137,9 +149,11 @@ TEST(DateFormatMatchers, ProposeFormatsForDateColumns)
     table.SetDBType(QStringLiteral("Postgres"));
     table.FieldKinds.insert(QStringLiteral("born"), ftDate);
     table.FieldKinds.insert(QStringLiteral("name"), ftString);
-    const TSampleRows sample = {{QStringLiteral("x"), QStringLiteral("25/12/2015")}, {QStringLiteral("y"), QStringLiteral("201503")}};
+    const TSampleRows sample = {{QStringLiteral("x"), QStringLiteral("25/12/2015")},
+                                {QStringLiteral("y"), QStringLiteral("201503")}};
     const TTableDateFormatMatcher tableMatcher(&table);
-    EXPECT_EQ(DetectDateFormat(tableMatcher, QStringLiteral("born"), 1, {{QStringLiteral("x"), QStringLiteral("25/12/2015")}}),
+    EXPECT_EQ(DetectDateFormat(tableMatcher, QStringLiteral("born"), 1,
+                               {{QStringLiteral("x"), QStringLiteral("25/12/2015")}}),
               QStringLiteral("DD/MM/YYYY"));
     EXPECT_EQ(DetectDateFormat(tableMatcher, QStringLiteral("name"), 1, sample), QString()) << "not a date column";
     EXPECT_EQ(GetFormatList(tableMatcher).size(), 85);
@@ -147,7 +161,8 @@ TEST(DateFormatMatchers, ProposeFormatsForDateColumns)
     TPostgresDateFormatParser parser;
     const TFileDateFormatMatcher fileMatcher(&parser);
     EXPECT_EQ(DetectDateFormat(fileMatcher, QStringLiteral("any"), 1, sample), QString()) << "yyyymm is no date here";
-    EXPECT_EQ(DetectDateFormat(fileMatcher, QStringLiteral("any"), 1, {{QStringLiteral("x"), QStringLiteral("2015-03-04")}}),
-              QStringLiteral("YYYY-MM-DD"));
+    EXPECT_EQ(
+        DetectDateFormat(fileMatcher, QStringLiteral("any"), 1, {{QStringLiteral("x"), QStringLiteral("2015-03-04")}}),
+        QStringLiteral("YYYY-MM-DD"));
     EXPECT_TRUE(GetFormatList(TDateFormatMatcher()).isEmpty());
 }

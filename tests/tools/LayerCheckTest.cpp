@@ -130,7 +130,8 @@ TEST(LayerCheck, ALowerLayerIncludingAHigherOneFailsOnTarnwellsOwnSources)
     EXPECT_FALSE(report.Clean());
     ASSERT_EQ(report.Violations.size(), 2) << report.Text().toStdString();
     EXPECT_TRUE(report.Violations[0].startsWith(QStringLiteral("base/Log.cpp:"))) << report.Violations[0].toStdString();
-    EXPECT_TRUE(report.Violations[0].contains(QStringLiteral("includes \"app/App.h\": base may include only nothing else")));
+    EXPECT_TRUE(
+        report.Violations[0].contains(QStringLiteral("includes \"app/App.h\": base may include only nothing else")));
     EXPECT_TRUE(report.Violations[1].startsWith(QStringLiteral("mongo/MongoReader.cpp:")));
     EXPECT_TRUE(report.Violations[1].contains(QStringLiteral("includes \"postgres/DBHelper.h\"")));
     EXPECT_FALSE(report.FolderCycles.isEmpty()) << "base now reaches app, which reaches base";

@@ -1,6 +1,6 @@
 #include "app/App.h"
-#include "base/Exception.h"
 #include "app/ExceptionReport.h"
+#include "base/Exception.h"
 #include "base/Log.h"
 #include "ui/MainForm.h"
 #include "ui/WindowApp.h"
@@ -83,5 +83,6 @@ TEST(WindowMode, ExecutableWithAParameterEndsWithoutAWindow)
     EXPECT_EQ(process.exitCode(), 2);
     const QString err = QString::fromLocal8Bit(process.readAllStandardError());
     EXPECT_FALSE(err.contains(QStringLiteral("display"), Qt::CaseInsensitive)) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Can not logon Source DB, no cmd params, no ini values.")))
+        << err.toStdString();
 }

@@ -114,7 +114,8 @@ QStringList TLayerCheck::SourceFiles(const QString& root)
 {
     QStringList files;
     const QDir base(QFileInfo(root).absoluteFilePath());
-    QDirIterator it(base.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(base.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
     while (it.hasNext())
         files.append(base.relativeFilePath(it.next()));
     files.sort();
@@ -184,7 +185,8 @@ TLayerReport TLayerCheck::Check(const QList<TIncludeLine>& includes, const QStri
             continue;
         const TLayerRule& rule = ruleOf.value(from);
         if (!rule.MayInclude.contains(to)) {
-            const QString allowed = rule.MayInclude.isEmpty() ? QStringLiteral("nothing else") : rule.MayInclude.join(QStringLiteral(", "));
+            const QString allowed =
+                rule.MayInclude.isEmpty() ? QStringLiteral("nothing else") : rule.MayInclude.join(QStringLiteral(", "));
             report.Violations.append(QStringLiteral("%1:%2: includes \"%3\": %4 may include only %5")
                                          .arg(inc.File)
                                          .arg(inc.Line)

@@ -26,13 +26,13 @@ struct TIncludeLine {
 };
 
 struct TLayerReport {
-    QStringList Folders;                     // every top folder holding sources
-    QMap<QString, int> FolderEdges;          // "a -> b" → number of include lines
-    QStringList MutualFolderPairs;           // "a <-> b"
-    QList<QStringList> FolderCycles;         // strongly connected folder groups
-    QList<QStringList> ComponentCycles;      // strongly connected component groups
-    QStringList Violations;                  // "file:line: ..." lines
-    QStringList TableProblems;               // folders missing from the table, unknown names
+    QStringList Folders;                // every top folder holding sources
+    QMap<QString, int> FolderEdges;     // "a -> b" → number of include lines
+    QStringList MutualFolderPairs;      // "a <-> b"
+    QList<QStringList> FolderCycles;    // strongly connected folder groups
+    QList<QStringList> ComponentCycles; // strongly connected component groups
+    QStringList Violations;             // "file:line: ..." lines
+    QStringList TableProblems;          // folders missing from the table, unknown names
 
     bool Clean() const
     {
