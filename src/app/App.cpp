@@ -270,10 +270,10 @@ QString TMongoToDB::GetEnvironmentInfo() const
 
 bool TMongoToDB::RunCommandLine()
 {
-    if (!m_mongoObjectFactory || !m_dbObjectFactory)
-        throw Exception(
-            QStringLiteral("TMongoToDB.RunCommandLine: the MongoDB and database object factories are not made"));
-    TMongoToDBCmdLineProcessor processor(Arguments().mid(1), ::SessionObjectFactory(), *m_mongoObjectFactory,
+    if (!m_sessionObjectFactory || !m_mongoObjectFactory || !m_dbObjectFactory)
+        throw Exception(QStringLiteral(
+            "TMongoToDB.RunCommandLine: the session, MongoDB and database object factories are not made"));
+    TMongoToDBCmdLineProcessor processor(Arguments().mid(1), *m_sessionObjectFactory, *m_mongoObjectFactory,
                                          *m_dbObjectFactory);
     processor.Execute();
     SetExitCode(processor.ExitCode());
@@ -284,7 +284,8 @@ void TMongoToDB::RunWindow()
 {
     if (!windowRunner())
         throw Exception(QStringLiteral("The windows of Tarnwell are not available in this build."));
-    ::SessionObjectFactory().SetWindowMode(true);
+    if (m_sessionObjectFactory)
+        m_sessionObjectFactory->SetWindowMode(true);
     windowRunner()(*this);
 }
 

@@ -4,7 +4,6 @@
 #include "base/Locale.h"
 #include "base/Log.h"
 #include "platform/IniFile.h"
-#include "platform/PasswordCipher.h"
 #include "platform/PgConnection.h"
 #include "platform/SSHConnection.h"
 #include "platform/SettingsStore.h"

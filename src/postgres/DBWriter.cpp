@@ -1,8 +1,6 @@
 #include "postgres/DBWriter.h"
 
 #include "base/Exception.h"
-#include "base/Log.h"
-#include "formats/DateFormat.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBTableStruct.h"
 #include "postgres/WriteExecutor.h"
@@ -44,6 +42,7 @@ void TUniDBWriter::BeforeWork()
     m_creator.Prepare();
     m_executor = ChooseStrategy();
     m_strategyName = m_executor->StrategyName();
+    m_batchWrite = m_executor->WritesInBatches();
     m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
     m_executor->BeginWrite();
 }
@@ -77,7 +76,7 @@ void TUniDBWriter::Write()
 
 bool TUniDBWriter::IsBatchWrite() const
 {
-    return !m_executor || m_executor->WritesInBatches();
+    return m_batchWrite;
 }
 
 std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChooseStrategy()

@@ -55,6 +55,7 @@ public:
 
 private:
     QString m_strategyName;
+    bool m_batchWrite = true; // of the last write's strategy
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;

@@ -1,7 +1,5 @@
 #include "postgres/TableItemMapOptions.h"
 
-#include "base/Exception.h"
-#include "base/Log.h"
 #include "platform/IniFile.h"
 #include "postgres/CreateTableCommand.h"
 #include "postgres/DBObjectFactory.h"

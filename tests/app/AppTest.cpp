@@ -105,8 +105,8 @@ TEST_F(AppTest, SessionOptionsGetTheApplicationsFactories)
         const auto wired = newSession(SessionObjectFactory());
         EXPECT_EQ(wired->SourceOptions().CreateReader()->ClassName(), QStringLiteral("TMongoReader"));
         EXPECT_EQ(wired->DestOptions().CreateWriter()->ClassName(), QStringLiteral("TPostgresWriter"));
-        TApp::FreeInstance();
-    }
+    } // sessions end before the application that made their factories
+    TApp::FreeInstance();
 
     TMongoToDBSessionObjectFactory sessions;
     const auto unwired = newSession(sessions);
