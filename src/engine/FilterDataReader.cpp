@@ -44,8 +44,22 @@ TPartColumnDataReader* TPartColumnDataReaderAdapter::GetReader(TDataReader* inne
     return m_reader.get();
 }
 
+void TPartRowDataReader::Open()
+{
+    Inner()->Open();
+    Inner()->GotoIndex(m_start);
+}
+
+bool TPartRowDataReader::HasRecord() const
+{
+    const int recNo = RecNo();
+    return recNo >= 1 && recNo <= m_limit && Inner()->HasRecord();
+}
+
 int TPartRowDataReader::RecordCount() const
 {
+    if (Inner()->RecordCount() < 0)
+        return -1;
     const long long available = static_cast<long long>(Inner()->RecordCount()) + 1 - m_start;
     const long long count = std::min<long long>(available, m_limit);
     return count < 0 ? 0 : int(count);

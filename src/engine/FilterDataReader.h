@@ -72,7 +72,9 @@ private:
 };
 
 // Exposes a window of rows: from the 1-based inner record `start`, at most
-// `limit` records.
+// `limit` records. Opening positions the inner reader at the window's start
+// and the window ends after its last record, so it holds for a source whose
+// count is not known in advance too.
 class TPartRowDataReader : public TFilterDataReader {
 public:
     TARNWELL_CLASS_NAME(TPartRowDataReader)
@@ -84,10 +86,13 @@ public:
     int Limit() const { return m_limit; }
 
     int RecNo() const override { return Inner()->RecNo() - m_start + 1; }
+    void Open() override;
     void GotoIndex(int index) override { Inner()->GotoIndex(index + m_start - 1); }
-    // The smaller of (inner count + 1 − start) and the limit; 0 when negative,
-    // which includes an inner count that is not known (-1).
+    bool HasRecord() const override;
+    // The smaller of (inner count + 1 − start) and the limit, 0 when
+    // negative; -1 when the inner count is not known.
     int RecordCount() const override;
+    bool CountUnknown() const override { return Inner()->CountUnknown(); }
 
 private:
     int m_start;

@@ -138,23 +138,25 @@ QString FormatDouble(double value, QChar sep)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0)
         return QStringLiteral("0");
-    const double magnitude = std::fabs(value);
-    QString text;
-    if (magnitude < 0.00001 || magnitude >= 1e15) {
-        QString e = QString::number(value, 'e', 14); // d.dddddddddddddde±XX
-        const auto at = e.indexOf(QLatin1Char('e'));
-        QString mantissa = e.left(at);
-        const int exponent = e.mid(at + 1).toInt();
-        if (mantissa.contains(QLatin1Char('.'))) {
-            while (mantissa.endsWith(QLatin1Char('0')))
-                mantissa.chop(1);
-            if (mantissa.endsWith(QLatin1Char('.')))
-                mantissa.chop(1);
-        }
-        text = mantissa + QLatin1Char('E') + QString::number(exponent);
-    } else {
-        text = QString::number(value, 'g', 15);
+    // The 15 significant digits and the exponent of the value rounded to them.
+    const QString e = QString::number(std::fabs(value), 'e', 14); // d.dddddddddddddde±XX
+    const auto at = e.indexOf(QLatin1Char('e'));
+    QString digits = e.left(at).remove(QLatin1Char('.'));
+    const int exponent = e.mid(at + 1).toInt();
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    QString text = value < 0 ? QStringLiteral("-") : QString();
+    if (exponent < -5 || exponent >= 15) {
+        // Scientific below 0.00001 and from 16 integer digits on: 1.5E-6, 1E20.
+        text += digits.left(1);
+        if (digits.size() > 1)
+            text += sep + digits.mid(1);
+        return text + QLatin1Char('E') + QString::number(exponent);
     }
-    text.replace(QLatin1Char('.'), sep);
-    return text;
+    if (exponent < 0)
+        return text + QLatin1Char('0') + sep + QString(-exponent - 1, QLatin1Char('0')) + digits;
+    const int integerDigits = exponent + 1;
+    if (digits.size() <= integerDigits)
+        return text + digits + QString(integerDigits - digits.size(), QLatin1Char('0'));
+    return text + digits.left(integerDigits) + sep + digits.mid(integerDigits);
 }

@@ -77,11 +77,8 @@ void TConvertItem::Prepare()
     step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));
     m_rowWindow.reset();
     if (m_rowsSelect->IsPart()) {
-        const int count = m_reader->RecordCount();
-        const int skip = m_rowsSelect->SkipRows;
-        if (count > 0 && count < skip + 1)
-            throw Exception(QStringLiteral("Error: Skip rows (%1) >= Total rows (%2)").arg(skip).arg(count));
-        m_rowWindow = std::make_unique<TPartRowDataReader>(m_reader, skip + 1, m_rowsSelect->LoadRows);
+        m_rowWindow =
+            std::make_unique<TPartRowDataReader>(m_reader, m_rowsSelect->SkipRows + 1, m_rowsSelect->LoadRows);
         m_reader = m_rowWindow.get();
     }
 
@@ -102,6 +99,15 @@ void TConvertItem::Prepare()
 
 void TConvertItem::DoAfterDataReaderOpen()
 {
+    if (m_rowWindow) {
+        // The count of the opened source: before it is opened the reader may
+        // still hold the count of the sample read while preparing.
+        TDataReader* source = m_rowWindow->Inner();
+        const int count = source->RecordCount();
+        const int skip = m_rowsSelect->SkipRows;
+        if (!source->CountUnknown() && count > 0 && count < skip + 1)
+            throw Exception(QStringLiteral("Error: Skip rows (%1) >= Total rows (%2)").arg(skip).arg(count));
+    }
     BadFileCreator().InitByDataReader(m_reader);
     const int readColumns = m_reader->ColumnCount();
     const int writeColumns = int(m_writer->GetFieldNames().size());

@@ -249,6 +249,34 @@ TEST(Converter, RowWindowAndSkipBeyondTheEnd)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Error: Skip rows (5) >= Total rows (5)"));
     }
+
+    // The sample read while preparing counts 10 records; the skip is checked
+    // against the whole source.
+    Item large(QStringLiteral("large"), NumberedTable(30));
+    large.rows.LoadRowsType = QStringLiteral("Part");
+    large.rows.SkipRows = 12;
+    large.rows.LoadRows = 5;
+    EXPECT_TRUE(large.converter.Execute());
+    EXPECT_EQ(large.WrittenIds(), ids(13, 17));
+
+    // A source that does not know its count: the window still skips and
+    // stops; a skip beyond the end is not an error, the window is empty.
+    MemoryTable unknown = NumberedTable(10);
+    unknown.reportedCount = -1;
+    unknown.countUnknown = true;
+    const struct {
+        int skip;
+        int load;
+        QStringList written;
+    } windows[] = {{2, 3, ids(3, 5)}, {7, 5, ids(8, 10)}, {12, 2, {}}};
+    for (const auto& w : windows) {
+        Item u(QStringLiteral("unknown"), unknown);
+        u.rows.LoadRowsType = QStringLiteral("Part");
+        u.rows.SkipRows = w.skip;
+        u.rows.LoadRows = w.load;
+        EXPECT_TRUE(u.converter.Execute());
+        EXPECT_EQ(u.WrittenIds(), w.written) << "skip " << w.skip;
+    }
 }
 
 TEST(Converter, TooFewTargetColumnsEndTheItem)

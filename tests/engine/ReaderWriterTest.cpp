@@ -157,7 +157,7 @@ TEST(PartRowDataReader, WindowCounts)
         int limit;
         int expected;
     } cases[] = {
-        {12, 11, 5, 2}, {100, 11, 5, 5}, {-1, 1, 10, 0}, {-1, 11, 5, 0}, {5, 10, 3, 0}, {10, 1, 10, 10}, {0, 1, 5, 0},
+        {12, 11, 5, 2}, {100, 11, 5, 5}, {-1, 1, 10, -1}, {-1, 11, 5, -1}, {5, 10, 3, 0}, {10, 1, 10, 10}, {0, 1, 5, 0},
     };
     for (const auto& c : cases) {
         TTableReader inner({QStringLiteral("id")}, {}, c.innerCount);
@@ -171,6 +171,7 @@ TEST(PartRowDataReader, NumbersRecordsFromTheWindowStart)
     TTableReader inner({QStringLiteral("id"), QStringLiteral("name")}, numberedRows(12));
     TPartRowDataReader window(&inner, 11, 5);
     window.Open();
+    EXPECT_EQ(inner.RecNo(), 11) << "opening positions the window";
     window.GotoIndex(1);
     EXPECT_EQ(inner.RecNo(), 11);
     EXPECT_EQ(window.RecNo(), 1);
@@ -178,8 +179,8 @@ TEST(PartRowDataReader, NumbersRecordsFromTheWindowStart)
     EXPECT_TRUE(window.Next());
     EXPECT_EQ(window.RecNo(), 2);
     EXPECT_EQ(window.ColumnValue(0), QStringLiteral("12"));
-    // The window does not end by itself; the loop stops on RecNo > RecordCount.
     EXPECT_FALSE(window.Next());
+    EXPECT_FALSE(window.HasRecord());
     EXPECT_EQ(window.RecNo(), 3);
     EXPECT_GT(window.RecNo(), window.RecordCount());
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 TEST(NumberFormat, FormsAndConversions)
 {
     const TNumberFormatParser point(QLatin1Char('.'));
@@ -61,4 +64,43 @@ TEST(NumberFormat, CommaDecimalRegion)
     EXPECT_EQ(comma.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("DB")), QStringLiteral("12.5"));
     const TNumberFormatParser other(QLatin1Char('/'));
     EXPECT_EQ(other.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("SQL")), QStringLiteral("12/5"));
+}
+
+// Doubles as text: up to 15 significant digits without needless zeros, plain
+// from 0.00001 up to 15 integer digits, scientific outside.
+TEST(NumberFormat, DoublesFollowTheRenderingRule)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.00001, "0.00001"},
+        {0.00005, "0.00005"},
+        {-0.00005, "-0.00005"},
+        {0.0001, "0.0001"},
+        {0.000123456, "0.000123456"},
+        {0.0000099, "9.9E-6"},
+        {0.0000015, "1.5E-6"},
+        {-0.0000015, "-1.5E-6"},
+        {1.5, "1.5"},
+        {-17.25, "-17.25"},
+        {18.0, "18"},
+        {100.0, "100"},
+        {0.1 + 0.2, "0.3"},
+        {123456789012345.0, "123456789012345"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1E15"},
+        {-1e15, "-1E15"},
+        {1234567890123456.0, "1.23456789012346E15"},
+        {1e20, "1E20"},
+        {2.5e-300, "2.5E-300"},
+        {12345.678901234567, "12345.6789012346"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDouble(c.value, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(FormatDouble(0.00005, QLatin1Char(',')), QStringLiteral("0,00005"));
+    EXPECT_EQ(FormatDouble(1.5e-6, QLatin1Char(',')), QStringLiteral("1,5E-6"));
+    EXPECT_EQ(FormatDouble(0, QLatin1Char('.')), QStringLiteral("0"));
+    EXPECT_EQ(FormatDouble(std::numeric_limits<double>::infinity(), QLatin1Char('.')), QStringLiteral("INF"));
+    EXPECT_EQ(FormatDouble(std::nan(""), QLatin1Char('.')), QStringLiteral("NAN"));
 }

@@ -38,6 +38,7 @@ void TMemoryReader::Open()
 {
     Data();
     ++opens;
+    sampleLimit = -1;
     SetRecNo(1);
 }
 
@@ -70,7 +71,8 @@ QString TMemoryReader::ColumnValue(int index) const
 int TMemoryReader::RecordCount() const
 {
     const MemoryTable& t = Data();
-    return t.reportedCount == -2 ? int(t.rows.size()) : t.reportedCount;
+    const int count = t.reportedCount == -2 ? int(t.rows.size()) : t.reportedCount;
+    return sampleLimit >= 0 && count > sampleLimit ? sampleLimit : count;
 }
 
 // --- writer -----------------------------------------------------------------

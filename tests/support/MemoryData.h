@@ -43,6 +43,14 @@ public:
 
     const MemoryTable& Data() const;
     void Open() override;
+    // Like a document reader, a reader opened for a sample counts only the
+    // records of that sample until it is opened again.
+    void OpenFirst(int count) override
+    {
+        Open();
+        sampleLimit = count;
+    }
+    int sampleLimit = -1;
     void Close() override
     {
         ++closes;
