@@ -7,37 +7,13 @@
 #include "postgres/DBHelper.h"
 #include "tables/TableStruct.h"
 
+#include <QRegularExpression>
+
 namespace {
 
-bool isIdentChar(QChar c)
+// Carriage returns and line feeds become blanks (dates and numbers).
+QString oneLine(QString v)
 {
-    return c.isLetterOrNumber() || c == QLatin1Char('_');
-}
-
-// Replaces whole occurrences of `name` (not followed by a name character).
-QString replaceWhole(const QString& text, const QString& name, const QString& with)
-{
-    QString out;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = text.indexOf(name, from);
-        if (at < 0)
-            break;
-        const qsizetype end = at + name.size();
-        if (end < text.size() && isIdentChar(text.at(end))) {
-            out += text.mid(from, end - from);
-            from = end;
-            continue;
-        }
-        out += text.mid(from, at - from) + with;
-        from = end;
-    }
-    return out + text.mid(from);
-}
-
-QString cleanValue(QString v)
-{
-    v.replace(QLatin1String("'&"), QLatin1String("&"));
     v.replace(QLatin1Char('\r'), QLatin1Char(' '));
     v.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return v;
@@ -116,20 +92,28 @@ void TSqlCreator::ClassifyColumns()
     m_numberColumns = m_sourceNumberColumns.isEmpty() ? m_table->NumberColumns : m_sourceNumberColumns;
 }
 
-QString TSqlCreator::DateReference(int i) const
+QString TSqlCreator::DateReferenceWith(int i, const QString& operand) const
 {
     const QString& column = m_table->DestFields().at(i);
-    const QString p = m_paramNames.at(i);
     const TFieldType kind = m_table->FieldKinds.isEmpty() ? ftDateTime : m_table->FieldKinds.value(column, ftUnknown);
     const QString f = m_table->DateParser().ToServerFormat(m_table->DateFormats.Value(column), int(kind));
     if (f.isEmpty() || f.compare(QLatin1String("auto detect"), Qt::CaseInsensitive) == 0)
-        return QLatin1Char(':') + p;
+        return operand;
     if (f.contains(QLatin1String("ParamName"))) {
+        // A format that carries its own SQL expression around the value.
         QString ref = f;
-        return ref.replace(ref.indexOf(QLatin1String("ParamName")), 9, QLatin1Char(':') + p);
+        return ref.replace(ref.indexOf(QLatin1String("ParamName")), 9, operand);
     }
-    return m_dialect->GetStringToDateFunction(int(kind)) + QStringLiteral("(:") + p + QStringLiteral(",'") + f
-        + QStringLiteral("')");
+    return m_dialect->GetStringToDateFunction(int(kind)) + QLatin1Char('(') + operand + QLatin1Char(',')
+        + QuoteLiteral(f) + QLatin1Char(')');
+}
+
+QString TSqlCreator::RefWith(int i, const QString& operand) const
+{
+    const QString& column = m_table->DestFields().at(i);
+    return IsDateColumn(column) && !IsLobColumn(column) && m_dialect->HasStringToDateFunction()
+        ? DateReferenceWith(i, operand)
+        : operand;
 }
 
 void TSqlCreator::BuildParamRefs()
@@ -140,10 +124,8 @@ void TSqlCreator::BuildParamRefs()
         const QString type = m_table->DBFieldTypes.Value(fields.at(i));
         if (IsLobColumn(fields.at(i)))
             m_paramRefs.append(m_dialect->GetLobParamRef(m_paramNames.at(i), type));
-        else if (IsDateColumn(fields.at(i)) && m_dialect->HasStringToDateFunction())
-            m_paramRefs.append(DateReference(i));
         else
-            m_paramRefs.append(m_dialect->GetParamRef(m_paramNames.at(i), type));
+            m_paramRefs.append(RefWith(i, QLatin1Char(':') + m_paramNames.at(i)));
     }
 }
 
@@ -163,11 +145,15 @@ QString TSqlCreator::GetTableName() const
     return m_dialect->GetQualifiedName(m_table->SchemaName, m_table->TableName);
 }
 
-QString TSqlCreator::GetInsertSql() const
+QString TSqlCreator::InsertHead() const
 {
     return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (")
-        + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") \r\n  values (")
-        + m_paramRefs.join(QLatin1Char(',')) + QStringLiteral(") ");
+        + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") \r\n  values");
+}
+
+QString TSqlCreator::InsertRowWith(const QStringList& refs)
+{
+    return QStringLiteral(" (") + refs.join(QLatin1Char(',')) + QStringLiteral(") ");
 }
 
 int TSqlCreator::KeyColumn() const
@@ -186,24 +172,24 @@ int TSqlCreator::KeyColumn() const
     return key;
 }
 
-QString TSqlCreator::GetUpdateSql() const
+QString TSqlCreator::UpdateSqlWith(const QStringList& refs) const
 {
     const int key = KeyColumn();
     const QStringList& fields = m_table->DestFields();
     QStringList sets;
     for (int i = 0; i < fields.size(); ++i)
         if (fields.at(i).compare(m_table->UpdateKey, Qt::CaseInsensitive) != 0)
-            sets.append(m_dialect->QuoteName(fields.at(i)) + QLatin1Char('=') + m_paramRefs.at(i));
+            sets.append(m_dialect->QuoteName(fields.at(i)) + QLatin1Char('=') + refs.value(i));
     return QStringLiteral("update ") + GetTableName() + QStringLiteral(" set ") + sets.join(QLatin1Char(','))
-        + QStringLiteral("\r\nwhere ") + m_dialect->QuoteName(fields.at(key)) + QLatin1Char('=') + m_paramRefs.at(key)
+        + QStringLiteral("\r\nwhere ") + m_dialect->QuoteName(fields.at(key)) + QLatin1Char('=') + refs.value(key)
         + QLatin1Char(' ');
 }
 
-QString TSqlCreator::GetUpsertStatement() const
+QString TSqlCreator::UpsertSqlWith(const QStringList& refs) const
 {
     // The key's column as written, so a key typed in another case still matches.
     const QString key = m_table->DestFields().at(KeyColumn());
-    return m_dialect->GetUpsertSql(m_table->SchemaName, m_table->TableName, m_paramRefs, m_table->DestFields(), key);
+    return m_dialect->GetUpsertSql(m_table->SchemaName, m_table->TableName, refs, m_table->DestFields(), key);
 }
 
 QString TSqlCreator::GetTruncateSql() const
@@ -222,14 +208,14 @@ QString TSqlCreator::GetWriteSql()
     return GetLoadSql();
 }
 
-QString TSqlCreator::GetLoadSql() const
+QString TSqlCreator::LoadSqlWith(const QStringList& refs) const
 {
     const QString load = m_table->LoadType.toLower();
     if (load == QLatin1String("update"))
-        return GetUpdateSql();
+        return UpdateSqlWith(refs);
     if (load == QLatin1String("upsert"))
-        return GetUpsertStatement();
-    return GetInsertSql();
+        return UpsertSqlWith(refs);
+    return InsertSqlWith(refs);
 }
 
 TFieldType TSqlCreator::GetFieldKind(int column) const
@@ -322,34 +308,55 @@ void TSqlCreator::SetSourceNumberColumns(const QMap<QString, TFieldType>& kinds)
             m_sourceNumberColumns.append(it.key());
 }
 
-QString TSqlCreator::ReplaceParamWithValue(const QString& statement, int i, const QString& value)
+QString TSqlCreator::QuoteLiteral(const QString& text)
+{
+    QString quoted = text;
+    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+}
+
+bool TSqlCreator::IsSqlNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    return number.match(text).hasMatch();
+}
+
+void TSqlCreator::CheckNoNul(const QString& column, const QString& value)
+{
+    if (value.contains(QChar(0)))
+        throw Exception(QStringLiteral("The value of column %1 holds a NUL character (U+0000), which a PostgreSQL "
+                                       "text value cannot hold")
+                            .arg(column));
+}
+
+QString TSqlCreator::LiteralRef(int i, const QString& value)
 {
     const QString column = m_table->DestFields().value(i);
-    QString ref = QLatin1Char(':') + m_paramNames.value(i);
-    QString v = IsNullMarker(column, value) ? QStringLiteral("null") : value;
-    QString literal;
-    if (IsDateColumn(column)) {
-        v = cleanValue(v).replace(QLatin1Char('\''), QLatin1String("''"));
+    const TFieldType kind = GetFieldKind(i);
+    if (value == QLatin1String("null") || value == QLatin1String("(null)") || IsNullMarker(column, value))
+        return QStringLiteral("null");
+    if (IsBinaryKind(kind)) {
+        // One byte per character, as the parameters send it.
+        return QStringLiteral("'\\x") + QString::fromLatin1(value.toLatin1().toHex()) + QLatin1Char('\'');
+    }
+    CheckNoNul(column, value);
+    if (IsDateColumn(column) && !IsLobColumn(column)) {
+        const QString v = oneLine(value);
         const QString r = v.trimmed().toLower();
-        if (IsEmptyDateText(r)) {
-            ref = DateReference(i);
-            literal = QStringLiteral("null");
-        } else if (r != m_dialect->GetRawDateValue()) {
-            literal = QLatin1Char('\'') + ConvertDate(column, v) + QLatin1Char('\'');
-        } else {
-            ref = DateReference(i);
-            literal = r;
-        }
-    } else if (GetFieldKind(i) == ftBoolean) {
-        if (value.isEmpty()) {
-            literal = QStringLiteral("null");
-        } else {
-            bool ok = false;
-            const double n = ParseNumber(i, value, QStringLiteral("SQL")).toDouble(&ok);
-            literal = ok && n != 0 ? QStringLiteral("True") : QStringLiteral("False");
-        }
-    } else if (IsNumberColumn(column)) {
-        v = cleanValue(v);
+        if (IsEmptyDateText(r))
+            return QStringLiteral("null");
+        if (!m_dialect->GetRawDateValue().isEmpty() && r == m_dialect->GetRawDateValue())
+            return r; // the dialect's own word for the current time
+        return RefWith(i, QuoteLiteral(ConvertDate(column, v)));
+    }
+    if (kind == ftBoolean) {
+        if (value.trimmed().isEmpty())
+            return QStringLiteral("null");
+        bool ok = false;
+        const double n = ParseNumber(i, value, QStringLiteral("DB")).toDouble(&ok);
+        return ok && n != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    if (IsNumberColumn(column)) {
+        QString v = oneLine(value);
         const QString r = v.trimmed().toLower();
         if (r.contains(QLatin1Char('('))) {
             const auto open = v.indexOf(QLatin1Char('('));
@@ -359,12 +366,22 @@ QString TSqlCreator::ReplaceParamWithValue(const QString& statement, int i, cons
         static const QStringList nulls = {
             QStringLiteral("null"), QStringLiteral("n/a"), QStringLiteral("na"), QStringLiteral("nan"), QString(),
             QStringLiteral("-"),    QStringLiteral("--")};
-        literal = nulls.contains(r) ? QStringLiteral("null") : ParseNumber(i, v, QStringLiteral("SQL"));
-    } else if (v != QLatin1String("null")) {
-        v.replace(QLatin1String("'&"), QLatin1String("&"));
-        literal = QLatin1Char('\'') + v.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
-    } else {
-        literal = QStringLiteral("null");
+        if (nulls.contains(r))
+            return QStringLiteral("null");
+        const QString number = ParseNumber(i, v, QStringLiteral("DB"));
+        if (!IsSqlNumber(number))
+            throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
+        return number;
     }
-    return replaceWhole(statement, ref, literal);
+    return QuoteLiteral(value);
+}
+
+QString TSqlCreator::GetLiteralWriteSql(const QStringList& values)
+{
+    const int count = int(m_table->DestFields().size());
+    QStringList refs;
+    refs.reserve(count);
+    for (int i = 0; i < count; ++i)
+        refs.append(i < values.size() ? LiteralRef(i, values.at(i)) : QStringLiteral("null"));
+    return LoadSqlWith(refs);
 }

@@ -16,7 +16,10 @@ class TTableStruct;
 // Builds the statements that write rows into a destination table from its
 // structure: parameter names and references (dates through to_timestamp),
 // INSERT / UPDATE / upsert / TRUNCATE / DELETE, and the same statements with
-// literal values for a script file or a failed batch.
+// a row's values as literals for a script file and for error lines. A
+// literal statement is built from the literals of the row's values, never by
+// replacing text in a finished statement, so a value cannot change what the
+// statement does.
 class TSqlCreator {
 public:
     TSqlCreator();
@@ -31,11 +34,20 @@ public:
     QString GetWriteSql();
     // The statement for the table's load type (update, upsert, else insert)
     // from the prepared builder.
-    QString GetLoadSql() const;
-    QString GetInsertSql() const;
+    QString GetLoadSql() const { return LoadSqlWith(m_paramRefs); }
+    QString GetInsertSql() const { return InsertSqlWith(m_paramRefs); }
     // Refuses a key that names none of the written columns.
-    QString GetUpdateSql() const;
-    QString GetUpsertStatement() const;
+    QString GetUpdateSql() const { return UpdateSqlWith(m_paramRefs); }
+    QString GetUpsertStatement() const { return UpsertSqlWith(m_paramRefs); }
+    // The same statements over other expressions for the columns (one per
+    // column in write order): the parameter references, or literals.
+    QString LoadSqlWith(const QStringList& refs) const;
+    QString InsertSqlWith(const QStringList& refs) const { return InsertHead() + InsertRowWith(refs); }
+    // The INSERT up to and including "values", and one row's value list.
+    QString InsertHead() const;
+    static QString InsertRowWith(const QStringList& refs);
+    QString UpdateSqlWith(const QStringList& refs) const;
+    QString UpsertSqlWith(const QStringList& refs) const;
     QString GetTruncateSql() const;
     QString GetDeleteSql() const;
 
@@ -58,9 +70,24 @@ public:
     QString ParseNumber(int column, const QString& value, const QString& target);
     void SetSourceNumberColumns(const QMap<QString, TFieldType>& kinds);
 
-    // The statement with column i's parameter replaced by a literal of the
-    // value; only whole parameter names are replaced.
-    virtual QString ReplaceParamWithValue(const QString& statement, int column, const QString& value);
+    // The expression that writes a value into column i as a literal: NULL for
+    // the null texts, the column's null marker and empty numbers and dates; a
+    // number checked to be one before it goes in unquoted ("'abc' is not a
+    // valid number" otherwise); a date converted and quoted inside the
+    // column's date function; a binary value as a hexadecimal bytea literal;
+    // any other value quoted with its quotes doubled. A value holding a NUL
+    // character is refused (PostgreSQL text cannot hold one).
+    QString LiteralRef(int column, const QString& value);
+    // The load statement with the row's values as literals.
+    QString GetLiteralWriteSql(const QStringList& values);
+
+    // "text" in single quotes with its single quotes doubled.
+    static QString QuoteLiteral(const QString& text);
+    // True for a number SQL reads unquoted: digits with an optional sign,
+    // decimal point and exponent.
+    static bool IsSqlNumber(const QString& text);
+    // Raises the error of a text value holding a NUL character.
+    static void CheckNoNul(const QString& column, const QString& value);
 
     // "p_" + the cleaned column name cut to 28 characters + "_0".
     static QString MakeParamName(const QString& column);
@@ -70,7 +97,10 @@ private:
     void MakeParamNames();
     void ClassifyColumns();
     void BuildParamRefs();
-    QString DateReference(int column) const;
+    // The column's date function around an operand (a parameter reference
+    // or a literal), or the operand alone when the column has no known format.
+    QString DateReferenceWith(int column, const QString& operand) const;
+    QString RefWith(int column, const QString& operand) const;
     int KeyColumn() const;
 
     TTableStruct* m_table = nullptr;

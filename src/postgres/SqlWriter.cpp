@@ -14,7 +14,7 @@ TSqlWriter::TSqlWriter() = default;
 TSqlWriter::~TSqlWriter()
 {
     if (m_file)
-        m_file->close();
+        m_file->close(); // a write that failed already said so
 }
 
 QString TSqlWriter::FillDatePlaceholders(const QString& name, const QDateTime& now)
@@ -105,31 +105,49 @@ void TSqlWriter::BeforeWork()
     m_file = std::make_unique<QFile>(m_fileName);
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    QByteArray bom;
     if (m_encoding == QLatin1String("UTF-8 + BOM"))
-        m_file->write("\xEF\xBB\xBF");
+        bom = "\xEF\xBB\xBF";
     else if (m_encoding == QLatin1String("Unicode"))
-        m_file->write("\xFF\xFE");
+        bom = "\xFF\xFE";
     else if (m_encoding == QLatin1String("Unicode Big Endian"))
-        m_file->write("\xFE\xFF");
+        bom = "\xFE\xFF";
+    if (m_file->write(bom) != bom.size())
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    Put(QStringLiteral("SET standard_conforming_strings = on;\r\n"));
     if (m_table->LoadType.toLower() == QLatin1String("replace"))
         Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
-    m_template = m_creator.GetWriteSql() + QStringLiteral(";\r\n");
+    m_creator.Prepare();
+    // The statement is checked once before the first row (an update key that
+    // names no written column is refused here).
+    m_creator.GetLoadSql();
+}
+
+void TSqlWriter::StartRecord()
+{
+    m_literals = QStringList(int(m_table->DestFields().size()), QStringLiteral("null"));
 }
 
 void TSqlWriter::SetValue(int index, const QString& value)
 {
-    m_rowText = m_creator.ReplaceParamWithValue(m_rowText, index, value);
+    if (index >= 0 && index < m_literals.size())
+        m_literals[index] = m_creator.LiteralRef(index, value);
 }
 
 void TSqlWriter::Write()
 {
-    Put(m_rowText);
+    Put(m_creator.LoadSqlWith(m_literals) + QStringLiteral(";\r\n"));
 }
 
 void TSqlWriter::AfterWork()
 {
-    if (m_file) {
-        m_file->close();
-        m_file.reset();
-    }
+    if (!m_file)
+        return;
+    const std::unique_ptr<QFile> file = std::move(m_file);
+    const bool flushed = file->flush();
+    const QString reason = file->errorString();
+    file->close();
+    if (!flushed || file->error() != QFileDevice::NoError)
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, flushed ? file->errorString() : reason));
 }

@@ -11,7 +11,10 @@
 class TDBTableStruct;
 
 // Writes the statements of a load into a SQL script file instead of the
-// table: one literal statement per row, a DELETE first for Replace.
+// table: "SET standard_conforming_strings = on;" (so backslashes in values
+// mean the same on every server), a DELETE for Replace, then one literal
+// statement per row. Every write, the flush and the close are checked: a
+// file that cannot be written fails the item with its name and the reason.
 class TSqlWriter : public TDataWriter {
 public:
     TARNWELL_CLASS_NAME(TSqlWriter)
@@ -29,7 +32,7 @@ public:
     QStringList GetFieldNames() const override;
     void BeforeWork() override;
     void AfterWork() override;
-    void StartRecord() override { m_rowText = m_template; }
+    void StartRecord() override;
     void SetValue(int index, const QString& value) override;
     void Write() override;
     QString GetDestDesc() const override { return QStringLiteral("To File: ") + m_fileName; }
@@ -49,7 +52,6 @@ private:
     TDBTableStruct* m_table = nullptr;
     TSqlCreator m_creator;
     std::unique_ptr<QFile> m_file;
-    QString m_template;
-    QString m_rowText;
+    QStringList m_literals; // the current row's values as literals
     QString m_sourceTableName;
 };

@@ -99,12 +99,18 @@ QString TDBWriteExecutor::Positional(const QString& statement, const QStringList
     return out;
 }
 
-QString TDBWriteExecutor::LiteralStatement(const QString& statement, const QStringList& texts) const
+QStringList TDBWriteExecutor::LiteralsOf(const QStringList& texts) const
 {
-    QString literal = statement;
-    for (int i = 0; i < texts.size(); ++i)
-        literal = m_creator->ReplaceParamWithValue(literal, i, texts.at(i));
-    return literal;
+    QStringList literals;
+    literals.reserve(texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        try {
+            literals.append(m_creator->LiteralRef(i, texts.at(i)));
+        } catch (const std::exception&) {
+            literals.append(TSqlCreator::QuoteLiteral(texts.at(i)));
+        }
+    }
+    return literals;
 }
 
 void TDBWriteExecutor::StartFailedRows()
@@ -205,7 +211,6 @@ int TBatchOperateExecutor::BatchSizeForWeight(int w)
 void TBatchOperateExecutor::BeginWrite()
 {
     // The builder was prepared when the write began.
-    const QString statement = m_creator->GetInsertSql();
     m_columnCount = int(m_columns->size());
     m_kinds.clear();
     int weight = 0;
@@ -215,11 +220,10 @@ void TBatchOperateExecutor::BeginWrite()
         weight += m_creator->IsDateColumn(c) ? 2 : m_creator->IsLobColumn(c) ? 5 : 1;
     }
     m_batchSize = BatchSizeForWeight(weight);
-    const auto at = statement.indexOf(QLatin1String("values"));
-    m_insertPrefix = statement.left(at) + QStringLiteral("values");
-    m_rowTemplate = QStringLiteral("\r\n") + statement.mid(at + 6);
+    // Split where the builder joins them, not where a column name might say "values".
+    m_insertPrefix = m_creator->InsertHead();
     m_insertHead = m_insertPrefix + QLatin1Char(' ');
-    m_rowRefs = Positional(statement.mid(at + 6).trimmed(), m_creator->ParamNames());
+    m_rowRefs = Positional(TSqlCreator::InsertRowWith(m_creator->ParamRefs()).trimmed(), m_creator->ParamNames());
     m_rows.clear();
     m_pendingCount = 0;
     m_rowIndex = -1;
@@ -301,21 +305,34 @@ void TBatchOperateExecutor::Execute()
 
 void TBatchOperateExecutor::Fallback(int firstRow, int rows)
 {
+    // Each row alone, with the parameters it had in the array: its values
+    // never become statement text.
     StartFailedRows();
+    const QString single = m_insertHead + m_rowRefs;
     for (int j = 0; j < rows; ++j) {
-        const QString statement = m_insertPrefix + LiteralStatement(m_rowTemplate, m_rows[size_t(j)].Texts);
+        const TPendingRow& row = m_rows[size_t(j)];
         try {
-            m_connection->Execute(statement);
+            ExecuteRow(single, row.Params);
         } catch (const std::exception& e) {
-            QString values = statement.trimmed();
-            values = values.mid(values.indexOf(QLatin1String("values")) + 6);
-            values = values.mid(values.indexOf(QLatin1Char('(')) + 1);
-            if (values.endsWith(QLatin1Char(')')))
-                values.chop(1);
-            AddFailedRow(firstRow + j + 1, statement, ExceptionMessage(e), values);
+            const QStringList literals = LiteralsOf(row.Texts);
+            const QString statement = m_insertPrefix + QStringLiteral("\r\n") + TSqlCreator::InsertRowWith(literals);
+            AddFailedRow(firstRow + j + 1, statement, ExceptionMessage(e), literals.join(QLatin1Char(',')));
         }
     }
     RaiseIfRowsFailed();
+}
+
+void TBatchOperateExecutor::ExecuteRow(const QString& sql, const QStringList& params)
+{
+    std::vector<QByteArray> values;
+    std::vector<bool> nulls;
+    values.reserve(size_t(params.size()));
+    nulls.reserve(size_t(params.size()));
+    for (const QString& param : params) {
+        values.push_back(m_connection->Encode(param));
+        nulls.push_back(param.isNull());
+    }
+    m_connection->ExecuteParams(sql, values, nulls);
 }
 
 // --- one by one -------------------------------------------------------------
@@ -452,7 +469,7 @@ void TPipelinedExecutor::Collect()
     for (int j = 0; j < rows.size(); ++j) {
         const QString error = m_connection->ReceiveOne();
         if (!error.isEmpty())
-            AddFailedRow(rows.at(j) + 1, LiteralStatement(m_statement, texts.at(j)), error,
+            AddFailedRow(rows.at(j) + 1, m_creator->LoadSqlWith(LiteralsOf(texts.at(j))), error,
                          texts.at(j).join(QLatin1Char(',')));
     }
     RaiseIfRowsFailed();

@@ -50,9 +50,9 @@ protected:
     // The parameter text of a value by the column's kind; a null QString is NULL.
     QString ParamText(int column, const QString& text, const QString& where);
     bool IsNullText(int column, const QString& text) const;
-    // The statement with each column's parameter replaced by a literal of the
-    // row's text, for the error lines of a refused row.
-    QString LiteralStatement(const QString& statement, const QStringList& texts) const;
+    // The row's texts as the literals of its columns, for the error lines of
+    // a refused row; a text the column cannot take is shown quoted.
+    QStringList LiteralsOf(const QStringList& texts) const;
 
     // The refused rows of one array or group: StartFailedRows, AddFailedRow
     // for each (an error line with the statement, the values for the
@@ -92,9 +92,9 @@ public:
     void Flush() override;
 
 private:
-    // A row of the array being gathered: the texts the reader gave (a failed
-    // array is retried row by row as literal statements built from them) and
-    // the parameter texts sent to the server (a null string is NULL).
+    // A row of the array being gathered: the texts the reader gave (the
+    // error lines of a refused row show them as literals) and the parameter
+    // texts sent to the server (a null string is NULL).
     struct TPendingRow {
         QStringList Texts;
         QStringList Params;
@@ -102,9 +102,9 @@ private:
 
     void Execute();
     void Fallback(int firstRow, int rows);
+    void ExecuteRow(const QString& sql, const QStringList& params);
 
     QString m_insertPrefix; // "insert into T (cols) \r\n  values"
-    QString m_rowTemplate;  // the rest of the statement: one row's value list with :parameters
     QString m_rowRefs;      // one row's value list with $-parameters of row 0
     QString m_insertHead;   // m_insertPrefix + " "
     // The rows of the current array, then the row being set; the storage is

@@ -93,10 +93,12 @@ TEST(SqlCreator, Statements)
     EXPECT_TRUE(t.sql.GetWriteSql().contains(QStringLiteral(",:p_born_0,")));
 }
 
-TEST(SqlCreator, LiteralSubstitution)
+// A row as literals: each value becomes the literal of its column, built from
+// the value and never by replacing text in a finished statement.
+TEST(SqlCreator, Literals)
 {
     Table t;
-    QString s = t.sql.GetWriteSql();
+    t.sql.Prepare();
     const struct {
         int column;
         const char* value;
@@ -104,6 +106,9 @@ TEST(SqlCreator, LiteralSubstitution)
     } cases[] = {
         {1, "O'Brien", "'O''Brien'"},
         {1, "(NONE)", "null"},
+        {1, "(null)", "null"},
+        {1, "a'&b\\n", "'a''&b\\n'"},
+        {1, "", "''"},
         {2, "25/12/2015", "to_timestamp('25/12/2015','DD/MM/YYYY')"},
         {2, "N/A", "null"},
         {2, "1900-01-01", "null"},
@@ -114,28 +119,45 @@ TEST(SqlCreator, LiteralSubstitution)
         {4, "yes", "True"},
         {4, "0", "False"},
         {4, "", "null"},
+        {4, "null", "null"},
+        {5, "hi\\", "'\\x68695c'"},
     };
     for (const auto& c : cases) {
         TSqlCreator fresh;
         fresh.SetTableStruct(&t.table);
-        const QString statement = fresh.GetWriteSql();
-        const QString written = fresh.ReplaceParamWithValue(statement, c.column, QString::fromUtf8(c.value));
-        EXPECT_TRUE(written.contains(QString::fromUtf8(c.literal))) << c.value << " -> " << written.toStdString();
-        EXPECT_FALSE(written.contains(QLatin1Char(':') + fresh.GetParamName(c.column))) << c.value;
+        fresh.Prepare();
+        EXPECT_EQ(fresh.LiteralRef(c.column, QString::fromUtf8(c.value)), QString::fromUtf8(c.literal)) << c.value;
     }
 
-    // Whole parameter names only: p_X_0 leaves p_X_0_001 alone.
+    // Values that look like parameter names or SQL stay inside their quotes.
+    const QString sql =
+        t.sql.GetLiteralWriteSql({QStringLiteral("7"), QStringLiteral("x:p_born_0"), QStringLiteral("N/A"),
+                                  QStringLiteral("1"), QStringLiteral("yes"), QStringLiteral("'); drop table t; --")});
+    EXPECT_TRUE(sql.endsWith(
+        QStringLiteral("values (7,'x:p_born_0',null,1,True,'\\x27293b2064726f70207461626c6520743b202d2d') ")))
+        << sql.toStdString();
+    // A number column takes numbers only; NUL is refused with the column's name.
+    EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(3, QStringLiteral("1); drop table t; --")); }),
+              QStringLiteral("'1); drop table t; --' is not a valid number"));
+    EXPECT_EQ(
+        testsupport::MessageOf([&] { t.sql.LiteralRef(1, QStringLiteral("a") + QChar(0) + QStringLiteral("b")); }),
+        QStringLiteral("The value of column name holds a NUL character (U+0000), which a PostgreSQL text value "
+                       "cannot hold"));
+    EXPECT_TRUE(TSqlCreator::IsSqlNumber(QStringLiteral("-1.5E-6")));
+    for (const char* notNumber : {"1,5", "1e", ".", "1 2", "0x1F", "inf", "1;"})
+        EXPECT_FALSE(TSqlCreator::IsSqlNumber(QString::fromLatin1(notNumber))) << notNumber;
+
+    // Columns whose parameter names begin alike keep their own values.
     TDBTableStruct twins;
     twins.SetDBType(QStringLiteral("Postgres"));
     twins.TableName = QStringLiteral("t");
     twins.SetDestFields({QStringLiteral("X"), QStringLiteral("X"), QStringLiteral("X")});
-    TSqlCreator sql;
-    sql.SetTableStruct(&twins);
-    s = sql.GetWriteSql();
-    s = sql.ReplaceParamWithValue(s, 0, QStringLiteral("a"));
-    s = sql.ReplaceParamWithValue(s, 1, QStringLiteral("b"));
-    s = sql.ReplaceParamWithValue(s, 2, QStringLiteral("c"));
-    EXPECT_TRUE(s.endsWith(QStringLiteral("values ('a','b','c') "))) << s.toStdString();
+    TSqlCreator three;
+    three.SetTableStruct(&twins);
+    three.Prepare();
+    const QString written =
+        three.GetLiteralWriteSql({QStringLiteral("a"), QStringLiteral(":p_X_0_001"), QStringLiteral("c")});
+    EXPECT_TRUE(written.endsWith(QStringLiteral("values ('a',':p_X_0_001','c') "))) << written.toStdString();
 }
 
 TEST(SqlCreator, NumberFormatStaysPerColumn)
