@@ -5,10 +5,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+#ifdef SIGXFSZ
+    // A file that reaches the size limit fails its write (and says so)
+    // instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

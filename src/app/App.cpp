@@ -241,6 +241,8 @@ void TMongoToDB::CreateObjectFactories()
 {
     m_mongoObjectFactory = std::make_unique<TMongoObjectFactory>();
     m_dbObjectFactory = std::make_unique<TDBObjectFactory>(QStringLiteral("Postgres"));
+    m_dbObjectFactory->GetConnection().LockTimeoutSeconds = TConfigSettings::LockTimeout;
+    m_dbObjectFactory->GetConnection().StatementTimeoutSeconds = TConfigSettings::StatementTimeout;
     m_mongoConvertObjectFactory = std::make_unique<TMongoConvertObjectFactory>(&m_mongoObjectFactory->GetConnection());
     m_dbConvertObjectFactory = std::make_unique<TDBConvertObjectFactory>(&m_dbObjectFactory->GetConnection());
     // Options made from now on read and write through this process's connections.

@@ -68,18 +68,24 @@ QString TBatchOptions::CommandLine() const
 void TBatchOptions::CreateBatchFile()
 {
     QFile file(BatchFileName);
+    const auto fail = [&file, this] {
+        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
+                        + file.errorString());
+    };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
-                        + file.errorString());
+        fail();
 #ifdef Q_OS_WIN
-    file.write((CommandLine() + QStringLiteral("\r\n")).toLocal8Bit());
+    const QByteArray script = (CommandLine() + QStringLiteral("\r\n")).toLocal8Bit();
 #else
-    file.write((QStringLiteral("#!/bin/sh\n") + CommandLine() + QLatin1Char('\n')).toLocal8Bit());
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    const QByteArray script = (QStringLiteral("#!/bin/sh\n") + CommandLine() + QLatin1Char('\n')).toLocal8Bit();
+    if (!file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser))
+        fail();
 #endif
-    if (!file.flush())
-        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
-                        + file.errorString());
+    if (file.write(script) != script.size() || !file.flush())
+        fail();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        fail();
 }
 
 // --- TLogonBatchOptions -------------------------------------------------------

@@ -44,96 +44,93 @@ void TBadFileCreator::StartCreate()
     m_written = false;
 }
 
-bool TBadFileCreator::EnsureOpen()
+void TBadFileCreator::EnsureOpen()
 {
     if (m_opened)
-        return true;
+        return;
     m_written = false;
-    try {
-        auto open = [](const QString& path) -> std::unique_ptr<QFile> {
-            const QFileInfo info(path);
-            if (!QDir().mkpath(info.absolutePath()))
-                return nullptr;
-            if (info.exists()) {
-                const QString bak = path + QStringLiteral(".bak");
-                QFile::remove(bak);
-                QFile::rename(path, bak);
-            }
-            auto f = std::make_unique<QFile>(path);
-            if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return nullptr;
-            return f;
-        };
-        m_file = open(m_fileName);
-        if (!m_file) {
-            // Not creatable where the reader asked: the same name in Documents/Tarnwell.
-            const QString fallback = Folders::Documents() + QLatin1Char('/') + QFileInfo(m_fileName).fileName();
+    QString reason;
+    auto open = [&reason](const QString& path) -> std::unique_ptr<QFile> {
+        const QFileInfo info(path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            reason = QStringLiteral("cannot create the folder \"%1\"").arg(info.absolutePath());
+            return nullptr;
+        }
+        if (info.isFile()) {
+            const QString bak = path + QStringLiteral(".bak");
+            QFile::remove(bak);
+            QFile::rename(path, bak);
+        }
+        auto f = std::make_unique<QFile>(path);
+        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            reason = f->errorString();
+            return nullptr;
+        }
+        return f;
+    };
+    m_file = open(m_fileName);
+    if (!m_file) {
+        // Not creatable where the reader asked: the same name in Documents/Tarnwell.
+        const QString fallback = Folders::Documents() + QLatin1Char('/') + QFileInfo(m_fileName).fileName();
+        if (fallback != m_fileName)
             m_file = open(fallback);
-            if (!m_file)
-                throw EInOutError(QStringLiteral("Cannot create file \"%1\"").arg(fallback));
-            m_fileName = fallback;
-        }
-        m_opened = true;
-        QString start = QStringLiteral("\xFEFF");
-        if (m_headerRow) {
-            QStringList names;
-            for (int i = 0; i < m_columnCount; ++i)
-                names.append(m_reader->ColumnName(i));
-            start += FormatLine(names);
-        }
-        Append(start);
-        return true;
-    } catch (const std::exception& e) {
-        TLog::Global().Debug(QStringLiteral("Create bad file error: ") + ExceptionMessage(e));
-        m_file.reset();
-        return false;
+        if (!m_file)
+            throw EInOutError(QStringLiteral("Cannot create the rejected-rows file \"%1\": %2").arg(fallback, reason));
+        m_fileName = fallback;
     }
+    m_opened = true;
+    QString start = QStringLiteral("\xFEFF");
+    if (m_headerRow) {
+        QStringList names;
+        for (int i = 0; i < m_columnCount; ++i)
+            names.append(m_reader->ColumnName(i));
+        start += FormatLine(names);
+    }
+    Append(start);
 }
 
 void TBadFileCreator::Append(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (m_file->write(bytes) != bytes.size())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    if (!Folders::WriteAll(*m_file, text.toUtf8()))
+        throw EInOutError(
+            QStringLiteral("Cannot write the rejected-rows file \"%1\": %2").arg(m_fileName, m_file->errorString()));
 }
 
 void TBadFileCreator::WriteRecord()
 {
-    try {
-        if (!EnsureOpen())
-            return;
-        QStringList values;
-        values.reserve(m_columnCount);
-        for (int i = 0; i < m_columnCount; ++i)
+    QStringList values;
+    values.reserve(m_columnCount);
+    for (int i = 0; i < m_columnCount; ++i) {
+        try {
             values.append(m_reader->ColumnValue(i));
-        Append(FormatLine(values));
-        m_written = true;
-    } catch (const std::exception& e) {
-        TLog::Global().Debug(QStringLiteral("Write bad file error: ") + ExceptionMessage(e));
+        } catch (const std::exception&) {
+            values.append(QString()); // a value the reader cannot give is kept empty
+        }
     }
+    EnsureOpen();
+    Append(FormatLine(values));
+    m_written = true;
 }
 
 void TBadFileCreator::WriteText(const QString& text)
 {
-    try {
-        if (!EnsureOpen())
-            return;
-        Append(text + QLatin1String("\r\n"));
-        m_written = true;
-    } catch (const std::exception& e) {
-        TLog::Global().Debug(QStringLiteral("Write bad file error: ") + ExceptionMessage(e));
-    }
+    EnsureOpen();
+    Append(text + QLatin1String("\r\n"));
+    m_written = true;
 }
 
 void TBadFileCreator::EndCreate()
 {
-    if (m_file) {
-        if (!m_file->flush())
-            TLog::Global().Debug(QStringLiteral("Close bad file error: ") + m_file->errorString());
-        m_file->close();
-        m_file.reset();
-    }
     m_opened = false;
+    if (m_file) {
+        const std::unique_ptr<QFile> file = std::move(m_file);
+        const bool flushed = file->flush();
+        const QString reason = file->errorString();
+        file->close();
+        if (!flushed || file->error() != QFileDevice::NoError)
+            throw EInOutError(QStringLiteral("Cannot write the rejected-rows file \"%1\": %2")
+                                  .arg(m_fileName, flushed ? file->errorString() : reason));
+    }
     if (!m_written && !m_fileName.isEmpty())
         QFile::remove(m_fileName);
 }

@@ -12,8 +12,9 @@ class TDataReader;
 // byte-order mark, every value in double quotes (inner quotes doubled, CR
 // made a blank, LF dropped), separated by "," and ended by CR LF. The file is
 // started on the first rejected row (an older file of that name becomes
-// "<name>.bak") and deleted at the end when nothing was rejected. Failures
-// are logged, never raised: the conversion goes on.
+// "<name>.bak") and deleted at the end when nothing was rejected. A file that
+// cannot be created, written or closed raises EInOutError with its name and
+// the system's reason: rejected rows are never dropped without a word.
 class TBadFileCreator {
 public:
     TBadFileCreator();
@@ -34,7 +35,7 @@ public:
     static QString FormatLine(const QStringList& values);
 
 private:
-    bool EnsureOpen();
+    void EnsureOpen();
     void Append(const QString& text);
 
     QString m_fileName;

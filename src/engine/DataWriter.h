@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Exception.h"
 #include "base/RttiUtil.h"
 #include "engine/DataReader.h"
 
@@ -8,10 +9,39 @@
 
 class TTableStruct;
 
+// The target cannot take more rows (its connection is gone, or it gave up
+// waiting for a lock): the conversion item ends at once. Reason says which
+// ("connection to the target lost"), NotWritten how many rows handed to the
+// writer did not reach the target.
+class ETargetLost : public Exception {
+public:
+    ETargetLost(QString reason, const QString& message, int notWritten)
+        : Exception(message), m_reason(std::move(reason)), m_notWritten(notWritten)
+    {}
+    const QString& Reason() const { return m_reason; }
+    int NotWritten() const { return m_notWritten; }
+
+private:
+    QString m_reason;
+    int m_notWritten;
+};
+
+// What a write that ended before its last row left in the target: a line for
+// the run's log, and whether nothing of the write was kept (a load that
+// replaces a table's rows is undone as a whole).
+struct TCancelledWrite {
+    QString Note;
+    bool NothingKept = false;
+};
+
 // A target of rows. Calling order: BeforeWork once; per record StartRecord,
 // SetValue for each column in ascending position, Write; FlushBatch once
-// after the last record when IsBatchWrite; AfterWork once. The batch texts
-// are read only right after a failed Write or FlushBatch.
+// after the last record when IsBatchWrite; then AfterWork once when every
+// row of the source was handed over, or CancelWork when the write ends before
+// that (a stop, a failure of the source, the target or the rejected-rows
+// file). The batch texts are read only right after a failed Write or
+// FlushBatch. Write, FlushBatch and AfterWork raise ETargetLost when the
+// target went away.
 class TDataWriter : public TObject {
 public:
     TARNWELL_CLASS_NAME(TDataWriter)
@@ -20,6 +50,17 @@ public:
     virtual QStringList GetFieldNames() const = 0;
     virtual void BeforeWork() {}
     virtual void AfterWork() {}
+    // Ends a write that did not get every row: the target undoes what it
+    // can and says what it kept. Never raises.
+    virtual TCancelledWrite CancelWork()
+    {
+        try {
+            AfterWork();
+        } catch (const std::exception&) {
+            // nothing more to undo
+        }
+        return {};
+    }
     virtual void StartRecord() {}
     virtual void SetValue(int index, const QString& value)
     {

@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 
 // Pending window events are handled at most this often during a run: often
@@ -55,6 +57,9 @@ bool TIterativeConverter::Execute()
 void TIterativeConverter::StartConvert()
 {
     m_stop = false;
+    m_endedEarly = false;
+    m_overAllowance = false;
+    m_notWritten = 0;
     m_loggedErrors = 0;
     CalcTotalRows();
     m_status.Start();
@@ -62,7 +67,7 @@ void TIterativeConverter::StartConvert()
 
 void TIterativeConverter::EndConvert()
 {
-    if (!m_stop)
+    if (!EndedBeforeTheEnd())
         m_status.SettleTotal();
     m_status.End();
 }
@@ -85,9 +90,10 @@ void TIterativeConverter::RecordLoop()
 
 bool TIterativeConverter::StopRequested()
 {
-    if (m_stop)
+    if (m_stop || m_endedEarly)
         return true;
     if (m_errorsToAllow > 0 && m_status.Errors > m_errorsToAllow) {
+        m_overAllowance = true;
         m_status.StopMessage = QStringLiteral("Maxinum error count (%1) exceeded. ").arg(m_errorsToAllow);
         TLog::Global().Info(m_status.StopMessage);
         TConvertStatus::Raise(m_status.OnMessage, m_status);
@@ -98,7 +104,7 @@ bool TIterativeConverter::StopRequested()
 
 void TIterativeConverter::UpdateProgress(bool atEnd)
 {
-    const int converted = RecNo() - m_status.Errors - (atEnd ? 1 : 0);
+    const int converted = RecNo() - m_status.Errors - m_notWritten - (atEnd ? 1 : 0);
     m_status.Converted = converted < 0 ? 0 : converted;
     TConvertStatus::Raise(m_status.OnProgress, m_status);
     if (QCoreApplication::instance()) {
@@ -120,6 +126,14 @@ void TIterativeConverter::RecordMessage(const QString& message, const QString& e
     }
 }
 
+void TIterativeConverter::EndEarly(const QString& message)
+{
+    m_endedEarly = true;
+    m_status.StopMessage = message;
+    TLog::Global().Error(message);
+    TConvertStatus::Raise(m_status.OnMessage, m_status);
+}
+
 void TIterativeConverter::RecordException(const QString& message)
 {
     m_status.LastError = QStringLiteral("On record index %1, %2").arg(RecNo()).arg(message);
@@ -138,6 +152,7 @@ void TGridDataConverter::Init()
     m_reader = nullptr;
     m_writer = nullptr;
     m_badFile = nullptr;
+    m_readerStuck = false;
     debug(QStringLiteral("TGridDataConverter.Init ConvertItem.Prepare"));
     m_item->Prepare();
     debug(QStringLiteral("TGridDataConverter.Init DataReader"));
@@ -190,20 +205,43 @@ void TGridDataConverter::EndRecords()
         return;
     try {
         m_writer->FlushBatch();
+    } catch (const ETargetLost& e) {
+        HandleTargetLost(e, !m_readerStuck);
     } catch (const std::exception& e) {
         HandleWriteError(e);
     }
-    UpdateProgress(true);
+    UpdateProgress(!m_readerStuck);
+}
+
+void TGridDataConverter::EndWrite()
+{
+    if (m_item->IsNTo1() && !m_item->IsLast())
+        return;
+    if (EndedBeforeTheEnd()) {
+        CancelWrite();
+        return;
+    }
+    debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
+    m_writerStarted = false;
+    m_writer->AfterWork();
+}
+
+void TGridDataConverter::CancelWrite()
+{
+    const TCancelledWrite cancelled = CancelStartedWriter();
+    if (cancelled.NothingKept)
+        m_status.Converted = 0;
+    if (!cancelled.Note.isEmpty()) {
+        m_status.StopMessage = cancelled.Note;
+        TLog::Global().Info(cancelled.Note);
+        TConvertStatus::Raise(m_status.OnMessage, m_status);
+    }
 }
 
 void TGridDataConverter::EndConvert()
 {
     try {
-        if (!m_item->IsNTo1() || m_item->IsLast()) {
-            debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
-            m_writerStarted = false;
-            m_writer->AfterWork();
-        }
+        EndWrite();
         debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
     } catch (const std::exception& e) {
         // The target was not finished (a last batch, a commit): the item has
@@ -217,17 +255,20 @@ void TGridDataConverter::EndConvert()
     TIterativeConverter::EndConvert();
 }
 
-void TGridDataConverter::FinishStartedWriter()
+TCancelledWrite TGridDataConverter::CancelStartedWriter()
 {
     if (!m_writerStarted || !m_writer)
-        return;
+        return {};
     m_writerStarted = false;
-    debug(QStringLiteral("TGridDataConverter.EndConvert DataWriter.AfterWork"));
-    m_writer->AfterWork();
+    debug(QStringLiteral("TGridDataConverter DataWriter.CancelWork"));
+    return m_writer->CancelWork();
 }
 
 void TGridDataConverter::Finish()
 {
+    // An item that failed before it finished its writer's write undoes it.
+    if (m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
+        CancelWrite();
     if (m_badFile)
         m_badFile->EndCreate();
     if (m_reader)
@@ -241,10 +282,14 @@ bool TGridDataConverter::HasNext() const
 
 void TGridDataConverter::Next()
 {
+    const int row = RecNo();
     try {
         m_reader->Next();
     } catch (const std::exception& e) {
-        HandleReadError(e);
+        // The reader cannot go on (a cursor or a connection is gone): the
+        // item ends here, so no record is read twice.
+        m_readerStuck = true;
+        EndEarly(QStringLiteral("source read failed after row %1: %2").arg(row).arg(ExceptionMessage(e)));
     }
 }
 
@@ -286,6 +331,8 @@ void TGridDataConverter::ConvertOneRecord()
     }
     try {
         m_writer->Write();
+    } catch (const ETargetLost& e) {
+        HandleTargetLost(e, false);
     } catch (const std::exception& e) {
         if (m_status.Errors < 20)
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write ") + m_reader->GetRowText()
@@ -294,6 +341,13 @@ void TGridDataConverter::ConvertOneRecord()
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.Write Error Count>20"));
         HandleWriteError(e);
     }
+}
+
+void TGridDataConverter::HandleTargetLost(const ETargetLost& e, bool atEnd)
+{
+    m_notWritten += e.NotWritten();
+    const int written = std::max(0, RecNo() - m_status.Errors - m_notWritten - (atEnd ? 1 : 0));
+    EndEarly(QStringLiteral("%1 after row %2: %3").arg(e.Reason()).arg(written).arg(e.Message()));
 }
 
 void TGridDataConverter::HandleReadError(const std::exception& e)
@@ -313,16 +367,30 @@ void TGridDataConverter::HandleSetValueError(const std::exception& e, int column
     }
     const QString message = QStringLiteral("Set Value Error, at ") + m_reader->GetRowText()
         + QStringLiteral(", Col: %1 [").arg(column) + name + QStringLiteral("], Value: ") + value;
-    m_badFile->WriteRecord();
     RecordMessage(message, ExceptionMessage(e));
+    KeepRejected();
+}
+
+void TGridDataConverter::KeepRejected(bool batch)
+{
+    try {
+        if (batch)
+            m_badFile->WriteText(m_writer->GetBatchText());
+        else
+            m_badFile->WriteRecord();
+    } catch (const std::exception& e) {
+        EndEarly(QStringLiteral("the rejected rows could not be kept after row %1: %2")
+                     .arg(RecNo())
+                     .arg(ExceptionMessage(e)));
+    }
 }
 
 void TGridDataConverter::HandleWriteError(const std::exception& e)
 {
     if (m_writer->IsBatchWrite()) {
         m_status.Errors += m_writer->GetBatchRecordCount();
-        m_badFile->WriteText(m_writer->GetBatchText());
         RecordMessage(m_writer->GetErrorText(), ExceptionMessage(e));
+        KeepRejected(true);
         return;
     }
     m_status.Errors += 1;
@@ -337,6 +405,6 @@ void TGridDataConverter::HandleWriteError(const std::exception& e)
         message +=
             QStringLiteral("Col: %1  Value: ").arg(i) + value + QStringLiteral("  Length: %1\r\n").arg(value.size());
     }
-    m_badFile->WriteRecord();
     RecordMessage(message, ExceptionMessage(e));
+    KeepRejected();
 }

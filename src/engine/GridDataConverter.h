@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ConvertStatus.h"
+#include "engine/DataWriter.h"
 
 #include <QString>
 
@@ -38,6 +39,10 @@ public:
     // Ends the loop before the next record.
     void Stop() { m_stop = true; }
     bool IsStopped() const { return m_stop; }
+    // True when the item ended before its last record: stopped, over its
+    // error allowance, or ended early (EndEarly).
+    bool EndedBeforeTheEnd() const { return m_stop || m_endedEarly || m_overAllowance; }
+    bool EndedEarly() const { return m_endedEarly; }
 
     TConvertStatus& Status() { return m_status; }
     const TConvertStatus& Status() const { return m_status; }
@@ -54,8 +59,16 @@ protected:
     void RecordMessage(const QString& message, const QString& exceptionMessage);
     // A failure of a whole step: "On record index <n>, <message>".
     void RecordException(const QString& message);
+    // Ends the item before its next record because its source, its target or
+    // its rejected-rows file failed: the message goes to the log at error
+    // level and to the outputers; what was converted stays counted.
+    void EndEarly(const QString& message);
 
     bool m_stop = false;
+    bool m_endedEarly = false;
+    bool m_overAllowance = false;
+    // Rows handed to the writer that never reached the target.
+    int m_notWritten = 0;
     int m_errorsToAllow = 0;
     TConvertStatus m_status;
     int m_loggedErrors = 0;
@@ -90,14 +103,24 @@ public:
 
     // A writer shared by several items gets AfterWork with the last of them;
     // when the run ends before that item (a stop, a failed item), the
-    // executor finishes the writer here so nothing written is left pending.
+    // executor cancels the writer here (CancelWork), and gets its line for
+    // the log.
     bool WriterStarted() const { return m_writerStarted; }
-    void FinishStartedWriter();
+    TCancelledWrite CancelStartedWriter();
 
 private:
     void HandleReadError(const std::exception& e);
     void HandleSetValueError(const std::exception& e, int column, const QString& value);
     void HandleWriteError(const std::exception& e);
+    // Keeps the reader's current row (or the rows of the writer's failed
+    // batch) as rejected; when the rejected-rows file fails, the item ends.
+    void KeepRejected(bool batch = false);
+    // atEnd: after the last record (the batch flushed at the end).
+    void HandleTargetLost(const ETargetLost& e, bool atEnd);
+    // Ends the write of this item's writer when the item is the one that
+    // finishes it: AfterWork when every row was handed over, else CancelWork.
+    void EndWrite();
+    void CancelWrite();
 
     TConvertItemBase* m_item = nullptr;
     int m_columnCount = 0;
@@ -105,4 +128,5 @@ private:
     TDataWriter* m_writer = nullptr;
     TBadFileCreator* m_badFile = nullptr;
     bool m_writerStarted = false;
+    bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
 };

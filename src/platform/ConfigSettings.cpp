@@ -8,12 +8,16 @@
 bool TConfigSettings::NotCreateEmptyExportFile = false;
 int TConfigSettings::ReadBuffer = TConfigSettings::DefaultReadBuffer;
 QString TConfigSettings::DefaultFieldType;
+int TConfigSettings::LockTimeout = TConfigSettings::DefaultLockTimeout;
+int TConfigSettings::StatementTimeout = 0;
 
 void TConfigSettings::Reset()
 {
     NotCreateEmptyExportFile = false;
     ReadBuffer = DefaultReadBuffer;
     DefaultFieldType.clear();
+    LockTimeout = DefaultLockTimeout;
+    StatementTimeout = 0;
 }
 
 void TConfigSettings::LoadFrom(const QString& fileName)
@@ -29,6 +33,9 @@ void TConfigSettings::LoadFrom(const QString& fileName)
         buffer = ini.ReadInteger(QStringLiteral("Unload"), QStringLiteral("ReadBuffer"), DefaultReadBuffer);
     ReadBuffer = buffer <= 0 || buffer > 65535 ? DefaultReadBuffer : buffer;
     DefaultFieldType = ini.ReadString(QStringLiteral("DBImport"), QStringLiteral("DefaultFieldType"));
+    LockTimeout =
+        qMax(0, ini.ReadInteger(QStringLiteral("PostgreSQL"), QStringLiteral("LockTimeout"), DefaultLockTimeout));
+    StatementTimeout = qMax(0, ini.ReadInteger(QStringLiteral("PostgreSQL"), QStringLiteral("StatementTimeout"), 0));
 }
 
 void TConfigSettings::Load()

@@ -16,6 +16,13 @@ public:
     static int ReadBuffer;
     // [DBImport] DefaultFieldType: the default target field type of the type maps.
     static QString DefaultFieldType;
+    // [PostgreSQL] LockTimeout and StatementTimeout, in seconds: how long a
+    // statement of the target may wait for a lock (default 60) and run at all
+    // (default 0, no limit) before the server cancels it. Negative values
+    // count as 0.
+    static constexpr int DefaultLockTimeout = 60;
+    static int LockTimeout;
+    static int StatementTimeout;
 
     static void Reset();
     // Resets to the defaults, then reads the file when it exists.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 // The per-user folders Tarnwell keeps its files in. Each is created when
@@ -25,5 +27,10 @@ QString Ensure(const QString& path);
 // A file name safe to place in a folder: path separators and characters
 // that file systems refuse become "_".
 QString SafeFileName(const QString& name);
+
+// Writes all of data, going on after a short write so that a failure (a full
+// disk, the file size limit) leaves the system's reason in the device's
+// errorString. False when not everything was written.
+bool WriteAll(QIODevice& device, const QByteArray& data);
 
 } // namespace Folders

@@ -147,9 +147,12 @@ void IniFile::Save(const Content& c) const
         data.append(line.toUtf8());
         data.append(eol);
     }
+    // A new file next to the old one, renamed over it once complete, readable
+    // by its owner only (session files may hold enciphered passwords).
     QSaveFile f(m_fileName);
     f.setDirectWriteFallback(true);
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(data) != data.size() || !f.commit())
         throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, f.errorString()));
 }
 
@@ -228,6 +231,12 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (hasLineBreak(value))
         throw Exception(QStringLiteral("The value of key \"%1\" in section \"%2\" of file \"%3\" contains a line break")
                             .arg(key, section, m_fileName));
+    if (value.size() > MaxValueLength)
+        throw Exception(QStringLiteral("The value of key \"%1\" in section \"%2\" of file \"%3\" is %4 characters "
+                                       "long; the file keeps at most %5 characters of a value")
+                            .arg(key, section, m_fileName)
+                            .arg(value.size())
+                            .arg(MaxValueLength));
     if (QFileInfo::exists(m_fileName) && !QFileInfo(m_fileName).isReadable())
         throw EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(m_fileName));
 

@@ -33,7 +33,9 @@ public:
     QStringList ReadSection(const QString& section) const;
 
     // Writing raises EInOutError when the file cannot be written, and
-    // Exception when a name or value would break the line format.
+    // Exception when a name or value would break the line format or a value
+    // is longer than the reader keeps. The file is replaced whole (a new file
+    // renamed over the old one) and readable by its owner only.
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
     // Written "1" or "0".

@@ -22,6 +22,18 @@ QString serverMessage(const PGconn* conn)
     return QString::fromUtf8(PQerrorMessage(conn)).trimmed();
 }
 
+QString sqlStateOf(const PGresult* res)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? QString::fromLatin1(state) : QString();
+}
+
+[[noreturn]] void throwResultError(const PGconn* conn, const PGresult* res)
+{
+    const char* message = res ? PQresultErrorMessage(res) : nullptr;
+    throw EDBError(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(conn), sqlStateOf(res));
+}
+
 } // namespace
 
 int TDBResult::IndexOf(const QString& column) const
@@ -36,6 +48,12 @@ QVariant TDBResult::Value(int row, const QString& column) const
 {
     const int i = IndexOf(column);
     return i < 0 || row < 0 || row >= Rows.size() ? QVariant() : Rows.at(row).value(i);
+}
+
+bool EDBError::IsTimeout() const
+{
+    // lock_not_available (lock_timeout), query_canceled (statement_timeout, a cancel request)
+    return m_sqlState == QLatin1String("55P03") || m_sqlState == QLatin1String("57014");
 }
 
 TDBConnection::~TDBConnection()
@@ -53,11 +71,39 @@ void TDBConnection::Open()
     const QByteArray dbname = Database.isEmpty() ? QByteArray("postgres") : Database.toUtf8();
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const bool unicode = textToBool(SpecificOptions.Value(QStringLiteral("UseUnicode")), false);
+    // The server's own limits on waiting, for every statement of the session.
+    const QByteArray options = QByteArrayLiteral("-c lock_timeout=") + QByteArray::number(qMax(0, LockTimeoutSeconds))
+        + QByteArrayLiteral("s -c statement_timeout=") + QByteArray::number(qMax(0, StatementTimeoutSeconds))
+        + QByteArrayLiteral("s");
 
-    std::vector<const char*> keys = {
-        "host", "port", "user", "password", "dbname", "connect_timeout", "application_name"};
-    std::vector<const char*> values = {host.constData(),   port.constData(),    user.constData(), password.constData(),
-                                       dbname.constData(), timeout.constData(), "Tarnwell"};
+    // A dead peer is noticed within about a minute: keepalives on an idle
+    // connection, the TCP user timeout on data the server never acknowledges.
+    std::vector<const char*> keys = {"host",
+                                     "port",
+                                     "user",
+                                     "password",
+                                     "dbname",
+                                     "connect_timeout",
+                                     "application_name",
+                                     "options",
+                                     "keepalives",
+                                     "keepalives_idle",
+                                     "keepalives_interval",
+                                     "keepalives_count",
+                                     "tcp_user_timeout"};
+    std::vector<const char*> values = {host.constData(),
+                                       port.constData(),
+                                       user.constData(),
+                                       password.constData(),
+                                       dbname.constData(),
+                                       timeout.constData(),
+                                       "Tarnwell",
+                                       options.constData(),
+                                       "1",
+                                       "30",
+                                       "10",
+                                       "3",
+                                       "60000"};
     if (unicode) {
         keys.push_back("client_encoding");
         values.push_back("UTF8");
@@ -139,10 +185,8 @@ TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
         PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0),
         &PQclear);
     const ExecStatusType status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const char* message = res ? PQresultErrorMessage(res.get()) : nullptr;
-        throw Exception(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn));
-    }
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throwResultError(m_conn, res.get());
     NoteEncoding();
     TDBResult result;
     const int columns = PQnfields(res.get());
@@ -177,10 +221,8 @@ qint64 finishStatement(PGconn* conn, PGresult* raw)
 {
     std::unique_ptr<PGresult, decltype(&PQclear)> res(raw, &PQclear);
     const ExecStatusType status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        const char* message = res ? PQresultErrorMessage(res.get()) : nullptr;
-        throw Exception(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(conn));
-    }
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throwResultError(conn, res.get());
     const char* affected = PQcmdTuples(res.get());
     return affected && *affected ? QByteArray(affected).toLongLong() : 0;
 }
@@ -265,35 +307,60 @@ void TDBConnection::SendPrepared(const QString& name, const std::vector<QByteArr
     const ParamArrays p(values, nulls, formats);
     if (PQsendQueryPrepared(m_conn, name.toUtf8().constData(), int(values.size()), p.values.data(), p.lengths.data(),
                             p.formats.data(), 0)
-            != 1
-        || PQpipelineSync(m_conn) != 1)
-        throw Exception(serverMessage(m_conn));
+        != 1)
+        throw EDBError(serverMessage(m_conn), QString());
 }
 
-QString TDBConnection::ReceiveOne()
+void TDBConnection::SendStatement(const QString& sql)
 {
-    QString error;
-    int ends = 0;
-    // The statement's result, the end of its results, then its sync point.
-    for (;;) {
-        PGresult* r = PQgetResult(m_conn);
-        if (!r) {
-            if (PQstatus(m_conn) != CONNECTION_OK || ++ends > 1)
-                return error.isEmpty() ? QStringLiteral("The server's answer was lost: ") + serverMessage(m_conn)
-                                       : error;
-            continue;
-        }
-        ends = 0;
-        const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_PIPELINE_SYNC) {
+    if (PQsendQueryParams(m_conn, Encode(sql).constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
+        throw EDBError(serverMessage(m_conn), QString());
+}
+
+void TDBConnection::SendSync()
+{
+    if (PQpipelineSync(m_conn) != 1)
+        throw EDBError(serverMessage(m_conn), QString());
+}
+
+TPipelineOutcome TDBConnection::ReceiveStatement()
+{
+    TPipelineOutcome outcome;
+    PGresult* r = PQgetResult(m_conn);
+    if (!r) {
+        outcome.Message = QStringLiteral("The server's answer was lost: ") + serverMessage(m_conn);
+        return outcome;
+    }
+    switch (PQresultStatus(r)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK: outcome.Ok = true; break;
+    case PGRES_PIPELINE_ABORTED:
+        outcome.Aborted = true;
+        outcome.Message = QStringLiteral("not run: an earlier statement of its group failed");
+        break;
+    default: {
+        const char* message = PQresultErrorMessage(r);
+        outcome.Message = message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn);
+        outcome.SqlState = sqlStateOf(r);
+    }
+    }
+    PQclear(r);
+    // The end of the statement's results.
+    while ((r = PQgetResult(m_conn)) != nullptr) {
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+            // A statement without its end of results: only a broken stream does that.
             PQclear(r);
-            return error;
-        }
-        if (status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED) {
-            const char* message = PQresultErrorMessage(r);
-            if (error.isEmpty())
-                error = message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn);
+            break;
         }
         PQclear(r);
     }
+    return outcome;
+}
+
+bool TDBConnection::ReceiveSync()
+{
+    PGresult* r = PQgetResult(m_conn);
+    const bool synced = r && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    return synced;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Exception.h"
 #include "base/StringList.h"
 
 #include <QList>
@@ -25,6 +26,27 @@ struct TDBResult {
     QString Text(int row, const QString& column) const { return Value(row, column).toString(); }
 };
 
+// A statement the server refused, with its SQLSTATE code ("23505" …; empty
+// when the connection itself failed).
+class EDBError : public Exception {
+public:
+    EDBError(const QString& message, QString sqlState) : Exception(message), m_sqlState(std::move(sqlState)) {}
+    const QString& SqlState() const { return m_sqlState; }
+    // A lock or statement timeout, or a cancel: the server gave up waiting.
+    bool IsTimeout() const;
+
+private:
+    QString m_sqlState;
+};
+
+// The outcome of one statement sent in pipeline mode.
+struct TPipelineOutcome {
+    bool Ok = false;
+    bool Aborted = false; // not run: an earlier statement of its group failed
+    QString Message;
+    QString SqlState;
+};
+
 // The connection to the PostgreSQL server over libpq. Settings are plain
 // fields applied at Open; statements take their parameters as bound text
 // values ($1, $2 …), never pasted into the text. Failures raise Exception
@@ -47,6 +69,11 @@ public:
     StringList SpecificOptions;
     bool LoginPrompt = false;
     int ConnectTimeoutSeconds = 15;
+    // How long a statement waits for a lock, and runs at all, before the
+    // server cancels it (0: no limit). Idle and unanswered connections are
+    // found by TCP keepalives and a TCP user timeout.
+    int LockTimeoutSeconds = 60;
+    int StatementTimeoutSeconds = 0;
 
     void Open();
     void Close();
@@ -62,16 +89,23 @@ public:
                            const std::vector<int>& formats = {});
     void Deallocate(const QString& name);
 
-    // Pipeline mode: statements are sent without waiting for their results,
-    // each with its own sync point, and their outcomes are read in order.
+    // Pipeline mode: statements are sent without waiting for their results
+    // and their outcomes are read in order. The statements up to a sync point
+    // form one transaction unless a transaction is open: the first failure
+    // aborts the rest of them.
     void EnterPipeline();
     void ExitPipeline();
     bool InPipeline() const;
     void SendPrepared(const QString& name, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
                       const std::vector<int>& formats = {});
-    // The outcome of the oldest statement sent: empty when it succeeded, else
-    // the server's message.
-    QString ReceiveOne();
+    // A statement without parameters.
+    void SendStatement(const QString& sql);
+    void SendSync();
+    // The outcome of the oldest statement sent; a lost connection is a
+    // failure whose message says so.
+    TPipelineOutcome ReceiveStatement();
+    // Reads the oldest sync point; false when it did not come (the connection is gone).
+    bool ReceiveSync();
     // Text in the connection's client encoding.
     QByteArray Encode(const QString& text) const;
     qint64 Execute(const QString& sql, const QVariantList& params = {});

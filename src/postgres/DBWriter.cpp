@@ -1,6 +1,7 @@
 #include "postgres/DBWriter.h"
 
 #include "base/Exception.h"
+#include "base/Log.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBTableStruct.h"
 #include "postgres/WriteExecutor.h"
@@ -26,36 +27,100 @@ void TUniDBWriter::BeforeWork()
         throw Exception(QStringLiteral("FieldNames is not init."));
     if (!m_connection)
         throw Exception(QStringLiteral("The database writer has no connection."));
-    if (m_table->LoadType.toLower() == QLatin1String("replace")) {
-        try {
-            m_connection->Execute(m_creator.GetTruncateSql());
-        } catch (const std::exception&) {
-            const QString del = m_creator.GetDeleteSql();
+    m_inTransaction = false;
+    try {
+        if (m_table->LoadType.toLower() == QLatin1String("replace")) {
+            m_connection->Execute(QStringLiteral("BEGIN"));
+            m_inTransaction = true;
             try {
-                m_connection->Execute(del);
-            } catch (const std::exception& e) {
-                throw Exception(del + QStringLiteral("\r\n") + ExceptionMessage(e));
+                m_connection->Execute(QStringLiteral("SAVEPOINT tw_truncate"));
+                m_connection->Execute(m_creator.GetTruncateSql());
+                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_truncate"));
+            } catch (const std::exception&) {
+                const QString del = m_creator.GetDeleteSql();
+                try {
+                    m_connection->Execute(QStringLiteral("ROLLBACK TO SAVEPOINT tw_truncate"));
+                    m_connection->Execute(del);
+                } catch (const std::exception& e) {
+                    throw Exception(del + QStringLiteral("\r\n") + ExceptionMessage(e));
+                }
             }
         }
+        // The builder is prepared once per write; the strategy and its statement use it as it is.
+        m_creator.Prepare();
+        m_executor = ChooseStrategy();
+        m_strategyName = m_executor->StrategyName();
+        m_batchWrite = m_executor->WritesInBatches();
+        m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
+        m_executor->SetInTransaction(m_inTransaction);
+        m_executor->BeginWrite();
+    } catch (...) {
+        m_executor.reset();
+        Rollback();
+        throw;
     }
-    // The builder is prepared once per write; the strategy and its statement use it as it is.
-    m_creator.Prepare();
-    m_executor = ChooseStrategy();
-    m_strategyName = m_executor->StrategyName();
-    m_batchWrite = m_executor->WritesInBatches();
-    m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
-    m_executor->BeginWrite();
 }
 
 void TUniDBWriter::AfterWork()
 {
     if (!m_executor)
         return;
-    struct Free {
-        std::unique_ptr<TDBWriteExecutor>& e;
-        ~Free() { e.reset(); }
-    } free{m_executor};
-    m_executor->EndWrite();
+    {
+        struct Free {
+            std::unique_ptr<TDBWriteExecutor>& e;
+            ~Free() { e.reset(); }
+        } free{m_executor};
+        try {
+            m_executor->EndWrite();
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+    }
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    try {
+        m_connection->Execute(QStringLiteral("COMMIT"));
+    } catch (const std::exception& e) {
+        if (!m_connection->Connected())
+            throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), m_rowCount);
+        throw Exception(QStringLiteral("COMMIT\r\n") + ExceptionMessage(e));
+    }
+}
+
+TCancelledWrite TUniDBWriter::CancelWork()
+{
+    TCancelledWrite cancelled;
+    if (m_executor) {
+        try {
+            m_executor->EndWrite();
+        } catch (const std::exception& e) {
+            TLog::Global().Debug(QStringLiteral("TUniDBWriter.CancelWork: ") + ExceptionMessage(e));
+        }
+        m_executor.reset();
+    }
+    if (m_inTransaction) {
+        Rollback();
+        cancelled.NothingKept = true;
+        cancelled.Note = QStringLiteral("The load of %1 was not finished: nothing of it was committed, the table keeps "
+                                        "the rows it had before this run.")
+                             .arg(m_creator.GetTableName());
+    }
+    return cancelled;
+}
+
+void TUniDBWriter::Rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    try {
+        m_connection->Execute(QStringLiteral("ROLLBACK"));
+    } catch (const std::exception& e) {
+        // A lost connection has rolled back already.
+        TLog::Global().Debug(QStringLiteral("ROLLBACK: ") + ExceptionMessage(e));
+    }
 }
 
 void TUniDBWriter::StartRecord()

@@ -31,9 +31,14 @@ public:
     void SetConnection(TDBConnection* connection) { m_connection = connection; }
 
     QStringList GetFieldNames() const override;
-    // Empties the table for Replace (TRUNCATE, else DELETE) and starts the strategy.
+    // Starts the strategy. Replace runs as one transaction: the table is
+    // emptied (TRUNCATE, else DELETE) and loaded inside it, and AfterWork
+    // commits it, so a load that ends early leaves the old rows.
     void BeforeWork() override;
     void AfterWork() override;
+    // Ends the strategy; a Replace's transaction is rolled back and the
+    // table keeps its old rows (the note says so).
+    TCancelledWrite CancelWork() override;
     void StartRecord() override;
     void SetValue(int index, const QString& value) override;
     void Write() override;
@@ -54,8 +59,11 @@ public:
     const QString& StrategyName() const { return m_strategyName; }
 
 private:
+    void Rollback();
+
     QString m_strategyName;
     bool m_batchWrite = true; // of the last write's strategy
+    bool m_inTransaction = false;
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;

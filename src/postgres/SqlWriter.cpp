@@ -1,6 +1,7 @@
 #include "postgres/SqlWriter.h"
 
 #include "base/Exception.h"
+#include "platform/Folders.h"
 #include "postgres/DBTableStruct.h"
 
 #include <QDateTime>
@@ -86,8 +87,9 @@ void TSqlWriter::Put(const QString& text)
                                                                         : QStringEncoder::Utf16LE);
         bytes = encoder(text);
     }
-    if (m_file->write(bytes) != bytes.size())
-        throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    if (!Folders::WriteAll(*m_file, bytes))
+        throw ETargetLost(QStringLiteral("writing the SQL file failed"),
+                          QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()), 1);
 }
 
 void TSqlWriter::BeforeWork()
@@ -103,7 +105,8 @@ void TSqlWriter::BeforeWork()
         QFile::rename(m_fileName, bak);
     }
     m_file = std::make_unique<QFile>(m_fileName);
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: a write that fails says so at once, with the system's reason.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(m_fileName, m_file->errorString()));
     QByteArray bom;
     if (m_encoding == QLatin1String("UTF-8 + BOM"))
@@ -112,7 +115,7 @@ void TSqlWriter::BeforeWork()
         bom = "\xFF\xFE";
     else if (m_encoding == QLatin1String("Unicode Big Endian"))
         bom = "\xFE\xFF";
-    if (m_file->write(bom) != bom.size())
+    if (!Folders::WriteAll(*m_file, bom))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
     Put(QStringLiteral("SET standard_conforming_strings = on;\r\n"));
     if (m_table->LoadType.toLower() == QLatin1String("replace"))

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "engine/DataWriter.h"
 #include "platform/PgConnection.h"
 #include "postgres/SqlCreator.h"
 #include "tables/TableStruct.h"
@@ -113,6 +114,31 @@ QStringList TDBWriteExecutor::LiteralsOf(const QStringList& texts) const
     return literals;
 }
 
+void TDBWriteExecutor::CheckStop(const QString& message, const QString& sqlState, int notWritten) const
+{
+    const int lost = m_inTransaction ? RowsOfTheWrite() : notWritten;
+    if (!m_connection->Connected())
+        throw ETargetLost(QStringLiteral("connection to the target lost"), message, lost);
+    if (EDBError(message, sqlState).IsTimeout())
+        throw ETargetLost(QStringLiteral("writing to the target stopped"), message, lost);
+}
+
+void TDBWriteExecutor::CheckStop(const std::exception& e, int notWritten) const
+{
+    const auto* db = dynamic_cast<const EDBError*>(&e);
+    CheckStop(ExceptionMessage(e), db ? db->SqlState() : QString(), notWritten);
+}
+
+void TDBWriteExecutor::Run(const QString& sql) const
+{
+    try {
+        m_connection->Execute(sql);
+    } catch (const std::exception& e) {
+        CheckStop(e, RowsOfTheWrite());
+        throw;
+    }
+}
+
 void TDBWriteExecutor::StartFailedRows()
 {
     m_errorCount = 0;
@@ -149,6 +175,8 @@ QString TDBWriteExecutor::ParamText(int column, const QString& text, const QStri
         if (IsNullText(column, text))
             return QString();
         const TFieldType kind = m_kinds.value(column, ftUnknown);
+        if (!IsBinaryKind(kind))
+            TSqlCreator::CheckNoNul(m_columns->value(column), text);
         const QString trimmed = text.trimmed();
         if (IsLargeObjectKind(kind))
             return text.isNull() ? QStringLiteral("") : text;
@@ -272,10 +300,18 @@ void TBatchOperateExecutor::Execute()
 {
     // One multi-row INSERT per slice that stays under the server's
     // 65,535-parameter limit.
+    // The slices of one array are written together or not at all: inside
+    // the writer's transaction under a savepoint, else in a transaction of
+    // their own when there are several.
     const int rows = m_pendingCount;
     const int perStatement = std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
     const int firstRow = m_rowIndex + 1 - rows;
+    const bool slices = rows > perStatement;
     try {
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("SAVEPOINT tw_array"));
+        else if (slices)
+            m_connection->Execute(QStringLiteral("BEGIN"));
         for (int start = 0; start < rows; start += perStatement) {
             const int count = std::min(perStatement, rows - start);
             QString sql = m_insertHead;
@@ -293,11 +329,22 @@ void TBatchOperateExecutor::Execute()
             }
             m_connection->ExecuteParams(sql, values, nulls);
         }
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_array"));
+        else if (slices)
+            m_connection->Execute(QStringLiteral("COMMIT"));
     } catch (const std::exception& e) {
-        TLog::Global().Debug(QStringLiteral("TBatchOperateExecutor.ExecureBatch \r\n") + ExceptionMessage(e));
+        const QString message = ExceptionMessage(e);
+        TLog::Global().Debug(QStringLiteral("TBatchOperateExecutor.ExecureBatch \r\n") + message);
         // The array is done with either way; its rows stay in the storage
         // for the row-by-row retry.
-        Fallback(firstRow, std::exchange(m_pendingCount, 0));
+        const int pending = std::exchange(m_pendingCount, 0);
+        CheckStop(e, pending);
+        if (m_inTransaction)
+            Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_array"));
+        else if (slices)
+            Run(QStringLiteral("ROLLBACK"));
+        Fallback(firstRow, pending);
         return;
     }
     m_pendingCount = 0;
@@ -309,16 +356,27 @@ void TBatchOperateExecutor::Fallback(int firstRow, int rows)
     // never become statement text.
     StartFailedRows();
     const QString single = m_insertHead + m_rowRefs;
+    int written = 0;
     for (int j = 0; j < rows; ++j) {
         const TPendingRow& row = m_rows[size_t(j)];
         try {
+            if (m_inTransaction)
+                m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
             ExecuteRow(single, row.Params);
+            if (m_inTransaction)
+                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+            ++written;
         } catch (const std::exception& e) {
+            CheckStop(e, rows - written);
+            if (m_inTransaction)
+                Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
             const QStringList literals = LiteralsOf(row.Texts);
             const QString statement = m_insertPrefix + QStringLiteral("\r\n") + TSqlCreator::InsertRowWith(literals);
             AddFailedRow(firstRow + j + 1, statement, ExceptionMessage(e), literals.join(QLatin1Char(',')));
         }
     }
+    if (m_inTransaction)
+        Run(QStringLiteral("RELEASE SAVEPOINT tw_array"));
     RaiseIfRowsFailed();
 }
 
@@ -402,8 +460,15 @@ void TOneByOneExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
     try {
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
         m_connection->ExecutePrepared(m_statementName, m_values, m_nulls, m_formats);
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
     } catch (const std::exception& e) {
+        CheckStop(e, 1);
+        if (m_inTransaction)
+            Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
         if (row <= 20 && !m_dateLog.isEmpty()) {
             TLog::Global().Error(QStringLiteral("In TUniDBWriter.Write, All Date: ") + m_dateLog);
             m_dateLog.clear();
@@ -427,8 +492,7 @@ TPipelinedExecutor::~TPipelinedExecutor()
 void TPipelinedExecutor::BeginWrite()
 {
     TOneByOneExecutor::BeginWrite();
-    m_sentTexts.clear();
-    m_sentRows.clear();
+    m_sent.clear();
     m_connection->EnterPipeline();
 }
 
@@ -446,11 +510,17 @@ void TPipelinedExecutor::SetValue(int row, int column, const QString& text)
 void TPipelinedExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
-    m_connection->SendPrepared(m_statementName, m_values, m_nulls, m_formats);
-    m_sentTexts.append(m_currentTexts);
-    m_sentRows.append(row);
+    try {
+        if (m_inTransaction && m_sent.empty())
+            m_connection->SendStatement(QStringLiteral("SAVEPOINT tw_group"));
+        m_connection->SendPrepared(m_statementName, m_values, m_nulls, m_formats);
+    } catch (const std::exception& e) {
+        CheckStop(e, int(m_sent.size()) + 1);
+        throw;
+    }
+    m_sent.push_back({row, m_currentTexts, m_values, m_nulls});
     m_dateLog.clear();
-    if (m_sentRows.size() >= RowsPerCollect)
+    if (int(m_sent.size()) >= RowsPerCollect)
         Collect();
 }
 
@@ -461,29 +531,80 @@ void TPipelinedExecutor::Flush()
 
 void TPipelinedExecutor::Collect()
 {
-    if (m_sentRows.isEmpty())
+    // The group's rows go in together or not at all: up to its sync point
+    // they are one transaction (in the writer's transaction, a savepoint of
+    // their own), and the first refused row aborts the others.
+    if (m_sent.empty())
         return;
+    const std::vector<TSentRow> sent = std::exchange(m_sent, {});
+    const int rows = int(sent.size());
     StartFailedRows();
-    const QList<QStringList> texts = std::exchange(m_sentTexts, {});
-    const QList<int> rows = std::exchange(m_sentRows, {});
-    for (int j = 0; j < rows.size(); ++j) {
-        const QString error = m_connection->ReceiveOne();
-        if (!error.isEmpty())
-            AddFailedRow(rows.at(j) + 1, m_creator->LoadSqlWith(LiteralsOf(texts.at(j))), error,
-                         texts.at(j).join(QLatin1Char(',')));
+    TPipelineOutcome failure;
+    failure.Ok = true;
+    try {
+        if (m_inTransaction)
+            m_connection->SendStatement(QStringLiteral("RELEASE SAVEPOINT tw_group"));
+        m_connection->SendSync();
+        // Every answer of the group is read, the first failure kept (the
+        // statements after it only say they were not run).
+        const int statements = rows + (m_inTransaction ? 2 : 0);
+        for (int j = 0; j < statements; ++j) {
+            TPipelineOutcome outcome = m_connection->ReceiveStatement();
+            if (!outcome.Ok && failure.Ok)
+                failure = std::move(outcome);
+        }
+        if (!m_connection->ReceiveSync() && failure.Ok)
+            failure = {false, false, QStringLiteral("The server's answer was lost"), QString()};
+    } catch (const std::exception& e) {
+        failure = {false, false, ExceptionMessage(e), QString()};
     }
+    if (failure.Ok)
+        return;
+    CheckStop(failure.Message, failure.SqlState, rows);
+    RetryRows(sent);
     RaiseIfRowsFailed();
+}
+
+void TPipelinedExecutor::RetryRows(const std::vector<TSentRow>& rows)
+{
+    // Each row of the undone group alone, so only the refused ones stay out.
+    m_connection->ExitPipeline();
+    if (m_inTransaction)
+        Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_group"));
+    int written = 0;
+    for (const TSentRow& row : rows) {
+        try {
+            if (m_inTransaction)
+                m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
+            m_connection->ExecutePrepared(m_statementName, row.Values, row.Nulls, m_formats);
+            if (m_inTransaction)
+                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+            ++written;
+        } catch (const std::exception& e) {
+            CheckStop(e, int(rows.size()) - written);
+            if (m_inTransaction)
+                Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+            AddFailedRow(row.Row + 1, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e),
+                         row.Texts.join(QLatin1Char(',')));
+        }
+    }
+    if (m_inTransaction)
+        Run(QStringLiteral("RELEASE SAVEPOINT tw_group"));
+    m_connection->EnterPipeline();
 }
 
 void TPipelinedExecutor::EndWrite()
 {
     if (m_connection && m_connection->InPipeline()) {
-        // Whatever is still unread is read (and dropped) before leaving the pipeline.
-        for (int j = 0; j < m_sentRows.size(); ++j)
-            m_connection->ReceiveOne();
-        m_sentRows.clear();
-        m_sentTexts.clear();
-        m_connection->ExitPipeline();
+        // Rows sent and not collected yet (a write that ends early) are
+        // finished like any group, so the connection leaves pipeline mode clean.
+        struct Leave {
+            TDBConnection* connection;
+            ~Leave() { connection->ExitPipeline(); }
+        } leave{m_connection};
+        if (!m_sent.empty() && m_connection->Connected())
+            Collect();
+        m_sent.clear();
     }
     TOneByOneExecutor::EndWrite();
 }

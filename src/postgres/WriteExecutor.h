@@ -35,6 +35,10 @@ public:
     virtual void BeginRow() {}
 
     void Bind(TDBConnection* connection, TSqlCreator* creator, const QStringList* columns);
+    // The write runs inside a transaction the writer opened (a Replace): a
+    // group of rows that fails is undone to a savepoint before its rows are
+    // retried one by one, each under a savepoint of its own.
+    void SetInTransaction(bool inTransaction) { m_inTransaction = inTransaction; }
     QString GetErrorText() const { return m_errors.join(QLatin1String("\r\n")); }
     const QString& LastErrorValues() const { return m_lastErrorValues; }
     int ErrorCount() const { return m_errorCount; }
@@ -53,6 +57,14 @@ protected:
     // The row's texts as the literals of its columns, for the error lines of
     // a refused row; a text the column cannot take is shown quoted.
     QStringList LiteralsOf(const QStringList& texts) const;
+    // After a failure: when the connection is gone, or the server gave up
+    // waiting (a lock or statement timeout), raises ETargetLost so the write
+    // stops here; notWritten rows of the write did not reach the table (in a
+    // transaction, every row of the write).
+    void CheckStop(const QString& message, const QString& sqlState, int notWritten) const;
+    void CheckStop(const std::exception& e, int notWritten) const;
+    int RowsOfTheWrite() const { return m_rowIndex + 1; }
+    void Run(const QString& sql) const;
 
     // The refused rows of one array or group: StartFailedRows, AddFailedRow
     // for each (an error line with the statement, the values for the
@@ -64,6 +76,7 @@ protected:
 
     TDBConnection* m_connection = nullptr;
     TSqlCreator* m_creator = nullptr;
+    bool m_inTransaction = false;
     const QStringList* m_columns = nullptr;
     QList<TFieldType> m_kinds;
     int m_rowIndex = -1;
@@ -134,8 +147,9 @@ protected:
 };
 
 // Row-by-row statements without a round trip per row: rows are sent in
-// pipeline mode, each with its own sync point so a bad row aborts nothing
-// else, and their outcomes are read every 100 rows. Failed rows are reported
+// pipeline mode in groups of 100 that commit together at their sync point.
+// A group with a refused row is undone by the server and its rows are sent
+// again one by one, so only the refused ones stay out; they are reported
 // together like a failed array ("Write error at index: …").
 class TPipelinedExecutor : public TOneByOneExecutor {
 public:
@@ -151,9 +165,18 @@ public:
     void Flush() override;
 
 private:
+    // A row sent and not collected yet: its number, its texts and what was sent.
+    struct TSentRow {
+        int Row;
+        QStringList Texts;
+        std::vector<QByteArray> Values;
+        std::vector<bool> Nulls;
+    };
+
     void Collect();
+    // Sends the rows of an undone group again, one by one.
+    void RetryRows(const std::vector<TSentRow>& rows);
 
     QStringList m_currentTexts;
-    QList<QStringList> m_sentTexts;
-    QList<int> m_sentRows;
+    std::vector<TSentRow> m_sent;
 };

@@ -160,7 +160,7 @@ void TConvertSessionExecutor::RunItems()
 
         m_total += m_converter->Status().Converted;
         QString status;
-        if (m_converter->IsStopped() || m_converter->Status().Errors > 0) {
+        if (m_converter->EndedBeforeTheEnd() || m_converter->Status().Errors > 0) {
             status = QStringLiteral("Partly");
             failed.append(itemName);
         } else {
@@ -170,11 +170,15 @@ void TConvertSessionExecutor::RunItems()
         TellBatchOutputer(status);
     }
     m_stop = false;
-    try {
-        m_converter->FinishStartedWriter();
-    } catch (const std::exception& e) {
-        ReportItemFailure(e, QStringLiteral("GridDataConverter.FinishStartedWriter"));
-        ++m_failedItems;
+    // A writer shared by several items whose last item never finished it:
+    // the run did not get every row to it.
+    const TCancelledWrite cancelled = m_converter->CancelStartedWriter();
+    if (!cancelled.Note.isEmpty())
+        Report(cancelled.Note);
+    if (cancelled.NothingKept) {
+        m_total = 0;
+        failed += succeeded;
+        succeeded.clear();
     }
     m_failedItems += int(failed.size());
 

@@ -281,5 +281,23 @@ TEST(ConfigSettings, ReadsTheThreeSettingsWithTheirRules)
         EXPECT_EQ(TConfigSettings::ReadBuffer, c.readBuffer) << label;
         EXPECT_EQ(TConfigSettings::DefaultFieldType, QString::fromLatin1(c.fieldType)) << label;
     }
+
+    // The target's timeouts.
+    const struct {
+        const char* content;
+        int lock;
+        int statement;
+    } timeouts[] = {
+        {"[DBRead]\nReadBuffer=1\n", 60, 0},
+        {"[PostgreSQL]\nLockTimeout=5\nStatementTimeout=600\n", 5, 600},
+        {"[PostgreSQL]\nLockTimeout=0\n", 0, 0},
+        {"[PostgreSQL]\nLockTimeout=-3\nStatementTimeout=soon\n", 0, 0},
+    };
+    for (const auto& t : timeouts) {
+        testsupport::WriteAll(file, t.content);
+        TConfigSettings::LoadFrom(file);
+        EXPECT_EQ(TConfigSettings::LockTimeout, t.lock) << t.content;
+        EXPECT_EQ(TConfigSettings::StatementTimeout, t.statement) << t.content;
+    }
     TConfigSettings::Reset();
 }

@@ -131,18 +131,35 @@ TEST(Converter, ReadAndSetValueErrorsAreCountedAndTheLoopGoesOn)
     Item t(QStringLiteral("kinds"), data);
     t.Writer().failSetValue = {QStringLiteral("not-a-number")};
     t.Reader().failValueOnRecord = {2};
-    t.Reader().failNextFromRecord = {5};
     t.converter.Execute();
 
     EXPECT_EQ(t.WrittenIds(), (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("5")}));
-    EXPECT_EQ(t.Status().Errors, 3);
+    EXPECT_EQ(t.Status().Errors, 2);
+    EXPECT_FALSE(t.converter.EndedBeforeTheEnd());
     EXPECT_TRUE(t.events.contains(QStringLiteral("error: Read Data Error, at:  Row 2\r\nbad BSON in record 2")));
     EXPECT_TRUE(
         t.events.contains(QStringLiteral("error: Set Value Error, at  Row 4, Col: 1 [name], Value: not-a-number\r\n"
                                          "invalid input syntax for type integer: \"not-a-number\"")));
-    EXPECT_TRUE(t.events.contains(QStringLiteral("error: Read Data Error, at:  Row 6\r\ncursor lost after record 5")));
     // Only the set-value row has values to keep.
     EXPECT_EQ(testsupport::ReadAll(t.BadFile()), QByteArray("\xEF\xBB\xBF\"4\",\"not-a-number\"\r\n"));
+}
+
+// A reader that cannot go on (its cursor is gone) ends the item: no record is
+// converted twice, what was converted stays counted, and one line says why.
+TEST(Converter, ASourceThatCannotGoOnEndsTheItem)
+{
+    Item t(QStringLiteral("lost"), NumberedTable(10));
+    t.Reader().failNextFromRecord = {4};
+    EXPECT_TRUE(t.converter.Execute());
+    EXPECT_EQ(t.WrittenIds(), ids(1, 4));
+    EXPECT_EQ(t.Status().Converted, 4);
+    EXPECT_EQ(t.Status().Errors, 0);
+    EXPECT_TRUE(t.converter.EndedEarly());
+    EXPECT_TRUE(
+        t.events.contains(QStringLiteral("message: source read failed after row 4: cursor lost after record 4")))
+        << t.events.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(t.Writer().afterWork, 0) << "the write is cancelled, not finished";
+    EXPECT_EQ(t.Writer().cancelWork, 1);
 }
 
 TEST(Converter, BadFileKeepsValuesIntact)

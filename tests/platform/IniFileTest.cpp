@@ -130,15 +130,32 @@ TEST_F(IniFileTest, FirstWriteCreatesTheFile)
     ini.WriteString(QStringLiteral("Convert"), QStringLiteral("LoadType"), QStringLiteral("0"));
     EXPECT_EQ(testsupport::ReadAll(ini.FileName()), QByteArray("[Convert]\r\nDestTable=Straße №5\r\nLoadType=0\r\n"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("DestTable")), QStringLiteral("Straße №5"));
+    // Only its owner may read it: session files hold enciphered passwords.
+    const auto others =
+        QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(ini.FileName()) & others, QFileDevice::Permissions());
+    QFile::setPermissions(ini.FileName(), QFile::permissions(ini.FileName()) | QFileDevice::ReadOther);
+    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("LoadType"), QStringLiteral("1"));
+    EXPECT_EQ(QFile::permissions(ini.FileName()) & others, QFileDevice::Permissions()) << "every save";
 }
 
-TEST_F(IniFileTest, LongValuesAreReadUpTo307200Characters)
+TEST_F(IniFileTest, LongValuesAreReadUpTo307200CharactersAndLongerOnesAreRefused)
 {
     IniFile ini(Path());
     const QString exact = QStringLiteral("q").repeated(IniFile::MaxValueLength);
     ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Exact"), exact);
-    ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Longer"), exact + QStringLiteral("tail"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Exact")), exact);
+    // What the reader would cut is not written at all.
+    EXPECT_EQ(testsupport::MessageOf([&] {
+                  ini.WriteString(QStringLiteral("Convert"), QStringLiteral("Longer"), exact + QStringLiteral("tail"));
+              }),
+              QStringLiteral("The value of key \"Longer\" in section \"Convert\" of file \"%1\" is 307204 "
+                             "characters long; the file keeps at most 307200 characters of a value")
+                  .arg(Path()));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Convert"), QStringLiteral("Longer")));
+    // A longer value written by another program is read up to the limit.
+    testsupport::WriteAll(Path(),
+                          (QStringLiteral("[Convert]\r\nLonger=") + exact + QStringLiteral("tail\r\n")).toUtf8());
     EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Longer")), exact);
 }
 

@@ -331,21 +331,25 @@ TEST(SshTunnel, LocalPortProbe)
 {
     TSSHConnection tunnel;
     EXPECT_EQ(tunnel.LocalPort, 4217);
+    // Probed from a range of its own: the tunnel tests running beside this
+    // one use 4217 and up.
+    const int base = 47217;
+    tunnel.LocalPort = base;
     {
-        BusyPort first(4217);
-        ASSERT_GE(first.fd, 0) << "port 4217 is taken by another program";
+        BusyPort first(base);
+        ASSERT_GE(first.fd, 0) << "port " << base << " is taken by another program";
         tunnel.PickLocalPort();
-        EXPECT_EQ(tunnel.LocalPort, 4218);
+        EXPECT_EQ(tunnel.LocalPort, base + 1);
     }
     tunnel.Disconnect();
     tunnel.PickLocalPort();
-    EXPECT_EQ(tunnel.LocalPort, 4218) << "the next tunnel starts at the last port used";
+    EXPECT_EQ(tunnel.LocalPort, base + 1) << "the next tunnel starts at the last port used";
     tunnel.Disconnect();
 
     std::vector<std::unique_ptr<BusyPort>> busy;
-    for (int port = 4218; port < 4218 + TSSHConnection::PortProbes; ++port)
+    for (int port = base + 1; port < base + 1 + TSSHConnection::PortProbes; ++port)
         busy.push_back(std::make_unique<BusyPort>(port));
     EXPECT_EQ(MessageOf([&] { tunnel.PickLocalPort(); }),
               QStringLiteral("Can not use SSH tunneling: bing listen port error."));
-    EXPECT_EQ(tunnel.LocalPort, 4218 + TSSHConnection::PortProbes - 1);
+    EXPECT_EQ(tunnel.LocalPort, base + TSSHConnection::PortProbes);
 }

@@ -169,7 +169,8 @@ TEST_F(ExecutorTest, StopDuringTheThirdOfFiveItems)
     EXPECT_EQ(lines.back(), QStringLiteral("c")) << "the stopped item is the one partly converted";
     EXPECT_EQ(outputer.starts, 3) << "items four and five never start";
     EXPECT_EQ(Writer(*s).written.size(), 6) << "the third item ends before its first record";
-    EXPECT_EQ(Writer(*s).afterWork, 1) << "the shared writer is finished although the last item never ran";
+    EXPECT_EQ(Writer(*s).cancelWork, 1) << "the stopped run ends the shared writer's write, nothing is left pending";
+    EXPECT_EQ(Writer(*s).afterWork, 0) << "a write that did not get every row is cancelled, not finished";
     EXPECT_FALSE(executor.IsStopped()) << "the run can start again";
 }
 

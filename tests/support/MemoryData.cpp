@@ -49,10 +49,12 @@ bool TMemoryReader::HasRecord() const
 
 bool TMemoryReader::Next()
 {
+    // Like a cursor whose next batch cannot be fetched, a failing reader
+    // stays on the record it was leaving.
     const int leaving = RecNo();
-    SetRecNo(leaving + 1);
     if (opens >= 2 && failNextFromRecord.contains(leaving))
         throw Exception(QStringLiteral("cursor lost after record %1").arg(leaving));
+    SetRecNo(leaving + 1);
     return HasRecord();
 }
 

@@ -75,6 +75,7 @@ public:
     QList<QStringList> written; // rows that reached the target
     int beforeWork = 0;
     int afterWork = 0;
+    int cancelWork = 0;
     bool failAfterWork = false;
     QSet<QString> failWriteWhenFirstValue; // Write (or the batch holding it) fails
     QSet<QString> failSetValue;            // SetValue raises for these values
@@ -83,6 +84,11 @@ public:
     QStringList GetFieldNames() const override { return fields; }
     void BeforeWork() override { ++beforeWork; }
     void AfterWork() override;
+    TCancelledWrite CancelWork() override
+    {
+        ++cancelWork;
+        return {};
+    }
     void StartRecord() override { m_row = QStringList(); }
     void SetValue(int index, const QString& value) override;
     void Write() override;
