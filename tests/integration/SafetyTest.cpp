@@ -197,11 +197,19 @@ int NumberAfter(const QString& log, const QString& after)
 TEST_F(SafetyTest, CraftedValuesStayValues)
 {
     check.Execute(QStringLiteral("create table \"%1\".t (k integer check (k > 0), a text, b text)").arg(schema));
-    const QStringList a = {QStringLiteral("x:p_b_0"), QStringLiteral("O'Brien \\' \\\\"), QStringLiteral("plain"),
-                           QStringLiteral("'),(99,(select current_user),'evil"), QStringLiteral(":p_a_0")};
-    const QStringList b = {QStringLiteral(", 1); drop table t; --"), QStringLiteral("$$ dollar $$"),
-                           QStringLiteral("E'\\x41'"), QStringLiteral("b"), QStringLiteral(":p_b_0::text")};
-    Insert(5, [&](int i) -> void* {
+    // Each column holds the other's parameter name in one row, so whichever
+    // column a statement filled first, text replacement would have moved a
+    // value out of its quotes.
+    const QStringList a = {QStringLiteral("x:p_b_0"), QStringLiteral("O'Brien \\' \\\\"),
+                           QStringLiteral("plain"),   QStringLiteral("'),(99,(select current_user),'evil"),
+                           QStringLiteral(":p_a_0"),  QStringLiteral(", 6); drop table t; --")};
+    const QStringList b = {QStringLiteral(", 1); drop table t; --"),
+                           QStringLiteral("$$ dollar $$"),
+                           QStringLiteral("E'\\x41'"),
+                           QStringLiteral("b"),
+                           QStringLiteral(":p_b_0::text"),
+                           QStringLiteral("y:p_a_0")};
+    Insert(6, [&](int i) -> void* {
         // The third row breaks the check constraint, so its batch is retried row by row.
         return BCON_NEW("k", BCON_INT32(i == 3 ? -3 : i), "a", BCON_UTF8(a.at(i - 1).toUtf8().constData()), "b",
                         BCON_UTF8(b.at(i - 1).toUtf8().constData()));
@@ -215,13 +223,13 @@ TEST_F(SafetyTest, CraftedValuesStayValues)
         return rows;
     };
     QStringList expected;
-    for (int i : {1, 2, 4, 5})
+    for (int i : {1, 2, 4, 5, 6})
         expected << QString::number(i) + QLatin1Char('|') + a.at(i - 1) + QLatin1Char('|') + b.at(i - 1);
 
     auto live = Session(QStringLiteral("Append"), {QStringLiteral("k"), QStringLiteral("a"), QStringLiteral("b")});
     const RunResult run = Run(*live);
     EXPECT_EQ(values(), expected) << run.log.toStdString();
-    EXPECT_EQ(run.total, 4);
+    EXPECT_EQ(run.total, 5);
     EXPECT_TRUE(run.log.contains(QStringLiteral("violates check constraint"))) << run.log.toStdString();
 
     // The same rows as a SQL file, run by psql into the emptied table.
