@@ -35,14 +35,21 @@ TIterativeConverter::~TIterativeConverter()
 
 bool TIterativeConverter::Execute()
 {
+    m_failed = false;
+    m_endedEarly = false;
+    m_overAllowance = false;
+    m_notWritten = 0;
     try {
         Init();
-        if (!NothingToConvert()) {
+        if (NothingToConvert()) {
+            SkipConvert();
+        } else {
             StartConvert();
             RecordLoop();
             EndConvert();
         }
     } catch (...) {
+        m_failed = true;
         try {
             Finish();
         } catch (const std::exception& e) {
@@ -153,6 +160,8 @@ void TGridDataConverter::Init()
     m_writer = nullptr;
     m_badFile = nullptr;
     m_readerStuck = false;
+    m_targetLost = false;
+    m_cancelled = {};
     debug(QStringLiteral("TGridDataConverter.Init ConvertItem.Prepare"));
     m_item->Prepare();
     debug(QStringLiteral("TGridDataConverter.Init DataReader"));
@@ -201,7 +210,7 @@ void TGridDataConverter::StartConvert()
 
 void TGridDataConverter::EndRecords()
 {
-    if (!m_writer->IsBatchWrite())
+    if (!m_writer->IsBatchWrite() || m_targetLost)
         return;
     try {
         m_writer->FlushBatch();
@@ -229,6 +238,7 @@ void TGridDataConverter::EndWrite()
 void TGridDataConverter::CancelWrite()
 {
     const TCancelledWrite cancelled = CancelStartedWriter();
+    m_cancelled = cancelled;
     if (cancelled.NothingKept)
         m_status.Converted = 0;
     if (!cancelled.Note.isEmpty()) {
@@ -267,12 +277,20 @@ TCancelledWrite TGridDataConverter::CancelStartedWriter()
 void TGridDataConverter::Finish()
 {
     // An item that failed before it finished its writer's write undoes it.
-    if (m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
+    if (m_failed && m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
         CancelWrite();
-    if (m_badFile)
-        m_badFile->EndCreate();
     if (m_reader)
         m_reader->Close();
+    if (m_badFile)
+        m_badFile->EndCreate();
+}
+
+void TGridDataConverter::SkipConvert()
+{
+    // The last item of a shared writer has no rows: the write the earlier
+    // items began is complete.
+    if (m_writerStarted && m_item->IsNTo1() && m_item->IsLast())
+        EndWrite();
 }
 
 bool TGridDataConverter::HasNext() const
@@ -345,6 +363,7 @@ void TGridDataConverter::ConvertOneRecord()
 
 void TGridDataConverter::HandleTargetLost(const ETargetLost& e, bool atEnd)
 {
+    m_targetLost = true;
     m_notWritten += e.NotWritten();
     const int written = std::max(0, RecNo() - m_status.Errors - m_notWritten - (atEnd ? 1 : 0));
     EndEarly(QStringLiteral("%1 after row %2: %3").arg(e.Reason()).arg(written).arg(e.Message()));

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
 
 class TConvertItemBase;
 class TDataReader;
@@ -20,6 +21,8 @@ public:
     virtual ~TIterativeConverter();
 
     virtual void Init() {}
+    // Called instead of StartConvert … EndConvert when there is nothing to convert.
+    virtual void SkipConvert() {}
     virtual void StartConvert();
     virtual void EndRecords() {}
     virtual void EndConvert();
@@ -65,6 +68,7 @@ protected:
     void EndEarly(const QString& message);
 
     bool m_stop = false;
+    bool m_failed = false; // a step raised: Finish runs after a failure
     bool m_endedEarly = false;
     bool m_overAllowance = false;
     // Rows handed to the writer that never reached the target.
@@ -93,6 +97,7 @@ public:
     void EndRecords() override;
     void EndConvert() override;
     void Finish() override;
+    void SkipConvert() override;
     bool NothingToConvert() const override;
     bool HasNext() const override;
     void Next() override;
@@ -107,6 +112,8 @@ public:
     // the log.
     bool WriterStarted() const { return m_writerStarted; }
     TCancelledWrite CancelStartedWriter();
+    // What the last cancelled write left (taken once, by the executor).
+    TCancelledWrite TakeCancelled() { return std::exchange(m_cancelled, {}); }
 
 private:
     void HandleReadError(const std::exception& e);
@@ -129,4 +136,6 @@ private:
     TBadFileCreator* m_badFile = nullptr;
     bool m_writerStarted = false;
     bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
+    bool m_targetLost = false;  // the writer raised ETargetLost: nothing more goes to it
+    TCancelledWrite m_cancelled;
 };

@@ -71,10 +71,6 @@ void TDBConnection::Open()
     const QByteArray dbname = Database.isEmpty() ? QByteArray("postgres") : Database.toUtf8();
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const bool unicode = textToBool(SpecificOptions.Value(QStringLiteral("UseUnicode")), false);
-    // The server's own limits on waiting, for every statement of the session.
-    const QByteArray options = QByteArrayLiteral("-c lock_timeout=") + QByteArray::number(qMax(0, LockTimeoutSeconds))
-        + QByteArrayLiteral("s -c statement_timeout=") + QByteArray::number(qMax(0, StatementTimeoutSeconds))
-        + QByteArrayLiteral("s");
 
     // A dead peer is noticed within about a minute: keepalives on an idle
     // connection, the TCP user timeout on data the server never acknowledges.
@@ -85,7 +81,6 @@ void TDBConnection::Open()
                                      "dbname",
                                      "connect_timeout",
                                      "application_name",
-                                     "options",
                                      "keepalives",
                                      "keepalives_idle",
                                      "keepalives_interval",
@@ -98,7 +93,6 @@ void TDBConnection::Open()
                                        dbname.constData(),
                                        timeout.constData(),
                                        "Tarnwell",
-                                       options.constData(),
                                        "1",
                                        "30",
                                        "10",
@@ -118,6 +112,20 @@ void TDBConnection::Open()
         throw Exception(message);
     }
     PQsetNoticeProcessor(conn, logNotice, nullptr);
+    // The server's own limits on waiting, for every statement of the session.
+    // Set after the logon rather than as startup options, which connection
+    // poolers refuse.
+    const QByteArray limits = QByteArrayLiteral("SET lock_timeout = '")
+        + QByteArray::number(qMax(0, LockTimeoutSeconds)) + QByteArrayLiteral("s'; SET statement_timeout = '")
+        + QByteArray::number(qMax(0, StatementTimeoutSeconds)) + QByteArrayLiteral("s'");
+    PGresult* set = PQexec(conn, limits.constData());
+    if (PQresultStatus(set) != PGRES_COMMAND_OK) {
+        const QString message = serverMessage(conn);
+        PQclear(set);
+        PQfinish(conn);
+        throw Exception(message);
+    }
+    PQclear(set);
     m_conn = conn;
     NoteEncoding();
 }

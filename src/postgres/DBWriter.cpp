@@ -23,6 +23,7 @@ QStringList TUniDBWriter::GetFieldNames() const
 void TUniDBWriter::BeforeWork()
 {
     m_rowCount = 0;
+    m_lost = false;
     if (GetFieldNames().isEmpty())
         throw Exception(QStringLiteral("FieldNames is not init."));
     if (!m_connection)
@@ -133,10 +134,26 @@ void TUniDBWriter::SetValue(int index, const QString& value)
     m_executor->SetValue(m_rowCount, index, value);
 }
 
+template <class Step>
+void TUniDBWriter::Guarded(Step step)
+{
+    if (m_lost)
+        throw ETargetLost(QStringLiteral("connection to the target lost"),
+                          QStringLiteral("the write stopped earlier and takes no more rows"), 1);
+    try {
+        step();
+    } catch (const ETargetLost&) {
+        m_lost = true;
+        throw;
+    }
+}
+
 void TUniDBWriter::Write()
 {
-    const int row = m_rowCount++;
-    m_executor->WriteRow(row);
+    Guarded([this] {
+        const int row = m_rowCount++;
+        m_executor->WriteRow(row);
+    });
 }
 
 bool TUniDBWriter::IsBatchWrite() const
@@ -171,8 +188,8 @@ int TUniDBWriter::GetBatchRecordCount() const
 
 void TUniDBWriter::FlushBatch()
 {
-    if (m_executor)
-        m_executor->Flush();
+    if (m_executor && !m_lost)
+        Guarded([this] { m_executor->Flush(); });
 }
 
 QString TUniDBWriter::GetDestDesc() const

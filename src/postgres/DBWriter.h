@@ -60,10 +60,15 @@ public:
 
 private:
     void Rollback();
+    // Runs a step of the strategy; once the target is lost, the write takes
+    // no more rows.
+    template <class Step>
+    void Guarded(Step step);
 
     QString m_strategyName;
     bool m_batchWrite = true; // of the last write's strategy
     bool m_inTransaction = false;
+    bool m_lost = false; // the strategy raised ETargetLost: the write takes no more rows
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;

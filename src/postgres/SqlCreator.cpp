@@ -11,12 +11,20 @@
 
 namespace {
 
-// Carriage returns and line feeds become blanks (dates and numbers).
-QString oneLine(QString v)
+bool emptyNumber(const QString& t)
 {
-    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return v;
+    return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("--")
+        || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
+}
+
+// The text between the first "(" and the ")" after it, or the text.
+QString between(const QString& t)
+{
+    const auto open = t.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return t;
+    const auto close = t.indexOf(QLatin1Char(')'), open);
+    return t.mid(open + 1, close < 0 ? -1 : close - open - 1);
 }
 
 } // namespace
@@ -137,6 +145,15 @@ void TSqlCreator::Prepare()
     MakeParamNames();
     ClassifyColumns();
     m_numberFormats = QList<TNumberFormat>(m_table->DestFields().size(), nfUndefined);
+    m_kinds.clear();
+    m_dateByPosition.clear();
+    m_numberByPosition.clear();
+    for (int i = 0; i < m_table->DestFields().size(); ++i) {
+        const QString& column = m_table->DestFields().at(i);
+        m_kinds.append(m_table->FieldKinds.value(column, ftUnknown));
+        m_dateByPosition.append(IsDateColumn(column));
+        m_numberByPosition.append(m_table->FieldKinds.isEmpty() && IsNumberColumn(column));
+    }
     BuildParamRefs();
 }
 
@@ -328,52 +345,70 @@ void TSqlCreator::CheckNoNul(const QString& column, const QString& value)
                             .arg(column));
 }
 
-QString TSqlCreator::LiteralRef(int i, const QString& value)
+QString TSqlCreator::ValueText(int i, const QString& text)
 {
     const QString column = m_table->DestFields().value(i);
-    const TFieldType kind = GetFieldKind(i);
-    if (value == QLatin1String("null") || value == QLatin1String("(null)") || IsNullMarker(column, value))
-        return QStringLiteral("null");
-    if (IsBinaryKind(kind)) {
-        // One byte per character, as the parameters send it.
-        return QStringLiteral("'\\x") + QString::fromLatin1(value.toLatin1().toHex()) + QLatin1Char('\'');
-    }
-    CheckNoNul(column, value);
-    if (IsDateColumn(column) && !IsLobColumn(column)) {
-        const QString v = oneLine(value);
-        const QString r = v.trimmed().toLower();
-        if (IsEmptyDateText(r))
-            return QStringLiteral("null");
-        if (!m_dialect->GetRawDateValue().isEmpty() && r == m_dialect->GetRawDateValue())
-            return r; // the dialect's own word for the current time
-        return RefWith(i, QuoteLiteral(ConvertDate(column, v)));
-    }
-    if (kind == ftBoolean) {
-        if (value.trimmed().isEmpty())
-            return QStringLiteral("null");
+    if (text == QLatin1String("null") || text == QLatin1String("(null)") || IsNullMarker(column, text))
+        return QString();
+    const TFieldType kind = m_kinds.value(i, ftUnknown);
+    if (IsBinaryKind(kind))
+        return text.isNull() ? QStringLiteral("") : text;
+    CheckNoNul(column, text);
+    if (IsLargeObjectKind(kind))
+        return text.isNull() ? QStringLiteral("") : text;
+    const QString trimmed = text.trimmed();
+    const bool integer = IsIntegerLikeKind(kind);
+    if (integer || IsFloatLikeKind(kind) || m_numberByPosition.value(i, false)) {
+        if (emptyNumber(trimmed))
+            return QString();
+        const QString number = ParseNumber(i, between(trimmed), QStringLiteral("DB"));
         bool ok = false;
-        const double n = ParseNumber(i, value, QStringLiteral("DB")).toDouble(&ok);
-        return ok && n != 0 ? QStringLiteral("True") : QStringLiteral("False");
-    }
-    if (IsNumberColumn(column)) {
-        QString v = oneLine(value);
-        const QString r = v.trimmed().toLower();
-        if (r.contains(QLatin1Char('('))) {
-            const auto open = v.indexOf(QLatin1Char('('));
-            const auto close = v.indexOf(QLatin1Char(')'), open);
-            v = v.mid(open + 1, close < 0 ? -1 : close - open - 1);
-        }
-        static const QStringList nulls = {
-            QStringLiteral("null"), QStringLiteral("n/a"), QStringLiteral("na"), QStringLiteral("nan"), QString(),
-            QStringLiteral("-"),    QStringLiteral("--")};
-        if (nulls.contains(r))
-            return QStringLiteral("null");
-        const QString number = ParseNumber(i, v, QStringLiteral("DB"));
-        if (!IsSqlNumber(number))
+        if (integer)
+            number.toLongLong(&ok);
+        else
+            number.toDouble(&ok);
+        if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
+        // The text goes on as it is, so no digit is lost.
         return number;
     }
-    return QuoteLiteral(value);
+    if (kind == ftBoolean) {
+        if (trimmed.isEmpty() || trimmed.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
+            return QString();
+        // The words the number parser knows (yes, y, 是 …) count too.
+        bool value = textToBool(trimmed, false);
+        if (!value && ParseNumber(i, trimmed, QStringLiteral("DB")) == QLatin1String("1"))
+            value = true;
+        return value ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    if (IsDateTimeKind(kind) || IsDateColumn(i)) {
+        if (IsEmptyDateText(trimmed))
+            return QString();
+        return ConvertDate(column, trimmed);
+    }
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString TSqlCreator::LiteralRef(int i, const QString& value)
+{
+    const QString v = ValueText(i, value);
+    if (v.isNull())
+        return QStringLiteral("null");
+    const TFieldType kind = m_kinds.value(i, ftUnknown);
+    if (IsBinaryKind(kind)) // one byte per character, as the parameters send it
+        return QStringLiteral("'\\x") + QString::fromLatin1(v.toLatin1().toHex()) + QLatin1Char('\'');
+    if (IsLargeObjectKind(kind))
+        return QuoteLiteral(v);
+    if (IsIntegerLikeKind(kind) || IsFloatLikeKind(kind) || m_numberByPosition.value(i, false))
+        return IsSqlNumber(v) ? v : QuoteLiteral(v); // NaN, Infinity: the server reads them quoted
+    if (kind == ftBoolean)
+        return v == QLatin1String("true") ? QStringLiteral("True") : QStringLiteral("False");
+    if (IsDateTimeKind(kind) || IsDateColumn(i)) {
+        if (!m_dialect->GetRawDateValue().isEmpty() && v.toLower() == m_dialect->GetRawDateValue())
+            return v.toLower(); // the dialect's own word for the current time
+        return RefWith(i, QuoteLiteral(v));
+    }
+    return QuoteLiteral(v);
 }
 
 QString TSqlCreator::GetLiteralWriteSql(const QStringList& values)

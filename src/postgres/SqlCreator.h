@@ -56,6 +56,7 @@ public:
     QString GetParamName(int column) const { return m_paramNames.value(column); }
     TFieldType GetFieldKind(int column) const;
     bool IsDateColumn(const QString& column) const { return m_dateColumns.contains(column); }
+    bool IsDateColumn(int column) const { return m_dateByPosition.value(column, false); }
     bool IsNumberColumn(const QString& column) const { return m_numberColumns.contains(column); }
     bool IsLobColumn(const QString& column) const { return m_lobColumns.contains(column); }
     bool HasLobColumns() const { return !m_lobColumns.isEmpty(); }
@@ -70,13 +71,19 @@ public:
     QString ParseNumber(int column, const QString& value, const QString& target);
     void SetSourceNumberColumns(const QMap<QString, TFieldType>& kinds);
 
-    // The expression that writes a value into column i as a literal: NULL for
-    // the null texts, the column's null marker and empty numbers and dates; a
-    // number checked to be one before it goes in unquoted ("'abc' is not a
-    // valid number" otherwise); a date converted and quoted inside the
-    // column's date function; a binary value as a hexadecimal bytea literal;
-    // any other value quoted with its quotes doubled. A value holding a NUL
-    // character is refused (PostgreSQL text cannot hold one).
+    // A value as the text column i takes, or a null string for NULL: the
+    // null texts "null" and "(null)" and the column's null marker are NULL;
+    // numbers are parsed in the column's number form and checked ("'x' is
+    // not a valid number"), empty ones are NULL; booleans are "true" or
+    // "false" (empty or N/A: NULL); dates are converted by the column's
+    // format (empty dates are NULL); anything else stays as it is. A value
+    // holding a NUL character is refused, except in a binary column. Loads
+    // and SQL files both go through it, so they write the same values.
+    QString ValueText(int column, const QString& value);
+    // The expression that writes a value into column i as a literal: the
+    // ValueText of the value, unquoted when it is a number, True/False for a
+    // boolean, inside the column's date function for a date, a hexadecimal
+    // bytea literal for a binary column, else quoted with its quotes doubled.
     QString LiteralRef(int column, const QString& value);
     // The load statement with the row's values as literals.
     QString GetLiteralWriteSql(const QStringList& values);
@@ -112,6 +119,9 @@ private:
     QStringList m_numberColumns;
     QStringList m_lobColumns;
     QStringList m_sourceNumberColumns;
+    QList<TFieldType> m_kinds;      // by position, from Prepare
+    QList<bool> m_dateByPosition;   // by position, from Prepare
+    QList<bool> m_numberByPosition; // a number column without a field kind
     QList<TNumberFormat> m_numberFormats;
     bool m_hasBinaryColumns = false;
 };

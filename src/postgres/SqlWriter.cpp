@@ -87,9 +87,20 @@ void TSqlWriter::Put(const QString& text)
                                                                         : QStringEncoder::Utf16LE);
         bytes = encoder(text);
     }
-    if (!Folders::WriteAll(*m_file, bytes))
+    if (!Folders::WriteAll(*m_file, bytes)) {
+        const QString reason = m_file->errorString();
+        // Part of a statement may have reached the disk: cut it off, so the
+        // script ends with a whole statement.
+        m_file->resize(m_whole);
         throw ETargetLost(QStringLiteral("writing the SQL file failed"),
-                          QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()), 1);
+                          QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, reason), 1);
+    }
+    m_whole += bytes.size();
+}
+
+bool TSqlWriter::IsReplace() const
+{
+    return m_table && m_table->LoadType.toLower() == QLatin1String("replace");
 }
 
 void TSqlWriter::BeforeWork()
@@ -117,9 +128,10 @@ void TSqlWriter::BeforeWork()
         bom = "\xFE\xFF";
     if (!Folders::WriteAll(*m_file, bom))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    m_whole = bom.size();
     Put(QStringLiteral("SET standard_conforming_strings = on;\r\n"));
-    if (m_table->LoadType.toLower() == QLatin1String("replace"))
-        Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
+    if (IsReplace())
+        Put(QStringLiteral("BEGIN;\r\n") + m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
     m_creator.Prepare();
     // The statement is checked once before the first row (an update key that
     // names no written column is refused here).
@@ -146,6 +158,8 @@ void TSqlWriter::AfterWork()
 {
     if (!m_file)
         return;
+    if (IsReplace())
+        Put(QStringLiteral("COMMIT;\r\n"));
     const std::unique_ptr<QFile> file = std::move(m_file);
     const bool flushed = file->flush();
     const QString reason = file->errorString();
@@ -153,4 +167,20 @@ void TSqlWriter::AfterWork()
     if (!flushed || file->error() != QFileDevice::NoError)
         throw EInOutError(
             QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, flushed ? file->errorString() : reason));
+}
+
+TCancelledWrite TSqlWriter::CancelWork()
+{
+    // The script keeps the statements written so far; a Replace script gets
+    // no COMMIT, so running it leaves the table as it was.
+    TCancelledWrite cancelled;
+    if (!m_file)
+        return cancelled;
+    const std::unique_ptr<QFile> file = std::move(m_file);
+    file->close();
+    if (IsReplace())
+        cancelled.Note = QStringLiteral("The SQL file \"%1\" was not finished: it ends without COMMIT, so running it "
+                                        "leaves %2 as it was.")
+                             .arg(m_fileName, m_creator.GetTableName());
+    return cancelled;
 }

@@ -12,9 +12,11 @@ class TDBTableStruct;
 
 // Writes the statements of a load into a SQL script file instead of the
 // table: "SET standard_conforming_strings = on;" (so backslashes in values
-// mean the same on every server), a DELETE for Replace, then one literal
-// statement per row. Every write, the flush and the close are checked: a
-// file that cannot be written fails the item with its name and the reason.
+// mean the same on every server), then one literal statement per row. A
+// Replace script empties and fills the table between BEGIN and COMMIT, so a
+// script cut short or stopped changes nothing when it is run. Every write,
+// the flush and the close are checked: a file that cannot be written fails
+// the item with its name and the reason, and keeps only whole statements.
 class TSqlWriter : public TDataWriter {
 public:
     TARNWELL_CLASS_NAME(TSqlWriter)
@@ -35,6 +37,7 @@ public:
     void StartRecord() override;
     void SetValue(int index, const QString& value) override;
     void Write() override;
+    TCancelledWrite CancelWork() override;
     QString GetDestDesc() const override { return QStringLiteral("To File: ") + m_fileName; }
     bool NeedInitBySourceTableStruct() const override { return true; }
     void InitBySourceTableStruct(TTableStruct* source) override;
@@ -45,6 +48,7 @@ public:
 
 private:
     void Put(const QString& text);
+    bool IsReplace() const;
 
     QString m_configuredName;
     QString m_fileName;
@@ -54,4 +58,5 @@ private:
     std::unique_ptr<QFile> m_file;
     QStringList m_literals; // the current row's values as literals
     QString m_sourceTableName;
+    qint64 m_whole = 0; // the file's size after its last whole statement
 };

@@ -16,12 +16,6 @@ bool isIdentChar(QChar c)
     return c.isLetterOrNumber() || c == QLatin1Char('_');
 }
 
-bool emptyNumber(const QString& t)
-{
-    return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("--")
-        || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
-}
-
 // A value list with every $n moved on by offset.
 QString renumber(const QString& refs, int offset)
 {
@@ -41,15 +35,6 @@ QString renumber(const QString& refs, int offset)
         }
     }
     return out;
-}
-
-QString between(const QString& t)
-{
-    const auto open = t.indexOf(QLatin1Char('('));
-    if (open < 0)
-        return t;
-    const auto close = t.indexOf(QLatin1Char(')'), open);
-    return t.mid(open + 1, close < 0 ? -1 : close - open - 1);
 }
 
 } // namespace
@@ -129,13 +114,22 @@ void TDBWriteExecutor::CheckStop(const std::exception& e, int notWritten) const
     CheckStop(ExceptionMessage(e), db ? db->SqlState() : QString(), notWritten);
 }
 
-void TDBWriteExecutor::Run(const QString& sql) const
+void TDBWriteExecutor::Run(const QString& sql, int notWritten) const
 {
     try {
         m_connection->Execute(sql);
     } catch (const std::exception& e) {
-        CheckStop(e, RowsOfTheWrite());
+        CheckStop(e, notWritten);
         throw;
+    }
+}
+
+void TDBWriteExecutor::TryRun(const QString& sql) const
+{
+    try {
+        m_connection->Execute(sql);
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(sql + QStringLiteral(": ") + ExceptionMessage(e));
     }
 }
 
@@ -163,53 +157,10 @@ void TDBWriteExecutor::RaiseIfRowsFailed() const
                         + m_failedRows.join(QLatin1Char(' ')));
 }
 
-bool TDBWriteExecutor::IsNullText(int column, const QString& text) const
-{
-    return text == QLatin1String("null") || text == QLatin1String("(null)")
-        || m_creator->IsNullMarker(m_columns->value(column), text);
-}
-
 QString TDBWriteExecutor::ParamText(int column, const QString& text, const QString& where)
 {
     try {
-        if (IsNullText(column, text))
-            return QString();
-        const TFieldType kind = m_kinds.value(column, ftUnknown);
-        if (!IsBinaryKind(kind))
-            TSqlCreator::CheckNoNul(m_columns->value(column), text);
-        const QString trimmed = text.trimmed();
-        if (IsLargeObjectKind(kind))
-            return text.isNull() ? QStringLiteral("") : text;
-        if (IsIntegerLikeKind(kind) || IsFloatLikeKind(kind)) {
-            if (emptyNumber(trimmed))
-                return QString();
-            const QString number = m_creator->ParseNumber(column, between(trimmed), QStringLiteral("DB"));
-            bool ok = false;
-            if (IsIntegerLikeKind(kind))
-                number.toLongLong(&ok);
-            else
-                number.toDouble(&ok);
-            if (!ok)
-                throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
-            // The text goes to the server as it is, so no digit is lost.
-            return number;
-        }
-        if (kind == ftBoolean) {
-            if (trimmed.isEmpty() || trimmed.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
-                return QString();
-            // The words the number parser knows (yes, y, 是 …) count too, as
-            // they do when the row is written as a literal.
-            bool value = textToBool(trimmed, false);
-            if (!value && m_creator->ParseNumber(column, trimmed, QStringLiteral("DB")) == QLatin1String("1"))
-                value = true;
-            return value ? QStringLiteral("true") : QStringLiteral("false");
-        }
-        if (IsDateTimeKind(kind) || m_creator->IsDateColumn(m_columns->value(column))) {
-            if (TSqlCreator::IsEmptyDateText(trimmed))
-                return QString();
-            return m_creator->ConvertDate(m_columns->value(column), trimmed);
-        }
-        return text.isNull() ? QStringLiteral("") : text;
+        return m_creator->ValueText(column, text);
     } catch (const std::exception& e) {
         throw Exception(where + m_columns->value(column) + QStringLiteral("\r\n") + ExceptionMessage(e));
     }
@@ -339,11 +290,13 @@ void TBatchOperateExecutor::Execute()
         // The array is done with either way; its rows stay in the storage
         // for the row-by-row retry.
         const int pending = std::exchange(m_pendingCount, 0);
-        CheckStop(e, pending);
+        // Undo what the array began before anything else, so the connection
+        // stays usable whatever happens next.
         if (m_inTransaction)
-            Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_array"));
+            TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_array"));
         else if (slices)
-            Run(QStringLiteral("ROLLBACK"));
+            TryRun(QStringLiteral("ROLLBACK"));
+        CheckStop(e, pending);
         Fallback(firstRow, pending);
         return;
     }
@@ -367,16 +320,16 @@ void TBatchOperateExecutor::Fallback(int firstRow, int rows)
                 m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
             ++written;
         } catch (const std::exception& e) {
-            CheckStop(e, rows - written);
             if (m_inTransaction)
-                Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+                TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+            CheckStop(e, rows - written);
             const QStringList literals = LiteralsOf(row.Texts);
             const QString statement = m_insertPrefix + QStringLiteral("\r\n") + TSqlCreator::InsertRowWith(literals);
             AddFailedRow(firstRow + j + 1, statement, ExceptionMessage(e), literals.join(QLatin1Char(',')));
         }
     }
     if (m_inTransaction)
-        Run(QStringLiteral("RELEASE SAVEPOINT tw_array"));
+        Run(QStringLiteral("RELEASE SAVEPOINT tw_array"), RowsOfTheWrite());
     RaiseIfRowsFailed();
 }
 
@@ -466,9 +419,9 @@ void TOneByOneExecutor::WriteRow(int row)
         if (m_inTransaction)
             m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
     } catch (const std::exception& e) {
-        CheckStop(e, 1);
         if (m_inTransaction)
-            Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+            TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+        CheckStop(e, 1);
         if (row <= 20 && !m_dateLog.isEmpty()) {
             TLog::Global().Error(QStringLiteral("In TUniDBWriter.Write, All Date: ") + m_dateLog);
             m_dateLog.clear();
@@ -515,7 +468,9 @@ void TPipelinedExecutor::WriteRow(int row)
             m_connection->SendStatement(QStringLiteral("SAVEPOINT tw_group"));
         m_connection->SendPrepared(m_statementName, m_values, m_nulls, m_formats);
     } catch (const std::exception& e) {
-        CheckStop(e, int(m_sent.size()) + 1);
+        // What was sent of the group will not be collected.
+        const int sent = int(std::exchange(m_sent, {}).size());
+        CheckStop(e, sent + 1);
         throw;
     }
     m_sent.push_back({row, m_currentTexts, m_values, m_nulls});
@@ -569,8 +524,19 @@ void TPipelinedExecutor::RetryRows(const std::vector<TSentRow>& rows)
 {
     // Each row of the undone group alone, so only the refused ones stay out.
     m_connection->ExitPipeline();
+    struct BackToPipeline {
+        TDBConnection* connection;
+        ~BackToPipeline()
+        {
+            try {
+                connection->EnterPipeline();
+            } catch (const std::exception&) {
+                // a lost connection stays out of pipeline mode
+            }
+        }
+    } back{m_connection};
     if (m_inTransaction)
-        Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_group"));
+        Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_group"), RowsOfTheWrite());
     int written = 0;
     for (const TSentRow& row : rows) {
         try {
@@ -581,16 +547,15 @@ void TPipelinedExecutor::RetryRows(const std::vector<TSentRow>& rows)
                 m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
             ++written;
         } catch (const std::exception& e) {
-            CheckStop(e, int(rows.size()) - written);
             if (m_inTransaction)
-                Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+                TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+            CheckStop(e, int(rows.size()) - written);
             AddFailedRow(row.Row + 1, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e),
                          row.Texts.join(QLatin1Char(',')));
         }
     }
     if (m_inTransaction)
-        Run(QStringLiteral("RELEASE SAVEPOINT tw_group"));
-    m_connection->EnterPipeline();
+        Run(QStringLiteral("RELEASE SAVEPOINT tw_group"), RowsOfTheWrite());
 }
 
 void TPipelinedExecutor::EndWrite()

@@ -53,7 +53,6 @@ public:
 protected:
     // The parameter text of a value by the column's kind; a null QString is NULL.
     QString ParamText(int column, const QString& text, const QString& where);
-    bool IsNullText(int column, const QString& text) const;
     // The row's texts as the literals of its columns, for the error lines of
     // a refused row; a text the column cannot take is shown quoted.
     QStringList LiteralsOf(const QStringList& texts) const;
@@ -64,7 +63,11 @@ protected:
     void CheckStop(const QString& message, const QString& sqlState, int notWritten) const;
     void CheckStop(const std::exception& e, int notWritten) const;
     int RowsOfTheWrite() const { return m_rowIndex + 1; }
-    void Run(const QString& sql) const;
+    // A statement of the strategy's own (savepoints): a failure stops the
+    // write when CheckStop says so (notWritten rows lost), else raises.
+    void Run(const QString& sql, int notWritten) const;
+    // The same for cleaning up after a failure: a second failure is only logged.
+    void TryRun(const QString& sql) const;
 
     // The refused rows of one array or group: StartFailedRows, AddFailedRow
     // for each (an error line with the statement, the values for the

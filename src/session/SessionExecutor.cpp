@@ -118,6 +118,15 @@ void TConvertSessionExecutor::RunItems()
     QStringList succeeded;
     int passed = 0;
 
+    // A cancelled write that kept nothing of a writer shared by several items
+    // (a Replace rolled back) undid the rows of the items before too.
+    const auto undone = [&](const TCancelledWrite& cancelled, bool shared) {
+        if (!cancelled.NothingKept || !shared)
+            return;
+        m_total = 0;
+        failed += succeeded;
+        succeeded.clear();
+    };
     Report(QStringLiteral("Start Convert"));
     for (int i = 0; i < m_itemCount && !m_stop; ++i) {
         ++passed;
@@ -144,6 +153,7 @@ void TConvertSessionExecutor::RunItems()
                                          .arg(m_converter->LoopPassCount()));
                 ReportItemFailure(e, QStringLiteral("GridDataConverter.Execute"));
                 failed.append(itemName);
+                undone(m_converter->TakeCancelled(), m_convertSession->ConvertItem().IsNTo1());
                 continue;
             }
         } else {
@@ -158,6 +168,7 @@ void TConvertSessionExecutor::RunItems()
             TLog::Global().Debug(QStringLiteral("ConvertSession.AfterConvertOne(%1): ").arg(i) + ExceptionMessage(e));
         }
 
+        undone(m_converter->TakeCancelled(), m_convertSession->ConvertItem().IsNTo1());
         m_total += m_converter->Status().Converted;
         QString status;
         if (m_converter->EndedBeforeTheEnd() || m_converter->Status().Errors > 0) {
@@ -175,11 +186,7 @@ void TConvertSessionExecutor::RunItems()
     const TCancelledWrite cancelled = m_converter->CancelStartedWriter();
     if (!cancelled.Note.isEmpty())
         Report(cancelled.Note);
-    if (cancelled.NothingKept) {
-        m_total = 0;
-        failed += succeeded;
-        succeeded.clear();
-    }
+    undone(cancelled, true);
     m_failedItems += int(failed.size());
 
     Report(QStringLiteral("Total Convert Records: %1").arg(m_total));

@@ -167,6 +167,22 @@ protected:
             .toInt();
     }
     QString BadFile() const { return TDataReader::BadFileNameFor(collection); }
+    // Runs a SQL file with psql as a user would; answers what psql printed on stderr.
+    QString RunPsql(const QString& script)
+    {
+        QProcess psql;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PGPASSWORD"), ServerEnv("TARNWELL_PG_PASSWORD"));
+        psql.setProcessEnvironment(env);
+        psql.start(QStringLiteral("psql"),
+                   {QStringLiteral("-h"), ServerEnv("TARNWELL_PG_HOST"), QStringLiteral("-p"),
+                    ServerEnv("TARNWELL_PG_PORT"), QStringLiteral("-U"), ServerEnv("TARNWELL_PG_USER"),
+                    QStringLiteral("-d"), ServerEnv("TARNWELL_PG_DATABASE"), QStringLiteral("-q"), QStringLiteral("-f"),
+                    script});
+        if (!psql.waitForFinished(60000))
+            return QStringLiteral("psql did not finish");
+        return QString::fromUtf8(psql.readAllStandardError());
+    }
 
     TTarnwell* app = nullptr;
     TDBConnection check;
@@ -243,18 +259,9 @@ TEST_F(SafetyTest, CraftedValuesStayValues)
     dest.TableOptions().SqlToSqlEncoding = QStringLiteral("UTF-8");
     Run(*file);
     EXPECT_TRUE(testsupport::ReadAll(script).startsWith("SET standard_conforming_strings = on;\r\n"));
-    QProcess psql;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), ServerEnv("TARNWELL_PG_PASSWORD"));
-    psql.setProcessEnvironment(env);
-    psql.start(QStringLiteral("psql"),
-               {QStringLiteral("-h"), ServerEnv("TARNWELL_PG_HOST"), QStringLiteral("-p"),
-                ServerEnv("TARNWELL_PG_PORT"), QStringLiteral("-U"), ServerEnv("TARNWELL_PG_USER"),
-                QStringLiteral("-d"), ServerEnv("TARNWELL_PG_DATABASE"), QStringLiteral("-q"), QStringLiteral("-f"),
-                script});
-    ASSERT_TRUE(psql.waitForFinished(60000));
+    const QString errors = RunPsql(script);
     // The row the check refuses fails in psql too; every other statement runs.
-    EXPECT_EQ(values(), expected) << psql.readAllStandardError().toStdString();
+    EXPECT_EQ(values(), expected) << errors.toStdString();
 }
 
 // A Replace is one transaction: when its source dies mid-run, the table keeps
@@ -411,7 +418,9 @@ TEST_F(SafetyTest, ABlockedTableEndsTheRunWithinTheLockTimeout)
 
 // Files that cannot be written fail the item with the file's name and the
 // system's reason: a rejected-rows file that cannot be created, and a SQL
-// file cut by the file size limit (ulimit -f) of an unattended run.
+// file cut by the file size limit (ulimit -f) of an unattended run. The cut
+// Replace script ends with a whole statement and no COMMIT: run, it changes
+// nothing.
 TEST_F(SafetyTest, FileFailuresFailTheItemWithTheFileName)
 {
     check.Execute(QStringLiteral("create table \"%1\".t (k integer check (k <> 2), name text)").arg(schema));
@@ -428,12 +437,14 @@ TEST_F(SafetyTest, FileFailuresFailTheItemWithTheFileName)
         << run.log.toStdString();
     EXPECT_EQ(run.failedItems, 1);
 
-    // A SQL file larger than the process may write.
+    // A Replace script larger than the process may write.
+    check.Execute(QStringLiteral("alter table \"%1\".t drop constraint t_k_check").arg(schema));
+    const int before = Rows();
     QTemporaryDir dir;
     const QString sessionFile = dir.filePath(QStringLiteral("rows.uld"));
     const QString script = dir.filePath(QStringLiteral("rows.sql"));
     const QString logFile = dir.filePath(QStringLiteral("run.log"));
-    auto file = Session(QStringLiteral("Append"), {QStringLiteral("k"), QStringLiteral("name")});
+    auto file = Session(QStringLiteral("Replace"), {QStringLiteral("k"), QStringLiteral("name")});
     auto& dest = dynamic_cast<TTableDestOptions&>(file->DestOptions());
     dest.TableOptions().SaveToSql = true;
     dest.TableOptions().SaveToSqlFile = script;
@@ -453,4 +464,12 @@ TEST_F(SafetyTest, FileFailuresFailTheItemWithTheFileName)
     EXPECT_TRUE(log.contains(QStringLiteral("writing the SQL file failed after row ")));
     EXPECT_TRUE(log.contains(QStringLiteral("Cannot write file \"%1\": File too large").arg(script)))
         << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("it ends without COMMIT"))) << log.toStdString();
+    const QByteArray text = testsupport::ReadAll(script);
+    EXPECT_TRUE(text.startsWith("SET standard_conforming_strings = on;\r\nBEGIN;\r\ndelete from "));
+    EXPECT_TRUE(text.endsWith(") ;\r\n")) << "the last statement is whole: " << text.right(80).toStdString();
+    EXPECT_FALSE(text.contains("COMMIT"));
+    const QString errors = RunPsql(script);
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
+    EXPECT_EQ(Rows(), before) << "the cut script leaves the table as it was";
 }

@@ -114,12 +114,14 @@ TEST(SqlCreator, Literals)
         {2, "1900-01-01", "null"},
         {3, "(1,234.50)", "1234.50"},
         {3, "1.234,56", "1234.56"},
-        {3, "nan", "null"},
+        {3, "nan", "'nan'"}, // what a load sends too: numeric reads it as NaN
         {3, "", "null"},
         {4, "yes", "True"},
         {4, "0", "False"},
         {4, "", "null"},
         {4, "null", "null"},
+        {4, "N/A", "null"},
+        {4, "0.5", "False"},
         {5, "hi\\", "'\\x68695c'"},
     };
     for (const auto& c : cases) {
@@ -136,7 +138,10 @@ TEST(SqlCreator, Literals)
     EXPECT_TRUE(sql.endsWith(
         QStringLiteral("values (7,'x:p_born_0',null,1,True,'\\x27293b2064726f70207461626c6520743b202d2d') ")))
         << sql.toStdString();
-    // A number column takes numbers only; NUL is refused with the column's name.
+    // A number column takes numbers only (an integer column whole ones); NUL
+    // is refused with the column's name.
+    EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(0, QStringLiteral("1.5")); }),
+              QStringLiteral("'1.5' is not a valid number"));
     EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(3, QStringLiteral("1); drop table t; --")); }),
               QStringLiteral("'1); drop table t; --' is not a valid number"));
     EXPECT_EQ(

@@ -154,6 +154,34 @@ TEST_F(ExecutorTest, ItemsOverTheirAllowanceArePartlyConverted)
     EXPECT_EQ(executor.Total(), 0);
 }
 
+// The last of three items into one table goes over its allowance: the shared
+// write is cancelled. When the cancel keeps nothing (a Replace rolled back),
+// the rows of the first two items are gone too and the totals say so.
+TEST_F(ExecutorTest, ACancelledSharedWriteCountsWhatTheTableKept)
+{
+    MemoryTables()[QStringLiteral("c")].rows = {
+        {QStringLiteral("x"), QString()}, {QStringLiteral("y"), QString()}, {QStringLiteral("z"), QString()}};
+    for (const bool nothingKept : {false, true}) {
+        auto s = ManyToOne({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        s->MiscOptions().ErrorsToAllow = 1;
+        Writer(*s).failWriteWhenFirstValue = {QStringLiteral("x"), QStringLiteral("y")};
+        Writer(*s).nothingKeptOnCancel = nothingKept;
+        TLogConvertOutputer outputer;
+        const QStringList lines = Run(*s, outputer);
+        const QString log = lines.join(QLatin1Char('\n'));
+        EXPECT_EQ(Writer(*s).cancelWork, 1) << log.toStdString();
+        EXPECT_EQ(Writer(*s).afterWork, 0);
+        EXPECT_EQ(executor.Total(), Writer(*s).written.size()) << nothingKept;
+        EXPECT_EQ(executor.Total(), nothingKept ? 0 : 6);
+        EXPECT_EQ(lines.contains(QStringLiteral("The load of all_rows was rolled back.")), nothingKept);
+        EXPECT_TRUE(lines.contains(nothingKept ? QStringLiteral("Succeeded 0 collections")
+                                               : QStringLiteral("Succeeded 2 collections")))
+            << log.toStdString();
+        EXPECT_TRUE(lines.contains(nothingKept ? QStringLiteral("Failed (partly) 3 collections")
+                                               : QStringLiteral("Failed (partly) 1 collections")));
+    }
+}
+
 TEST_F(ExecutorTest, StopDuringTheThirdOfFiveItems)
 {
     auto s = ManyToOne(

@@ -77,6 +77,7 @@ public:
     int afterWork = 0;
     int cancelWork = 0;
     bool failAfterWork = false;
+    bool nothingKeptOnCancel = false;      // CancelWork undoes every row (a rolled back Replace)
     QSet<QString> failWriteWhenFirstValue; // Write (or the batch holding it) fails
     QSet<QString> failSetValue;            // SetValue raises for these values
     int batchSize = 0;                     // > 0: rows are queued and written in batches
@@ -87,7 +88,10 @@ public:
     TCancelledWrite CancelWork() override
     {
         ++cancelWork;
-        return {};
+        if (!nothingKeptOnCancel)
+            return {};
+        written.clear();
+        return {QStringLiteral("The load of %1 was rolled back.").arg(table), true};
     }
     void StartRecord() override { m_row = QStringList(); }
     void SetValue(int index, const QString& value) override;
