@@ -3,7 +3,10 @@
 #include "base/Exception.h"
 #include "base/Locale.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -138,25 +141,68 @@ QString FormatDouble(double value, QChar sep)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0)
         return QStringLiteral("0");
-    // The 15 significant digits and the exponent of the value rounded to them.
-    const QString e = QString::number(std::fabs(value), 'e', 14); // d.dddddddddddddde±XX
-    const auto at = e.indexOf(QLatin1Char('e'));
-    QString digits = e.left(at).remove(QLatin1Char('.'));
-    const int exponent = e.mid(at + 1).toInt();
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
-    QString text = value < 0 ? QStringLiteral("-") : QString();
+    // The significant digits and the exponent of the value rounded to 15
+    // digits, built in place, as every double of every row passes here.
+    char digits[20];
+    int count = 0;
+    int exponent = 0;
+    const auto split = [&](const char* text, const char* end) { // d.ddde±XX
+        const char* at = std::find(text, end, 'e');
+        count = 0;
+        for (const char* p = text; p < at && count < 20; ++p)
+            if (*p != '.')
+                digits[count++] = *p;
+        std::from_chars(at + 1 + (at[1] == '+' ? 1 : 0), end, exponent);
+    };
+    const double magnitude = std::fabs(value);
+    char e[40];
+    split(e, std::to_chars(e, e + sizeof e, magnitude, std::chars_format::scientific).ptr);
+    if ((count == 16 && digits[15] == '5') || magnitude < std::numeric_limits<double>::min()) {
+        // Perhaps exactly halfway between two 15-digit values: rounded up,
+        // as Tarnwell always rendered it. Subnormal values carry fewer than 15
+        // digits, so their shortest form is no guide either.
+        const QByteArray qt = QByteArray::number(magnitude, 'e', 14);
+        split(qt.constData(), qt.constData() + qt.size());
+    } else if (count > 15) {
+        split(e, std::to_chars(e, e + sizeof e, magnitude, std::chars_format::scientific, 14).ptr);
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+
+    QChar out[48];
+    int n = 0;
+    const auto put = [&](char c) { out[n++] = QLatin1Char(c); };
+    if (value < 0)
+        put('-');
     if (exponent < -5 || exponent >= 15) {
         // Scientific below 0.00001 and from 16 integer digits on: 1.5E-6, 1E20.
-        text += digits.left(1);
-        if (digits.size() > 1)
-            text += sep + digits.mid(1);
-        return text + QLatin1Char('E') + QString::number(exponent);
+        put(digits[0]);
+        if (count > 1) {
+            out[n++] = sep;
+            for (int i = 1; i < count; ++i)
+                put(digits[i]);
+        }
+        put('E');
+        char x[8];
+        const char* xend = std::to_chars(x, x + sizeof x, exponent).ptr;
+        for (const char* p = x; p < xend; ++p)
+            put(*p);
+    } else if (exponent < 0) {
+        put('0');
+        out[n++] = sep;
+        for (int i = 0; i < -exponent - 1; ++i)
+            put('0');
+        for (int i = 0; i < count; ++i)
+            put(digits[i]);
+    } else {
+        const int integerDigits = exponent + 1;
+        for (int i = 0; i < integerDigits; ++i)
+            put(i < count ? digits[i] : '0');
+        if (count > integerDigits) {
+            out[n++] = sep;
+            for (int i = integerDigits; i < count; ++i)
+                put(digits[i]);
+        }
     }
-    if (exponent < 0)
-        return text + QLatin1Char('0') + sep + QString(-exponent - 1, QLatin1Char('0')) + digits;
-    const int integerDigits = exponent + 1;
-    if (digits.size() <= integerDigits)
-        return text + digits + QString(integerDigits - digits.size(), QLatin1Char('0'));
-    return text + digits.left(integerDigits) + sep + digits.mid(integerDigits);
+    return QString(out, n);
 }

@@ -95,6 +95,10 @@ TEST(NumberFormat, DoublesFollowTheRenderingRule)
         {1e20, "1E20"},
         {2.5e-300, "2.5E-300"},
         {12345.678901234567, "12345.6789012346"},
+        {555950540025214.5, "555950540025215"},             // exactly halfway: up
+        {-555950540025214.5, "-555950540025215"},           // and away from zero
+        {1.1506077958830133e-310, "1.15060779588301E-310"}, // subnormal: 15 digits of its exact value
+        {4259866475529305.0, "4.25986647552931E15"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatDouble(c.value, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.text;
