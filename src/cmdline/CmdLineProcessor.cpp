@@ -101,6 +101,10 @@ bool TMongoToDBCmdLineProcessor::Process()
 {
     m_sessionFileName = Param(QStringLiteral("session"));
     const bool nothingGiven = m_sessionFileName.isEmpty() && !UseParamsForLogon();
+    // A session file that is not there, or no session file, is said before
+    // any logon: the logon would only complain of what the file lacks.
+    if (!m_sessionFileName.isEmpty() && !CheckSessionFile())
+        return false;
     const bool ok = Logon();
     if (!ok)
         SetExitCode(nothingGiven ? ceNothingToDo : ceFailed);
@@ -152,19 +156,25 @@ bool TMongoToDBCmdLineProcessor::Logon()
     }
 }
 
-void TMongoToDBCmdLineProcessor::RunSession()
+bool TMongoToDBCmdLineProcessor::CheckSessionFile()
 {
     if (!QFileInfo::exists(m_sessionFileName)) {
         Logger().Error(QStringLiteral("session file: ") + m_sessionFileName + QStringLiteral(" not exists."));
         SetExitCode(ceFailed);
-        return;
+        return false;
     }
-    Logger().Info(m_sessionFileName);
     if (!m_sessionFactory.IsSessionFile(m_sessionFileName)) {
+        Logger().Info(m_sessionFileName);
         Logger().Error(QStringLiteral("invalid session file: ") + m_sessionFileName);
         SetExitCode(ceFailed);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TMongoToDBCmdLineProcessor::RunSession()
+{
+    Logger().Info(m_sessionFileName);
     if (!TConvertSessionCmdHandler(m_sessionFactory).Run(m_sessionFileName, LogFileName()))
         SetExitCode(ceFailed);
 }

@@ -66,6 +66,9 @@ public:
     bool Logon();
     bool UseParamsForLogon() const;
     bool SessionHasSection(const QString& section) const;
+    // The session file exists and is one of the four kinds; says which
+    // when not, with the exit code of a failed run.
+    bool CheckSessionFile();
     void RunSession();
 
     const QString& SessionFileName() const { return m_sessionFileName; }

@@ -27,6 +27,9 @@ public:
     virtual bool IsNTo1() const = 0;
     virtual bool IsFirst() const = 0;
     virtual bool IsLast() const = 0;
+    // What preparing the item found that the user should know of and that
+    // ends nothing; each note is handed out once.
+    virtual QStringList TakeNotes() { return {}; }
 
     TDataReader* DataReader() const { return m_reader; }
     TDataWriter* DataWriter() const { return m_writer; }

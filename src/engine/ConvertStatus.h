@@ -15,6 +15,7 @@ public:
     Event OnError;
     Event OnMessage;
     Event OnProgress;
+    Event OnNote;
 
     qint32 TotalRows = 0; // the reader's count at start; -1 when unknown
     qint32 Converted = 0;
@@ -22,6 +23,9 @@ public:
     double StartTime = 0; // milliseconds of the tick counter
     double EndTime = 0;
     QString StopMessage;
+    // Something the user should know of that ends nothing (a field that is
+    // not copied, a target column that receives nothing).
+    QString Note;
     QString LastError;
     QString SourceDesc;
     QString DestDesc;

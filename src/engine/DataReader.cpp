@@ -1,5 +1,6 @@
 #include "engine/DataReader.h"
 
+#include "base/Log.h"
 #include "platform/Folders.h"
 
 QString TDataReader::GetRowText() const
@@ -15,4 +16,12 @@ QString TDataReader::GetDescription() const
 QString TDataReader::BadFileNameFor(const QString& sourceName)
 {
     return Folders::Documents() + QLatin1Char('/') + Folders::SafeFileName(sourceName + QStringLiteral("_bad.csv"));
+}
+
+void TDataReader::Note(const QString& text) const
+{
+    if (m_noteSink)
+        m_noteSink(text);
+    else
+        TLog::Global().Info(text);
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // A source of rows. Columns are addressed by 0-based position and every value
 // is handed on as text; records are numbered from 1, 0 meaning "not
 // positioned yet". Calling order: Open (or OpenFirst), optionally GotoIndex,
@@ -38,6 +40,9 @@ public:
     virtual QString ColumnValue(int index) const = 0;
     // The value the conversion loop writes.
     virtual QString FilteredValue(int index) const { return ColumnValue(index); }
+    // The value for a column that takes JSON: what the source can give as
+    // JSON (an array) in that form, anything else as FilteredValue.
+    virtual QString JsonValue(int index) const { return FilteredValue(index); }
     // Number of records, or -1 when it is not known in advance.
     virtual int RecordCount() const = 0;
     virtual int ColumnCount() const = 0;
@@ -52,11 +57,20 @@ public:
     // carry is made safe, so the file always lands in that folder.
     static QString BadFileNameFor(const QString& sourceName);
 
+    // Where the reader tells what the user should know of and what ends
+    // nothing (a field it does not copy); without a sink the line goes to the
+    // log at info level.
+    using NoteSink = std::function<void(const QString&)>;
+    virtual void SetNoteSink(NoteSink sink) { m_noteSink = std::move(sink); }
+
 protected:
+    void Note(const QString& text) const;
+
     void SetRecNo(int recNo) { m_recNo = recNo; }
     void SetHasHeaderRow(bool value) { m_hasHeaderRow = value; }
 
 private:
+    NoteSink m_noteSink;
     bool m_hasHeaderRow = false;
     int m_recNo = 0;
 };

@@ -71,7 +71,8 @@ public:
     // True when records are queued and written in batches, so that a failure
     // concerns a whole batch.
     virtual bool IsBatchWrite() const { return false; }
-    // The rows of the batch that failed, for the rejected-rows file.
+    // The rows of the batch that failed, for the rejected-rows file: lines
+    // of the rejected-rows file's own form (TBadFileCreator::FormatLine).
     virtual QString GetBatchText() const { return QString(); }
     // The write-error lines of the batch that failed.
     virtual QString GetErrorText() const { return QString(); }
@@ -83,7 +84,23 @@ public:
     virtual void InitBySourceTableStruct(TTableStruct* sourceStruct) { (void)sourceStruct; }
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const TSampleRows& sample) { (void)sample; }
+    // Which columns (by position) take JSON, so that the loop hands them the
+    // reader's JSON form of a value (an array as a JSON array). Known after
+    // BeforeWork; empty when none does.
+    virtual QList<bool> JsonColumns() const { return {}; }
+
+    // The loop tells the writer, before each record, the reader's number of
+    // it (the number every log line uses), and once per item how many
+    // columns the reader gives (a rejected row is kept with that many values).
+    void SetRowNumber(int number) { m_rowNumber = number; }
+    int RowNumber() const { return m_rowNumber; }
+    void SetSourceColumnCount(int count) { m_sourceColumnCount = count; }
+    int SourceColumnCount() const { return m_sourceColumnCount; }
 
     // "DataWriter class " + class name + CR LF + " Desc: " + GetDestDesc.
     QString GetDescription() const;
+
+private:
+    int m_rowNumber = 0;
+    int m_sourceColumnCount = 0;
 };

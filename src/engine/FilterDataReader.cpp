@@ -28,13 +28,19 @@ QString TPartColumnDataReader::ColumnName(int index) const
 QString TPartColumnDataReader::ColumnValue(int index) const
 {
     const int inner = m_indexes.at(index);
-    return inner < 0 ? QString() : Inner()->ColumnValue(inner);
+    return inner < 0 ? NullText() : Inner()->ColumnValue(inner);
 }
 
 QString TPartColumnDataReader::FilteredValue(int index) const
 {
     const int inner = m_indexes.at(index);
-    return inner < 0 ? QString() : Inner()->FilteredValue(inner);
+    return inner < 0 ? NullText() : Inner()->FilteredValue(inner);
+}
+
+QString TPartColumnDataReader::JsonValue(int index) const
+{
+    const int inner = m_indexes.at(index);
+    return inner < 0 ? NullText() : Inner()->JsonValue(inner);
 }
 
 TPartColumnDataReader* TPartColumnDataReaderAdapter::GetReader(TDataReader* inner, const QStringList& columnIndexes)

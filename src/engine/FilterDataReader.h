@@ -30,10 +30,12 @@ public:
     QString ColumnName(int index) const override { return m_inner->ColumnName(index); }
     QString ColumnValue(int index) const override { return m_inner->ColumnValue(index); }
     QString FilteredValue(int index) const override { return m_inner->FilteredValue(index); }
+    QString JsonValue(int index) const override { return m_inner->JsonValue(index); }
     int RecordCount() const override { return m_inner->RecordCount(); }
     int ColumnCount() const override { return m_inner->ColumnCount(); }
     QString GetSourceDesc() const override { return m_inner->GetSourceDesc(); }
     QString GetBadFileName() const override { return m_inner->GetBadFileName(); }
+    void SetNoteSink(NoteSink sink) override { m_inner->SetNoteSink(std::move(sink)); }
 
 private:
     TDataReader* m_inner;
@@ -41,7 +43,8 @@ private:
 
 // Exposes selected columns of the inner reader: column i is inner column
 // list[i]. An entry of -1 (a selected name the source lacks) reads as an
-// empty name and empty values without asking the inner reader.
+// empty name and the value "null" (as an absent field does) without asking
+// the inner reader.
 class TPartColumnDataReader : public TFilterDataReader {
 public:
     TARNWELL_CLASS_NAME(TPartColumnDataReader)
@@ -55,8 +58,10 @@ public:
     QString ColumnName(int index) const override;
     QString ColumnValue(int index) const override;
     QString FilteredValue(int index) const override;
+    QString JsonValue(int index) const override;
 
 private:
+    static QString NullText() { return QStringLiteral("null"); }
     QStringList m_indexTexts;
     QList<int> m_indexes;
 };

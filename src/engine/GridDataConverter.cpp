@@ -141,6 +141,13 @@ void TIterativeConverter::EndEarly(const QString& message)
     TConvertStatus::Raise(m_status.OnMessage, m_status);
 }
 
+void TIterativeConverter::Note(const QString& text)
+{
+    m_status.Note = text;
+    TLog::Global().Info(text);
+    TConvertStatus::Raise(m_status.OnNote, m_status);
+}
+
 void TIterativeConverter::RecordException(const QString& message)
 {
     m_status.LastError = QStringLiteral("On record index %1, %2").arg(RecNo()).arg(message);
@@ -174,6 +181,7 @@ void TGridDataConverter::Init()
     m_status.SourceDesc = m_reader->GetSourceDesc();
     m_status.DestDesc = m_writer->GetDestDesc();
     debug(QStringLiteral("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1"));
+    m_reader->SetNoteSink([this](const QString& text) { Note(text); });
     debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
     m_reader->Open();
     debug(QStringLiteral("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen"));
@@ -181,6 +189,16 @@ void TGridDataConverter::Init()
     debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
     m_badFile->StartCreate();
     m_columnCount = m_reader->ColumnCount();
+    for (const QString& note : m_item->TakeNotes())
+        Note(note);
+    // Target columns past the reader's last column are written as NULL.
+    const QStringList targets = m_writer->GetFieldNames();
+    if (m_columnCount < targets.size())
+        Note(QStringLiteral("%1 has %2 columns for the %3 target fields: %4 receive nothing (NULL)")
+                 .arg(m_status.SourceDesc)
+                 .arg(m_columnCount)
+                 .arg(targets.size())
+                 .arg(targets.mid(m_columnCount).join(QStringLiteral(", "))));
 }
 
 bool TGridDataConverter::NothingToConvert() const
@@ -192,11 +210,15 @@ void TGridDataConverter::StartConvert()
 {
     TIterativeConverter::StartConvert();
     try {
-        if (!m_item->IsNTo1() || m_item->IsFirst()) {
+        // A shared writer starts with the first item that gets here (the
+        // first item may have failed before).
+        if (!m_item->IsNTo1() || m_item->IsFirst() || !m_writerStarted) {
             debug(QStringLiteral("TGridDataConverter.StartConvert DataWriter.BeforeWork"));
             m_writer->BeforeWork();
             m_writerStarted = true;
         }
+        m_jsonColumns = m_writer->JsonColumns();
+        m_writer->SetSourceColumnCount(m_columnCount);
         debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
         if (!m_reader->CountUnknown() && m_reader->RecordCount() > 0)
             m_reader->GotoIndex(1);
@@ -279,8 +301,10 @@ void TGridDataConverter::Finish()
     // An item that failed before it finished its writer's write undoes it.
     if (m_failed && m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
         CancelWrite();
-    if (m_reader)
+    if (m_reader) {
+        m_reader->SetNoteSink(nullptr);
         m_reader->Close();
+    }
     if (m_badFile)
         m_badFile->EndCreate();
 }
@@ -329,14 +353,17 @@ int TGridDataConverter::RecNo() const
 
 void TGridDataConverter::ConvertOneRecord()
 {
+    m_writer->SetRowNumber(m_reader->RecNo());
     m_writer->StartRecord();
     for (int i = 0; i < m_columnCount; ++i) {
         QString text;
         try {
-            text = m_reader->FilteredValue(i);
+            text = i < m_jsonColumns.size() && m_jsonColumns[i] ? m_reader->JsonValue(i) : m_reader->FilteredValue(i);
         } catch (const std::exception& e) {
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
             HandleReadError(e);
+            // The row is kept as rejected, its unreadable values empty.
+            KeepRejected();
             return;
         }
         try {

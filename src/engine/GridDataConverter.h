@@ -66,6 +66,9 @@ protected:
     // its rejected-rows file failed: the message goes to the log at error
     // level and to the outputers; what was converted stays counted.
     void EndEarly(const QString& message);
+    // Something the user should know of that ends nothing: to the log at
+    // info level and to the outputers.
+    void Note(const QString& text);
 
     bool m_stop = false;
     bool m_failed = false; // a step raised: Finish runs after a failure
@@ -137,5 +140,6 @@ private:
     bool m_writerStarted = false;
     bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
     bool m_targetLost = false;  // the writer raised ETargetLost: nothing more goes to it
+    QList<bool> m_jsonColumns;  // columns whose values go as JSON; empty when none
     TCancelledWrite m_cancelled;
 };

@@ -19,6 +19,7 @@ void TConvertOutputer::Attach()
     m_status->OnStart = [this](TConvertStatus&) { DoStart(); };
     m_status->OnEnd = [this](TConvertStatus&) { DoEnd(); };
     m_status->OnProgress = [this](TConvertStatus&) { DoProgress(); };
+    m_status->OnNote = [this](TConvertStatus&) { DoNote(); };
 }
 
 void TLogConvertOutputer::DoError()
@@ -29,6 +30,11 @@ void TLogConvertOutputer::DoError()
 void TLogConvertOutputer::DoMessage()
 {
     WriteLine(Status()->StopMessage);
+}
+
+void TLogConvertOutputer::DoNote()
+{
+    WriteLine(Status()->Note);
 }
 
 void TLogConvertOutputer::DoEnd()

@@ -32,6 +32,7 @@ public:
     virtual void DoStart() = 0;
     virtual void DoEnd() = 0;
     virtual void DoProgress() = 0;
+    virtual void DoNote() {}
 
     void SetStatus(TConvertStatus* status) { m_status = status; }
     TConvertStatus* Status() const { return m_status; }
@@ -51,6 +52,7 @@ public:
     void DoStart() override {}
     void DoEnd() override;
     void DoProgress() override {}
+    void DoNote() override;
 
     // "%.2d:%.2d:%.2d.%.3d": hours (not limited to 24), minutes, seconds, milliseconds.
     static QString FormatElapsed(double milliseconds);

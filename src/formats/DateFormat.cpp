@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <cmath>
@@ -321,10 +322,55 @@ void TDateFormatParser::ResetLearned()
     m_amPmFormats.clear();
 }
 
+namespace {
+
+// "Z" after the time is the zone +00:00; the layouts read it in that form.
+QString zoneForDetection(const QString& text)
+{
+    if (text.size() > 1 && (text.back() == QLatin1Char('Z') || text.back() == QLatin1Char('z'))
+        && text.at(text.size() - 2).isDigit())
+        return text.left(text.size() - 1) + QStringLiteral("+00:00");
+    return text;
+}
+
+} // namespace
+
 QString TDateFormatParser::DetectRaw(const QString& text)
 {
     ResetLearned();
-    return m_detector->Detect(text);
+    return DetectWithZone(text);
+}
+
+QString TDateFormatParser::DetectWithZone(const QString& text) const
+{
+    // A "Z" that no layout reads as a letter is the zone +00:00.
+    const QString found = m_detector->Detect(text);
+    if (found.compare(QLatin1String("Cannot Detect"), Qt::CaseInsensitive) != 0)
+        return found;
+    const QString zoned = zoneForDetection(text);
+    return zoned == text ? found : m_detector->Detect(zoned);
+}
+
+QString TDateFormatParser::ColumnLayout(const TSampleRows& rows, int column, bool skipNotAvailable)
+{
+    // The last usable sample decides, but a layout that reads a zone wins
+    // over one that does not: under it a zone-less value is UTC, while under
+    // the other an offset would be misread.
+    QString result = QStringLiteral("CANNOT DETECT");
+    QString zoned;
+    for (const QStringList& row : rows) {
+        const QString v = row.value(column);
+        const bool usable = skipNotAvailable ? IsDateSample(v)
+                                             : !v.isEmpty()
+                && v.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0 && v != QLatin1String("(null)");
+        if (!usable)
+            continue;
+        ResetLearned();
+        result = DetectWithZone(v);
+        if (result.contains(QLatin1String("TZR")))
+            zoned = result;
+    }
+    return zoned.isEmpty() ? result : zoned;
 }
 
 QString TDateFormatParser::DetectFormat(const QString& text)
@@ -333,18 +379,21 @@ QString TDateFormatParser::DetectFormat(const QString& text)
     return f.toUpper() == QLatin1String("CANNOT DETECT") ? GetDefaultFormat() : f;
 }
 
+bool TDateFormatParser::IsDateSample(const QString& value)
+{
+    const QString v = value.trimmed();
+    return !v.isEmpty() && v.compare(QLatin1String("N/A"), Qt::CaseInsensitive) != 0
+        && v.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0 && v != QLatin1String("(null)");
+}
+
 QString TDateFormatParser::DetectColumnFormat(const TSampleRows& rows, int column)
 {
-    const QString fallback = GetDefaultFormat();
-    QString result = fallback;
+    // Without a usable sample: the reader's own date text, which also reads
+    // "yyyy-mm-dd hh24:mi:ss" and a bare date.
+    const QString fallback = TranslateFormat(QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff"));
     if (rows.isEmpty() || column < 0 || column >= rows.front().size())
-        return result;
-    for (const QStringList& row : rows) {
-        const QString v = row.value(column);
-        if (v.isEmpty() || v.toUpper() == QLatin1String("N/A"))
-            continue;
-        result = DetectRaw(v);
-    }
+        return fallback;
+    QString result = ColumnLayout(rows, column, true);
     if (result.compare(QLatin1String("Cannot Detect"), Qt::CaseInsensitive) == 0)
         result = fallback;
     if (result != fallback)
@@ -354,15 +403,9 @@ QString TDateFormatParser::DetectColumnFormat(const TSampleRows& rows, int colum
 
 QString TDateFormatParser::DetectColumnRawFormat(const TSampleRows& rows, int column)
 {
-    QString result = QStringLiteral("CANNOT DETECT");
     if (rows.isEmpty() || column < 0 || column >= rows.front().size())
-        return result;
-    for (const QStringList& row : rows) {
-        const QString v = row.value(column);
-        if (!v.isEmpty())
-            result = m_detector->Detect(v);
-    }
-    return result;
+        return QStringLiteral("CANNOT DETECT");
+    return ColumnLayout(rows, column, false);
 }
 
 void TDateFormatParser::ExcelConversion()
@@ -408,8 +451,21 @@ QString TDateFormatParser::ConvertValue(const QString& text, const QString& form
         if (formatOption != m_lastOption || m_lastOptionName.isNull()) {
             m_lastOption = formatOption;
             m_lastOptionName = FormatNameOf(formatOption);
+            static const QRegularExpression timeAtEnd(QStringLiteral("(ss(\\.f+)?|mi|hh(24|12)?)z?$"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            m_lastOptionEndsWithTime = timeAtEnd.match(m_lastOptionName).hasMatch();
         }
         m_effectiveFormat = m_lastOptionName;
+        // A format that ends with the time reads no offset: the server would
+        // take "+05:30" for hundredths of a second. Such a value is refused
+        // rather than stored at another instant.
+        if (m_lastOptionEndsWithTime && !m_effectiveFormat.contains(QLatin1String("TZR"))) {
+            static const QRegularExpression offset(QStringLiteral("\\d\\s*([+-])(\\d{1,2})(?::?(\\d{2}))?$"));
+            const QRegularExpressionMatch m = offset.match(text);
+            if (m.hasMatch() && (m.captured(2).toInt() != 0 || m.captured(3).toInt() != 0))
+                throw Exception(QStringLiteral("'%1' has a time zone offset, which the date format %2 does not read")
+                                    .arg(text, formatOption));
+        }
     }
     if (m_effectiveFormat == QLatin1String("Excel DateTime") || m_effectiveFormat == QLatin1String("Excel Date")
         || m_effectiveFormat == QLatin1String("Excel Time"))
@@ -505,6 +561,9 @@ QString TPostgresDateFormatParser::TranslateFormat(const QString& formatName) co
 QString TPostgresDateFormatParser::ToServerFormat(const QString& format, int) const
 {
     QString g = format;
+    // "GMT+0100": the word goes, the offset is read.
+    g.replace(QLatin1String("GMTTZR"), QLatin1String("TZR"), Qt::CaseInsensitive);
+    g.replace(QLatin1String("GM\"T\"TZR"), QLatin1String("TZR"), Qt::CaseInsensitive);
     if (!g.toUpper().contains(QLatin1String("EXCEL"))) {
         if (g.toUpper().contains(QLatin1String("ISODATE")))
             g = QStringLiteral("yyyy-mm-ddThh24:mi:ss.fffTZR");
@@ -513,8 +572,9 @@ QString TPostgresDateFormatParser::ToServerFormat(const QString& format, int) co
     g.replace(QLatin1String("EXCEL DATETIME"), QLatin1String("YYYY-MM-DD HH24:MI:SS"));
     g.replace(QLatin1String("EXCEL DATE"), QLatin1String("YYYY-MM-DD"));
     g.replace(QLatin1String("EXCEL TIME"), QLatin1String("HH24:MI:SS"));
-    g.replace(QLatin1String(" TZR"), QString());
-    g.replace(QLatin1String("TZR"), QString());
+    // The offset travels with the value, so the instant is the same whatever
+    // the server's time zone.
+    g.replace(QLatin1String("TZR"), QLatin1String("TZH:TZM"));
     return g;
 }
 
@@ -541,24 +601,35 @@ void TPostgresDateFormatParser::NormalizeValue()
         }
     }
     if (e.contains(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate"))) {
-        // A signed zone after the time part goes wherever it stands (some
-        // layouts put the year after it); without one, an offset at the end.
-        static const TRegex signedZone(QStringLiteral("\\s?[+-](2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?"));
-        static const TRegex zone(QStringLiteral("[+|-]?(2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?$"));
+        // The zone is kept, written as the server reads it (TZH:TZM): a
+        // signed offset after the time part wherever it stands (some layouts
+        // put the year after it) becomes +hh:mm; "Z", "GMT" and "UTC" mean
+        // +00:00, and so does a value without a zone.
         const auto firstColon = m_value.indexOf(QLatin1Char(':'));
-        const QString afterTime = firstColon < 0 ? QString() : m_value.mid(firstColon);
-        QString matched = signedZone.FirstMatch(afterTime);
-        if (!matched.isEmpty()) {
-            m_value.remove(firstColon + afterTime.indexOf(matched), matched.size());
-        } else {
-            matched = zone.FirstMatch(m_value);
-            if (!matched.isEmpty())
-                m_value.remove(m_value.lastIndexOf(matched), matched.size());
+        if (firstColon >= 0) {
+            for (const char* word : {"GMT", "UTC"}) {
+                const auto at = m_value.indexOf(QLatin1String(word), firstColon);
+                if (at >= 0)
+                    m_value.remove(at, 3);
+            }
+            static const QRegularExpression signedZone(
+                QStringLiteral("(\\s?)([+-])(2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?"));
+            const QRegularExpressionMatch m = signedZone.match(m_value, firstColon);
+            if (m.hasMatch()) {
+                const QString zone = m.captured(1) + m.captured(2)
+                    + QStringLiteral("%1:%2")
+                          .arg(m.captured(3).toInt(), 2, 10, QLatin1Char('0'))
+                          .arg(m.captured(4).toInt(), 2, 10, QLatin1Char('0'));
+                m_value.replace(m.capturedStart(0), m.capturedLength(0), zone);
+            } else {
+                QString trimmed = m_value.trimmed();
+                if (trimmed.endsWith(QLatin1Char('Z')) || trimmed.endsWith(QLatin1Char('z')))
+                    trimmed.chop(1);
+                if (e.endsWith(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate")))
+                    m_value = trimmed.trimmed()
+                        + (e.endsWith(QLatin1String(" TZR")) ? QStringLiteral(" +00:00") : QStringLiteral("+00:00"));
+            }
         }
-        if (m_value.endsWith(QLatin1String("GMT")))
-            m_value = m_value.left(m_value.indexOf(QLatin1String("GMT")));
-        if (m_value.endsWith(QLatin1String("UTC")))
-            m_value = m_value.left(m_value.indexOf(QLatin1String("UTC")));
     }
     // The server keeps microseconds: longer fractions are cut to six digits.
     if (e.contains(QLatin1String("fffffff"))) {

@@ -80,6 +80,15 @@ public:
     void ResetLearned();
     QString DetectRaw(const QString& text);
     QString GetDefaultFormat() const { return TranslateFormat(QStringLiteral("yyyy-mm-dd hh24:mi:ss")); }
+    // Whether a sample value tells anything of a column's date format (not
+    // empty, "N/A", "null" or "(null)").
+    static bool IsDateSample(const QString& value);
+
+private:
+    QString DetectWithZone(const QString& text) const;
+    QString ColumnLayout(const TSampleRows& rows, int column, bool skipNotAvailable);
+
+public:
     // The last non-empty sample (not "N/A") of the column decides; server notation.
     QString DetectColumnFormat(const TSampleRows& rows, int column);
     // The same as a format name; "CANNOT DETECT" when nothing was detected.
@@ -108,6 +117,7 @@ protected:
     // one option for a whole write).
     QString m_lastOption;
     QString m_lastOptionName;
+    bool m_lastOptionEndsWithTime = false;
     QString m_value;
     QStringList m_monthNameFormats;
     QStringList m_amPmFormats;

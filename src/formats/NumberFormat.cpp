@@ -68,18 +68,8 @@ TNumberFormat TNumberFormatParser::DetectNumberFormat(const QString& t) const
     const QString trimmed = t.trimmed();
     if (booleans.contains(trimmed.toLower()))
         return nfBoolean;
-    if (!t.isEmpty()) {
-        bool letter = false;
-        bool all = true;
-        for (const QChar c : t) {
-            const bool digit = c.unicode() >= '0' && c.unicode() <= '9';
-            const bool hexLetter = c.unicode() >= 'A' && c.unicode() <= 'F';
-            all = all && (digit || hexLetter);
-            letter = letter || hexLetter;
-        }
-        if (all && letter)
-            return nfHex;
-    }
+    if (IsExplicitHex(t))
+        return nfHex;
     if (trimmed.startsWith(QLatin1Char('$')) || trimmed.startsWith(QLatin1String("US$")))
         return nfDollar;
     if (trimmed.startsWith(QLatin1String("NumberInt")))
@@ -102,11 +92,15 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
         break;
     }
     case nfHex: {
+        // Every digit kept: the exact integer, not a rounded double.
+        QString digits = t.trimmed();
+        if (IsExplicitHex(digits))
+            digits = digits.mid(2);
         bool ok = false;
-        const qulonglong v = t.trimmed().toULongLong(&ok, 16);
+        const qulonglong v = digits.toULongLong(&ok, 16);
         if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(t));
-        r = FormatDouble(double(qint64(v)), QLatin1Char('.'));
+        r = QString::number(v);
         break;
     }
     case nfDollar:
@@ -131,6 +125,81 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
     r = unquote(r, QLatin1Char('\''));
     r = unquote(r, QLatin1Char('"'));
     return r.trimmed();
+}
+
+bool TNumberFormatParser::IsExplicitHex(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.size() < 3 || t.at(0) != QLatin1Char('0') || (t.at(1) != QLatin1Char('x') && t.at(1) != QLatin1Char('X')))
+        return false;
+    for (qsizetype i = 2; i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+bool TNumberFormatParser::HasMarkOf(TNumberFormat format, const QString& text)
+{
+    const QString t = text.trimmed();
+    switch (format) {
+    case nfHex: return IsExplicitHex(t);
+    case nfDollar: return t.startsWith(QLatin1Char('$')) || t.startsWith(QLatin1String("US$"));
+    case nfNumberInt: return t.startsWith(QLatin1String("NumberInt"));
+    case nfNumberLong: return t.startsWith(QLatin1String("NumberLong"));
+    case nfBoolean: {
+        static const QStringList words = {QStringLiteral("true"), QStringLiteral("false"), QStringLiteral("y"),
+                                          QStringLiteral("n"),    QStringLiteral("yes"),   QStringLiteral("no"),
+                                          QStringLiteral("是"),   QStringLiteral("否")};
+        return words.contains(t.toLower());
+    }
+    default: return true;
+    }
+}
+
+QString ExpandScientific(const QString& text)
+{
+    const QString t = text.trimmed();
+    const auto e = t.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    if (e <= 0)
+        return text;
+    QString mantissa = t.left(e);
+    bool ok = false;
+    const int exponent = t.mid(e + 1).toInt(&ok);
+    if (!ok || exponent > 10000 || exponent < -10000)
+        return text;
+    QString sign;
+    if (mantissa.startsWith(QLatin1Char('-')) || mantissa.startsWith(QLatin1Char('+'))) {
+        if (mantissa.startsWith(QLatin1Char('-')))
+            sign = QStringLiteral("-");
+        mantissa.remove(0, 1);
+    }
+    const auto point = mantissa.indexOf(QLatin1Char('.'));
+    QString digits = point < 0 ? mantissa : mantissa.left(point) + mantissa.mid(point + 1);
+    if (digits.isEmpty())
+        return text;
+    for (const QChar c : digits)
+        if (!c.isDigit() || c.unicode() > '9')
+            return text;
+    // The decimal point sits after this many digits.
+    qsizetype at = (point < 0 ? mantissa.size() : point) + exponent;
+    if (at <= 0) {
+        digits = QString(-at, QLatin1Char('0')) + digits;
+        at = 0;
+    } else if (at > digits.size()) {
+        digits += QString(at - digits.size(), QLatin1Char('0'));
+    }
+    QString whole = digits.left(at);
+    QString fraction = digits.mid(at);
+    while (whole.size() > 1 && whole.front() == QLatin1Char('0'))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (!fraction.isEmpty() && fraction.back() == QLatin1Char('0'))
+        fraction.chop(1);
+    const bool zero = whole == QLatin1String("0") && fraction.isEmpty();
+    return (zero ? QString() : sign) + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction);
 }
 
 QString FormatDouble(double value, QChar sep)

@@ -30,7 +30,20 @@ public:
 
     QChar DecimalSeparator;
 
+    // Hexadecimal is only the explicit form 0x1A (0X, any case of digits): a
+    // text such as 1E3 or ABC that could be read another way never is.
     TNumberFormat DetectNumberFormat(const QString& text) const;
     // Raises the integer-conversion error for nfHex text that is no hexadecimal.
     QString ConvertNumber(const QString& text, TNumberFormat format, const QString& target) const;
+
+    static bool IsExplicitHex(const QString& text);
+    // Whether the text carries what the form is recognised by (the 0x, the
+    // dollar sign, the NumberInt( or NumberLong( wrapper, a boolean word);
+    // the other forms apply to any text.
+    static bool HasMarkOf(TNumberFormat format, const QString& text);
 };
+
+// A number in scientific notation (1E16, -2.5e-7) written out in plain
+// decimal digits, exactly (10000000000000000, -0.00000025); any other text
+// unchanged.
+QString ExpandScientific(const QString& text);

@@ -299,6 +299,22 @@ void TMongoCursor::Query(const QString& collection, const bson_t* filter, const 
     }
 }
 
+std::vector<std::pair<const uint8_t*, uint32_t>> TMongoCursor::PeekAhead(int count) const
+{
+    std::vector<std::pair<const uint8_t*, uint32_t>> documents;
+    if (!m_inBatch)
+        return documents;
+    bson_iter_t it = m_batch;
+    for (int i = 0; i < count && bson_iter_next(&it); ++i) {
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_document(&it, &len, &data);
+        if (data)
+            documents.emplace_back(data, len);
+    }
+    return documents;
+}
+
 const bson_t* TMongoCursor::Next()
 {
     // The next batch is fetched while this one is read (not before the

@@ -4,8 +4,11 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <future>
 #include <memory>
+#include <utility>
+#include <vector>
 
 struct _mongoc_client_t;
 
@@ -67,6 +70,10 @@ public:
     void SetLaterBatchSize(int size) { m_laterBatchSize = size; }
     // The next document, valid until the following call; null at the end.
     const bson_t* Next();
+    // At most count documents after the current one that the batch at hand
+    // holds, as BSON bytes valid until the next batch, without moving (no
+    // server call).
+    std::vector<std::pair<const uint8_t*, uint32_t>> PeekAhead(int count) const;
     void Kill();
 
 private:

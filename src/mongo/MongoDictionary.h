@@ -13,6 +13,11 @@ public:
     // Names of the first batch of listCollections; empty without a cursor.
     QStringList GetCollectionNames();
     QString GetDatabaseName() const;
+    // Whether the connection's database has a collection (or view) of exactly
+    // that name; and whether it has any (a database without collections does
+    // not exist for the server).
+    bool CollectionExists(const QString& name);
+    bool DatabaseExists();
 
 private:
     TMongoConnection* m_connection;

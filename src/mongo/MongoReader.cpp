@@ -6,6 +6,8 @@
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
 
+#include <algorithm>
+
 TMongoReader::TMongoReader(TMongoConnection* connection) : m_connection(connection) {}
 
 TMongoReader::~TMongoReader() = default;
@@ -52,21 +54,79 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
 
     m_columns.clear();
     TakeDocument(nullptr);
-    if (m_rowCount != 0) {
+    if (m_rowCount != 0)
         TakeDocument(m_cursor->Next());
-        if (m_document) {
-            bson_iter_t it;
-            bson_iter_init(&it, m_document);
-            while (bson_iter_next(&it)) {
-                const QString name = QString::fromUtf8(bson_iter_key(&it));
-                if (IncludeMongoID || name.toLower() != QLatin1String("_id"))
-                    m_columns.append(name);
-            }
-            SortByNameHash(m_columns);
-        }
-    }
+    ReadColumns();
     m_hasRecord = m_document != nullptr;
     SetRecNo(1);
+}
+
+void TMongoReader::ReadColumns()
+{
+    m_columns.clear();
+    m_knownFields.clear();
+    m_lastKeys.clear();
+    if (!m_document)
+        return;
+    const auto add = [this](const bson_t* document) {
+        QStringList fresh;
+        bson_iter_t it;
+        if (!bson_iter_init(&it, document))
+            return;
+        while (bson_iter_next(&it)) {
+            const char* key = bson_iter_key(&it);
+            const QByteArray utf8 = QByteArray(key);
+            if (m_knownFields.contains(utf8))
+                continue;
+            m_knownFields.insert(utf8);
+            const QString name = QString::fromUtf8(utf8);
+            if (IncludeMongoID || name.toLower() != QLatin1String("_id"))
+                fresh.append(name);
+        }
+        SortByNameHash(fresh);
+        m_columns += fresh;
+    };
+    add(m_document);
+    // The sample: the documents a query with a limit takes, at most ten.
+    const int sample = m_rowCount > 0 ? std::min(m_rowCount, int(ColumnSampleSize)) : int(ColumnSampleSize);
+    for (const auto& [data, length] : m_cursor->PeekAhead(sample - 1)) {
+        bson_t document;
+        if (bson_init_static(&document, data, length))
+            add(&document);
+    }
+}
+
+void TMongoReader::CheckFields()
+{
+    // Documents of one collection mostly list the same fields in the same
+    // order: compare with the last one first.
+    bson_iter_t it;
+    if (!bson_iter_init(&it, m_document))
+        return;
+    size_t i = 0;
+    bool same = true;
+    while (bson_iter_next(&it)) {
+        const char* key = bson_iter_key(&it);
+        if (i >= m_lastKeys.size() || qstrcmp(m_lastKeys[i], key) != 0) {
+            same = false;
+            break;
+        }
+        ++i;
+    }
+    if (same && i == m_lastKeys.size())
+        return;
+    m_lastKeys.clear();
+    bson_iter_init(&it, m_document);
+    while (bson_iter_next(&it)) {
+        const QByteArray key(bson_iter_key(&it));
+        m_lastKeys.push_back(key);
+        if (m_knownFields.contains(key))
+            continue;
+        m_knownFields.insert(key);
+        Note(QStringLiteral("field %1 of document %2 is not among the columns; not copied")
+                 .arg(QString::fromUtf8(key))
+                 .arg(RecNo()));
+    }
 }
 
 void TMongoReader::Open()
@@ -93,6 +153,8 @@ bool TMongoReader::Next()
     TakeDocument(m_cursor->Next());
     m_hasRecord = m_document != nullptr;
     SetRecNo(RecNo() + 1);
+    if (m_hasRecord && m_documentError.isEmpty())
+        CheckFields();
     return m_hasRecord;
 }
 
@@ -124,10 +186,30 @@ QString TMongoReader::ColumnValue(int index) const
         const int type =
             m_document && bson_iter_init_find(&it, m_document, key.constData()) ? int(bson_iter_type(&it)) : 0;
         log.Debug(QStringLiteral("VarType: %1").arg(type));
-        log.Debug(QStringLiteral("CurrentDoc: ")
-                  + (m_document && m_documentError.isEmpty() ? FormatJsonText(CompactJson(m_document)) : QString()));
-        throw Exception(ExceptionMessage(e));
+        QString document;
+        try {
+            document = m_document && m_documentError.isEmpty() ? FormatJsonText(CompactJson(m_document)) : QString();
+        } catch (const std::exception&) {
+            // the value that failed fails the whole document too
+        }
+        log.Debug(QStringLiteral("CurrentDoc: ") + document);
+        // Where it happened, for the user who has to find the document.
+        throw Exception(QStringLiteral("collection %1, row %2, field %3: %4")
+                            .arg(CollectionName().trimmed())
+                            .arg(RecNo())
+                            .arg(name, ExceptionMessage(e)));
     }
+}
+
+QString TMongoReader::JsonValue(int index) const
+{
+    if (m_document && m_documentError.isEmpty()) {
+        const QByteArray key = m_columns.value(index).toUtf8();
+        bson_iter_t it;
+        if (bson_iter_init_find_w_len(&it, m_document, key.constData(), int(key.size())) && BSON_ITER_HOLDS_ARRAY(&it))
+            return JsonScalar(&it);
+    }
+    return ColumnValue(index);
 }
 
 QString TMongoReader::GetSourceDesc() const

@@ -5,19 +5,29 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+#include <QSet>
+
 #include <memory>
+#include <vector>
 
 class TMongoConnection;
 class TMongoCursor;
 struct _bson_t;
 
 // Reads the documents of one find() as rows of text: columns are the
-// top-level fields of the first document in name-hash order, values are
-// rendered by type (see MongoValue.h). Documents come in batches of 111.
+// top-level fields of the first document in name-hash order, followed by the
+// fields the next documents of the sample add (each document's new fields in
+// name-hash order), so a field missing from the first document is still
+// read. A field first met after the sample is not a column: the reader says
+// so once. Values are rendered by type (see MongoValue.h). Documents come in
+// batches of 111.
 class TMongoReader : public TDataReader {
 public:
     TARNWELL_CLASS_NAME(TMongoReader)
     static constexpr int BatchSize = 111;
+    // Documents whose fields make up the columns.
+    static constexpr int ColumnSampleSize = 10;
 
     explicit TMongoReader(TMongoConnection* connection);
     ~TMongoReader() override;
@@ -34,6 +44,8 @@ public:
     bool Next() override;
     QString ColumnName(int index) const override { return m_columns.value(index); }
     QString ColumnValue(int index) const override;
+    // An array as a JSON array; anything else as ColumnValue.
+    QString JsonValue(int index) const override;
     int RecordCount() const override { return m_rowCount; }
     int ColumnCount() const override { return int(m_columns.size()); }
     QString GetSourceDesc() const override;
@@ -46,6 +58,9 @@ public:
 private:
     void DoOpen(const char* logLine, int batchSize, bool countFirstBatch);
     void TakeDocument(const _bson_t* document);
+    void ReadColumns();
+    // Notes the fields of the current document that are no columns, once each.
+    void CheckFields();
 
     TMongoConnection* m_connection;
     std::unique_ptr<TMongoCursor> m_cursor;
@@ -54,4 +69,6 @@ private:
     int m_rowCount = 0;
     QStringList m_columns;
     bool m_hasRecord = false;
+    QSet<QByteArray> m_knownFields;     // columns, left-out "_id" fields, fields noted
+    std::vector<QByteArray> m_lastKeys; // the field names of the last document checked, in order
 };

@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoConvertObjectFactory.h"
+#include "mongo/MongoDictionary.h"
 #include "mongo/MongoReader.h"
 #include "mongo/MongoUtil.h"
 #include "platform/IniFile.h"
@@ -32,6 +33,20 @@ std::unique_ptr<TDataReader> TMongoSourceOptions::CreateReader()
                                        "(the options were made without a MongoDB logon)")
                             .arg(ClassName(), GetSourceName()));
     return m_readers->CreateReader();
+}
+
+void TMongoSourceOptions::BeforeRefresh()
+{
+    TMongoConnection* connection = m_readers ? m_readers->Connection() : nullptr;
+    if (!connection)
+        return;
+    TMongoDictionary dictionary(connection);
+    const QString collection = SourceCollectionName();
+    if (dictionary.CollectionExists(collection))
+        return;
+    if (!dictionary.DatabaseExists())
+        throw Exception(QStringLiteral("Source Database: \"%1\" not exists.").arg(connection->Database));
+    throw Exception(QStringLiteral("Source Collection: \"%1\" not exists.").arg(collection));
 }
 
 void TMongoSourceOptions::RefreshStructure()
@@ -134,6 +149,12 @@ void TMongoCollectionSourceOptions::ConfigReader()
     reader->IncludeMongoID = IncludeMongoID;
 }
 
+QString TMongoCollectionSourceOptions::SourceCollectionName() const
+{
+    // The name the reader's find() uses.
+    return QueryCollectionPart(SourceCollection + QStringLiteral(".find()")).trimmed();
+}
+
 void TMongoCollectionSourceOptions::SetSourceName(const QString& name)
 {
     SourceCollection = name;
@@ -146,6 +167,11 @@ QString TMongoQuerySourceOptions::GetCollectionName() const
 {
     const QString name = QueryCollectionPart(Query);
     return name.isEmpty() ? QStringLiteral("data") : name;
+}
+
+QString TMongoQuerySourceOptions::SourceCollectionName() const
+{
+    return QueryCollectionPart(Query).trimmed();
 }
 
 void TMongoQuerySourceOptions::SaveToFile(const QString& fileName, const QString& section)

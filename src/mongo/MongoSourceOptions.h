@@ -26,6 +26,12 @@ public:
     explicit TMongoSourceOptions(TMongoConvertObjectFactory* readers = nullptr) : m_readers(readers) {}
     std::unique_ptr<TDataReader> CreateReader() override;
     void RefreshStructure() override;
+    // Before a run reads anything: the collection and its database exist
+    // ("Source Collection: "x" not exists.", "Source Database: "d" not
+    // exists."), so a misspelt name never empties a table.
+    void BeforeRefresh() override;
+    // The collection the source reads.
+    virtual QString SourceCollectionName() const = 0;
 
 private:
     TMongoConvertObjectFactory* m_readers;
@@ -48,6 +54,7 @@ public:
     void ConfigReader() override;
     QString GetSourceName() const override { return SourceCollection.trimmed(); }
     QString GetItemName() const override { return SourceCollection.trimmed(); }
+    QString SourceCollectionName() const override;
     void SetSourceName(const QString& name) override;
 };
 
@@ -72,6 +79,7 @@ public:
     // A query source never stands in a set of items.
     QString GetItemName() const override;
     void SetSourceName(const QString& name) override;
+    QString SourceCollectionName() const override;
 };
 
 // The chosen items of a set ("SelectedItems", with older fallbacks).

@@ -27,9 +27,32 @@ QString hexGuid(const uint8_t* b)
         + QLatin1Char('}');
 }
 
+// A standard UUID (subtype 4) in its canonical text: 8-4-4-4-12 lower-case
+// hexadecimal digits in byte order.
+QString standardUuid(const uint8_t* b)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString s;
+    s.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            s += QLatin1Char('-');
+        s += QLatin1Char(digits[b[i] >> 4]);
+        s += QLatin1Char(digits[b[i] & 15]);
+    }
+    return s;
+}
+
 bool isGuid(bson_subtype_t subtype, uint32_t length)
 {
     return (subtype == BSON_SUBTYPE_UUID_DEPRECATED || subtype == BSON_SUBTYPE_UUID) && length == 16;
+}
+
+// The legacy subtype 3 keeps the GUID structure layout; subtype 4 is a
+// standard UUID, whose bytes are in order.
+QString guidText(bson_subtype_t subtype, const uint8_t* b)
+{
+    return subtype == BSON_SUBTYPE_UUID ? standardUuid(b) : hexGuid(b);
 }
 
 } // namespace
@@ -187,7 +210,7 @@ QString BsonColumnText(const bson_iter_t* it)
         uint32_t len = 0;
         const uint8_t* data = nullptr;
         bson_iter_binary(it, &subtype, &len, &data);
-        return isGuid(subtype, len) ? hexGuid(data) : bytesAsArray(data, len);
+        return isGuid(subtype, len) ? guidText(subtype, data) : bytesAsArray(data, len);
     }
     case BSON_TYPE_REGEX: return regexText(it);
     case BSON_TYPE_CODE: return codeText(it);
@@ -248,7 +271,7 @@ QString JsonScalar(const bson_iter_t* it)
         uint32_t len = 0;
         const uint8_t* data = nullptr;
         bson_iter_binary(it, &subtype, &len, &data);
-        return isGuid(subtype, len) ? JsonQuote(hexGuid(data)) : bytesAsArray(data, len);
+        return isGuid(subtype, len) ? JsonQuote(guidText(subtype, data)) : bytesAsArray(data, len);
     }
     case BSON_TYPE_DOCUMENT:
     case BSON_TYPE_ARRAY: {

@@ -241,7 +241,14 @@ void IniFile::WriteString(const QString& section, const QString& key, const QStr
         throw EInOutError(QStringLiteral("Cannot read file \"%1\"").arg(m_fileName));
 
     Content c = Load();
-    const QString line = key.trimmed() + QLatin1Char('=') + value;
+    // Reading trims a value and takes off one pair of quotes around it; a
+    // value that would lose something that way is written inside one more
+    // pair, so it reads back exactly.
+    const bool guarded = value != value.trimmed()
+        || (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+            && value.back() == value.front());
+    const QString line =
+        key.trimmed() + QLatin1Char('=') + (guarded ? QLatin1Char('"') + value + QLatin1Char('"') : value);
     const Range r = findSection(c.lines, section);
     if (r.header < 0) {
         c.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));

@@ -14,6 +14,18 @@ void TDBTableStruct::SetFactory(TDBObjectFactory* factory)
         SetDBType(factory->GetDBType());
 }
 
+QList<bool> TDBTableStruct::JsonColumns() const
+{
+    QList<bool> json;
+    bool any = false;
+    for (const QString& name : DestFields()) {
+        const QString type = DBFieldTypes.Value(name).trimmed().toLower();
+        json.append(type == QLatin1String("json") || type == QLatin1String("jsonb"));
+        any = any || json.back();
+    }
+    return any ? json : QList<bool>();
+}
+
 void TDBTableStruct::FillStruct()
 {
     if (!m_factory)

@@ -12,6 +12,8 @@ public:
     // Database types, field names and kinds of SchemaName.TableName; a table
     // that does not exist raises the server's error.
     void FillStruct();
+    // Per destination field, whether its database type is json or jsonb.
+    QList<bool> JsonColumns() const;
 
 private:
     TDBObjectFactory* m_factory = nullptr;

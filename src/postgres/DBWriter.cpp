@@ -12,6 +12,11 @@ void TDBWriter::SetTableStruct(TDBTableStruct* table)
     m_creator.SetTableStruct(table);
 }
 
+QList<bool> TDBWriter::JsonColumns() const
+{
+    return m_table ? m_table->JsonColumns() : QList<bool>();
+}
+
 TUniDBWriter::TUniDBWriter() = default;
 TUniDBWriter::~TUniDBWriter() = default;
 
@@ -29,6 +34,7 @@ void TUniDBWriter::BeforeWork()
     if (!m_connection)
         throw Exception(QStringLiteral("The database writer has no connection."));
     m_inTransaction = false;
+    UseUtc();
     try {
         if (m_table->LoadType.toLower() == QLatin1String("replace")) {
             m_connection->Execute(QStringLiteral("BEGIN"));
@@ -58,7 +64,35 @@ void TUniDBWriter::BeforeWork()
     } catch (...) {
         m_executor.reset();
         Rollback();
+        RestoreZone();
         throw;
+    }
+}
+
+void TUniDBWriter::UseUtc()
+{
+    m_zone.clear();
+    const QString zone = m_connection->ParameterStatus(QStringLiteral("TimeZone"));
+    if (zone == QLatin1String("UTC"))
+        return;
+    m_connection->ExecuteParams(QStringLiteral("select set_config('TimeZone', 'UTC', false)"), {}, {});
+    m_zone = zone.isEmpty() ? QStringLiteral("DEFAULT") : zone;
+}
+
+void TUniDBWriter::RestoreZone()
+{
+    if (m_zone.isEmpty())
+        return;
+    const QString zone = std::exchange(m_zone, QString());
+    try {
+        if (zone == QLatin1String("DEFAULT"))
+            m_connection->Execute(QStringLiteral("RESET TimeZone"));
+        else
+            m_connection->ExecuteParams(QStringLiteral("select set_config('TimeZone', $1, false)"), {zone.toUtf8()},
+                                        {false});
+    } catch (const std::exception& e) {
+        // A lost connection took the setting with it.
+        TLog::Global().Debug(QStringLiteral("Restoring the time zone: ") + ExceptionMessage(e));
     }
 }
 
@@ -66,6 +100,10 @@ void TUniDBWriter::AfterWork()
 {
     if (!m_executor)
         return;
+    struct Restore {
+        TUniDBWriter* w;
+        ~Restore() { w->RestoreZone(); }
+    } restore{this};
     {
         struct Free {
             std::unique_ptr<TDBWriteExecutor>& e;
@@ -108,6 +146,7 @@ TCancelledWrite TUniDBWriter::CancelWork()
                                         "the rows it had before this run.")
                              .arg(m_creator.GetTableName());
     }
+    RestoreZone();
     return cancelled;
 }
 
@@ -152,6 +191,8 @@ void TUniDBWriter::Write()
 {
     Guarded([this] {
         const int row = m_rowCount++;
+        m_executor->SetRowNumber(RowNumber());
+        m_executor->SetSourceColumnCount(SourceColumnCount());
         m_executor->WriteRow(row);
     });
 }
@@ -168,12 +209,12 @@ std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChooseStrategy()
 
 QString TUniDBWriter::GetBatchText() const
 {
-    // Each failed row's values follow a line break; the first break would
-    // leave an empty line in the rejected-rows file.
+    // The failed rows as lines of the rejected-rows file (the file adds the
+    // last line break itself).
     if (!m_executor)
         return QString();
-    const QString& values = m_executor->LastErrorValues();
-    return values.startsWith(QLatin1String("\r\n")) ? values.mid(2) : values;
+    const QString& lines = m_executor->LastErrorValues();
+    return lines.endsWith(QLatin1String("\r\n")) ? lines.left(lines.size() - 2) : lines;
 }
 
 QString TUniDBWriter::GetErrorText() const

@@ -15,6 +15,7 @@ public:
     TARNWELL_CLASS_NAME(TDBWriter)
     void SetTableStruct(TDBTableStruct* table);
     TDBTableStruct* TableStruct() const { return m_table; }
+    QList<bool> JsonColumns() const override;
     TSqlCreator& Creator() { return m_creator; }
 
 protected:
@@ -60,6 +61,12 @@ public:
 
 private:
     void Rollback();
+    // The load runs with the session's time zone at UTC: a date text without
+    // an offset (a MongoDB date is UTC) is then the same instant in every
+    // time zone the server may have. The zone the session had comes back
+    // after the load.
+    void UseUtc();
+    void RestoreZone();
     // Runs a step of the strategy; once the target is lost, the write takes
     // no more rows.
     template <class Step>
@@ -68,6 +75,7 @@ private:
     QString m_strategyName;
     bool m_batchWrite = true; // of the last write's strategy
     bool m_inTransaction = false;
+    QString m_zone;      // the session's time zone before the load; empty when unchanged
     bool m_lost = false; // the strategy raised ETargetLost: the write takes no more rows
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;

@@ -305,6 +305,14 @@ bool decimalSeparatorUse(const QString& text, QChar sep, QChar other)
 
 TNumberFormat TSqlCreator::FormFor(TNumberFormat columnForm, const QString& value)
 {
+    // A hexadecimal, dollar, wrapped or boolean form is read only from a
+    // value that carries its mark (0x, $, NumberLong( …, a boolean word); a
+    // plain number in such a column is a plain number. Explicit hexadecimal
+    // is hexadecimal wherever it stands.
+    if (TNumberFormatParser::IsExplicitHex(value))
+        return nfHex;
+    if (!TNumberFormatParser::HasMarkOf(columnForm, value))
+        return nfNormal;
     // A column keeps the convention of its first value, but a value that
     // plainly uses the other decimal separator (2,000.00 after 1.234,56, or
     // 2,5 after 1.5) is read in that convention: under the column's it would
@@ -361,7 +369,9 @@ QString TSqlCreator::ValueText(int i, const QString& text)
     if (integer || IsFloatLikeKind(kind) || m_numberByPosition.value(i, false)) {
         if (emptyNumber(trimmed))
             return QString();
-        const QString number = ParseNumber(i, between(trimmed), QStringLiteral("DB"));
+        // Scientific notation is written out, so integer and money columns
+        // take it and no digit is lost.
+        const QString number = ExpandScientific(ParseNumber(i, between(trimmed), QStringLiteral("DB")));
         bool ok = false;
         if (integer)
             number.toLongLong(&ok);
@@ -375,11 +385,7 @@ QString TSqlCreator::ValueText(int i, const QString& text)
     if (kind == ftBoolean) {
         if (trimmed.isEmpty() || trimmed.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
             return QString();
-        // The words the number parser knows (yes, y, 是 …) count too.
-        bool value = textToBool(trimmed, false);
-        if (!value && ParseNumber(i, trimmed, QStringLiteral("DB")) == QLatin1String("1"))
-            value = true;
-        return value ? QStringLiteral("true") : QStringLiteral("false");
+        return BooleanText(column, trimmed);
     }
     if (IsDateTimeKind(kind) || IsDateColumn(i)) {
         if (IsEmptyDateText(trimmed))
@@ -387,6 +393,25 @@ QString TSqlCreator::ValueText(int i, const QString& text)
         return ConvertDate(column, trimmed);
     }
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+QString TSqlCreator::BooleanText(const QString& column, const QString& text)
+{
+    // The words PostgreSQL reads, those of the number parser (是, 否), and
+    // nothing else: a value read as false because it was not understood
+    // would be a changed value.
+    static const QStringList yes = {QStringLiteral("true"), QStringLiteral("t"),  QStringLiteral("yes"),
+                                    QStringLiteral("y"),    QStringLiteral("on"), QStringLiteral("1"),
+                                    QStringLiteral("是")};
+    static const QStringList no = {QStringLiteral("false"), QStringLiteral("f"),   QStringLiteral("no"),
+                                   QStringLiteral("n"),     QStringLiteral("off"), QStringLiteral("0"),
+                                   QStringLiteral("否")};
+    const QString word = text.trimmed().toLower();
+    if (yes.contains(word))
+        return QStringLiteral("true");
+    if (no.contains(word))
+        return QStringLiteral("false");
+    throw Exception(QStringLiteral("'%1' is not a boolean value (column %2)").arg(text, column));
 }
 
 QString TSqlCreator::LiteralRef(int i, const QString& value)

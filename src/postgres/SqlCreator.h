@@ -93,6 +93,10 @@ public:
     // True for a number SQL reads unquoted: digits with an optional sign,
     // decimal point and exponent.
     static bool IsSqlNumber(const QString& text);
+    // "true" or "false" for the words a boolean column takes (true/false,
+    // t/f, yes/no, y/n, on/off, 1/0, 是/否, any case); anything else raises
+    // "'<text>' is not a boolean value (column <column>)".
+    static QString BooleanText(const QString& column, const QString& text);
     // Raises the error of a text value holding a NUL character.
     static void CheckNoNul(const QString& column, const QString& value);
 

@@ -76,6 +76,11 @@ void TSqlWriter::ReadSourceSample(const TSampleRows& sample)
     }
 }
 
+QList<bool> TSqlWriter::JsonColumns() const
+{
+    return m_table ? m_table->JsonColumns() : QList<bool>();
+}
+
 void TSqlWriter::Put(const QString& text)
 {
     const QString e = m_encoding;
@@ -129,7 +134,9 @@ void TSqlWriter::BeforeWork()
     if (!Folders::WriteAll(*m_file, bom))
         throw EInOutError(QStringLiteral("Cannot write file \"%1\": %2").arg(m_fileName, m_file->errorString()));
     m_whole = bom.size();
-    Put(QStringLiteral("SET standard_conforming_strings = on;\r\n"));
+    // Backslashes and date texts mean the same on every server: a date
+    // without an offset is UTC, as a MongoDB date is.
+    Put(QStringLiteral("SET standard_conforming_strings = on;\r\nSET TimeZone = 'UTC';\r\n"));
     if (IsReplace())
         Put(QStringLiteral("BEGIN;\r\n") + m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
     m_creator.Prepare();

@@ -12,7 +12,8 @@ class TDBTableStruct;
 
 // Writes the statements of a load into a SQL script file instead of the
 // table: "SET standard_conforming_strings = on;" (so backslashes in values
-// mean the same on every server), then one literal statement per row. A
+// mean the same on every server) and "SET TimeZone = 'UTC';" (so dates mean
+// the same instants), then one literal statement per row. A
 // Replace script empties and fills the table between BEGIN and COMMIT, so a
 // script cut short or stopped changes nothing when it is run. Every write,
 // the flush and the close are checked: a file that cannot be written fails
@@ -43,6 +44,7 @@ public:
     void InitBySourceTableStruct(TTableStruct* source) override;
     bool NeedReadSourceSample() const override { return true; }
     void ReadSourceSample(const TSampleRows& sample) override;
+    QList<bool> JsonColumns() const override;
 
     static QString FillDatePlaceholders(const QString& name, const QDateTime& now);
 

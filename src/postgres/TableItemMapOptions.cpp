@@ -10,6 +10,8 @@
 #include "session/DestOptions.h"
 #include "session/SourceOptions.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString kTrue = QStringLiteral("-1");
@@ -30,6 +32,53 @@ QString quoteIfNeeded(const QString& line)
     QString quoted = line;
     quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The lines of "FieldsMaps": separated by ",", a line in double quotes may
+// hold commas and doubled double quotes ("MON DD, YYYY" stays one format).
+// A lone quote inside a quoted line is kept as it stands.
+QStringList readQuotedLines(const QString& text)
+{
+    QStringList lines;
+    if (text.isEmpty())
+        return lines;
+    QString line;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c != QLatin1Char('"')) {
+                line += c;
+            } else if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                line += c;
+                ++i;
+            } else if (i + 1 == text.size() || text.at(i + 1) == QLatin1Char(',')) {
+                quoted = false;
+            } else {
+                line += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            lines << line;
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    lines << line;
+    // Every line is "<item>=<field map>". A file whose only line was quoted
+    // reaches here without its quotes (reading takes one pair off a value):
+    // a piece that starts no line belongs to the line before it.
+    static const QRegularExpression lineStart(QStringLiteral("^[^;|]*="));
+    QStringList joined;
+    for (const QString& piece : lines) {
+        if (!joined.isEmpty() && !lineStart.match(piece).hasMatch())
+            joined.back() += QLatin1Char(',') + piece;
+        else
+            joined << piece;
+    }
+    return joined;
 }
 
 TTableDestOptions* tableOptions(TDestOptions& dest)
@@ -114,9 +163,7 @@ void TTableItemMapDestColumnOptions::LoadFromFile(const QString& fileName, const
                 Items().append({true, parts.value(1), parts.value(2)});
         }
     }
-    QString fields = withSemicolons(ini.ReadString(section, QStringLiteral("FieldsMaps")));
-    fields.remove(QLatin1Char('"'));
-    FieldsMaps.Lines() = fields.isEmpty() ? QStringList() : fields.split(QLatin1Char(','));
+    FieldsMaps.Lines() = readQuotedLines(withSemicolons(ini.ReadString(section, QStringLiteral("FieldsMaps"))));
 }
 
 bool TTableItemMapDestColumnOptions::Equals(const TDataConvertModel& other) const
@@ -134,17 +181,27 @@ QString TTableItemMapDestColumnOptions::PrepareDestTable(const QString& destName
         return destName;
     container->RefreshTables();
     const QStringList& tables = container->Tables();
-    if (tables.contains(destName))
+    if (tables.contains(destName)) {
+        // A table named as it is stays the item's, and no cleaned name takes it.
+        m_claimed.insert(destName);
         return destName;
+    }
     if (!m_command)
         m_command = std::make_unique<TCreateDestTableCommand>(
             &m_factory->GetSqlExecutor(), TDBObjectFactory::CreateTableCreator(m_factory->GetDBType()));
     // A table made by an earlier run under the cleaned name is used again.
     const QString cleaned = m_command->Creator().CleanTableName(destName);
-    if (tables.contains(cleaned))
-        return cleaned;
+    const int limit = m_command->Creator().MaxTableNameLength();
+    QString name = cleaned;
+    for (int n = 2; m_claimed.contains(name); ++n) {
+        const QString suffix = QStringLiteral("_%1").arg(n);
+        name = cleaned.left(limit - int(suffix.size())) + suffix;
+    }
+    m_claimed.insert(name);
+    if (tables.contains(name))
+        return name;
     TableCreated = true;
-    return m_command->CreateTable(SourceSet()->SourceOptions(), container->GetName(), destName, m_factory->GetDBType());
+    return m_command->CreateTable(SourceSet()->SourceOptions(), container->GetName(), name, m_factory->GetDBType());
 }
 
 void TTableItemMapDestColumnOptions::ApplyFieldMap(const QString& itemName)

@@ -3,6 +3,8 @@
 #include "base/StringList.h"
 #include "session/ItemMapOptions.h"
 
+#include <QSet>
+
 #include <memory>
 
 class TCreateDestTableCommand;
@@ -32,6 +34,11 @@ public:
     void LoadFromFile(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void ApplyFieldMap(const QString& itemName) override;
+    void BeginItems() override { m_claimed.clear(); }
+    // A name the creator cleans gives the cleaned table; when an item before
+    // in this run claimed that name already ("dup-name" and "dup name" both
+    // clean to dup_name), the next free of name_2, name_3 …, so no two items
+    // share a table they did not name, run after run.
     QString PrepareDestTable(const QString& destName) override;
     void FinishDestTable() override;
 
@@ -39,6 +46,7 @@ public:
     bool TableCreated = false;
 
 private:
+    QSet<QString> m_claimed; // cleaned table names the items of this run write
     TDBObjectFactory* m_factory;
     std::unique_ptr<TCreateDestTableCommand> m_command;
     TFieldsMapStringTranslator m_translator;

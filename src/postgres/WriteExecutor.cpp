@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "engine/BadFileCreator.h"
 #include "engine/DataWriter.h"
 #include "platform/PgConnection.h"
 #include "postgres/SqlCreator.h"
@@ -142,10 +143,12 @@ void TDBWriteExecutor::StartFailedRows()
 }
 
 void TDBWriteExecutor::AddFailedRow(int rowNumber, const QString& statement, const QString& error,
-                                    const QString& values)
+                                    const QStringList& texts)
 {
     ++m_errorCount;
-    m_lastErrorValues += QStringLiteral("\r\n") + values;
+    // One line of the rejected-rows file, with the values the reader gave.
+    const int columns = m_sourceColumnCount > 0 ? std::min(m_sourceColumnCount, int(texts.size())) : int(texts.size());
+    m_lastErrorValues += TBadFileCreator::FormatLine(texts.mid(0, columns));
     AddError(rowNumber, statement + QStringLiteral("\r\n") + error, statement);
     m_failedRows.append(QString::number(rowNumber));
 }
@@ -233,6 +236,7 @@ void TBatchOperateExecutor::SetValue(int, int column, const QString& text)
 void TBatchOperateExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
+    m_rows[size_t(m_pendingCount)].Number = m_rowNumber;
     ++m_pendingCount;
     // Counted by the rows waiting, not by row numbers: a writer kept for the
     // next item of a run goes on numbering where the last item stopped, after
@@ -256,7 +260,6 @@ void TBatchOperateExecutor::Execute()
     // their own when there are several.
     const int rows = m_pendingCount;
     const int perStatement = std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
-    const int firstRow = m_rowIndex + 1 - rows;
     const bool slices = rows > perStatement;
     try {
         if (m_inTransaction)
@@ -297,13 +300,13 @@ void TBatchOperateExecutor::Execute()
         else if (slices)
             TryRun(QStringLiteral("ROLLBACK"));
         CheckStop(e, pending);
-        Fallback(firstRow, pending);
+        Fallback(pending);
         return;
     }
     m_pendingCount = 0;
 }
 
-void TBatchOperateExecutor::Fallback(int firstRow, int rows)
+void TBatchOperateExecutor::Fallback(int rows)
 {
     // Each row alone, with the parameters it had in the array: its values
     // never become statement text.
@@ -325,7 +328,7 @@ void TBatchOperateExecutor::Fallback(int firstRow, int rows)
             CheckStop(e, rows - written);
             const QStringList literals = LiteralsOf(row.Texts);
             const QString statement = m_insertPrefix + QStringLiteral("\r\n") + TSqlCreator::InsertRowWith(literals);
-            AddFailedRow(firstRow + j + 1, statement, ExceptionMessage(e), literals.join(QLatin1Char(',')));
+            AddFailedRow(row.Number, statement, ExceptionMessage(e), row.Texts);
         }
     }
     if (m_inTransaction)
@@ -473,7 +476,7 @@ void TPipelinedExecutor::WriteRow(int row)
         CheckStop(e, sent + 1);
         throw;
     }
-    m_sent.push_back({row, m_currentTexts, m_values, m_nulls});
+    m_sent.push_back({row, m_rowNumber, m_currentTexts, m_values, m_nulls});
     m_dateLog.clear();
     if (int(m_sent.size()) >= RowsPerCollect)
         Collect();
@@ -550,8 +553,7 @@ void TPipelinedExecutor::RetryRows(const std::vector<TSentRow>& rows)
             if (m_inTransaction)
                 TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
             CheckStop(e, int(rows.size()) - written);
-            AddFailedRow(row.Row + 1, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e),
-                         row.Texts.join(QLatin1Char(',')));
+            AddFailedRow(row.Number, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e), row.Texts);
         }
     }
     if (m_inTransaction)

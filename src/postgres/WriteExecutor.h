@@ -35,6 +35,10 @@ public:
     virtual void BeginRow() {}
 
     void Bind(TDBConnection* connection, TSqlCreator* creator, const QStringList* columns);
+    // The number the row about to be written has in the reader (the number
+    // the error lines use), and the values a rejected row keeps.
+    void SetRowNumber(int number) { m_rowNumber = number; }
+    void SetSourceColumnCount(int count) { m_sourceColumnCount = count; }
     // The write runs inside a transaction the writer opened (a Replace): a
     // group of rows that fails is undone to a savepoint before its rows are
     // retried one by one, each under a savepoint of its own.
@@ -74,7 +78,8 @@ protected:
     // rejected-rows file), then RaiseIfRowsFailed raises "Write error at
     // index: " with the row numbers.
     void StartFailedRows();
-    void AddFailedRow(int rowNumber, const QString& statement, const QString& error, const QString& values);
+    // texts: the values the row was given, kept in the rejected-rows file.
+    void AddFailedRow(int rowNumber, const QString& statement, const QString& error, const QStringList& texts);
     void RaiseIfRowsFailed() const;
 
     TDBConnection* m_connection = nullptr;
@@ -83,6 +88,8 @@ protected:
     const QStringList* m_columns = nullptr;
     QList<TFieldType> m_kinds;
     int m_rowIndex = -1;
+    int m_rowNumber = 0;
+    int m_sourceColumnCount = 0;
     int m_batchSize = 1;
     QStringList m_errors;
     int m_errorCount = 0;
@@ -114,10 +121,11 @@ private:
     struct TPendingRow {
         QStringList Texts;
         QStringList Params;
+        int Number = 0; // the reader's number of the row
     };
 
     void Execute();
-    void Fallback(int firstRow, int rows);
+    void Fallback(int rows);
     void ExecuteRow(const QString& sql, const QStringList& params);
 
     QString m_insertPrefix; // "insert into T (cols) \r\n  values"
@@ -171,6 +179,7 @@ private:
     // A row sent and not collected yet: its number, its texts and what was sent.
     struct TSentRow {
         int Row;
+        int Number; // the reader's number of the row
         QStringList Texts;
         std::vector<QByteArray> Values;
         std::vector<bool> Nulls;

@@ -51,6 +51,10 @@ void TConvertItem::Prepare()
     if (!m_source || !m_dest)
         throw Exception(QStringLiteral("TConvertItem.Prepare: the conversion item is not set up"));
 
+    // A run of items into one table prepares the target with its first item,
+    // or with the first that gets that far when the first failed before.
+    if (IsFirst())
+        m_destPrepared = false;
     step(QStringLiteral("SourceOptions.PrepareConvert"));
     TLog::CmdLine().Debug(QStringLiteral("SourceOptions.PrepareConvert"));
     m_source->PrepareConvert();
@@ -58,11 +62,12 @@ void TConvertItem::Prepare()
     step(QStringLiteral("SourceOptions.DataReader"));
     m_reader = m_source->DataReader();
 
-    if (!IsNTo1() || IsFirst()) {
+    if (!IsNTo1() || IsFirst() || !m_destPrepared) {
         step(QStringLiteral("DestOptions.PrepareConvert"));
         m_dest->PrepareConvert();
         step(QStringLiteral("DestOptions.DataWriter"));
         m_writer = m_dest->DataWriter();
+        m_destPrepared = true;
     } else if (m_dest->NeedRefreshAfterNTo1First()) {
         step(QStringLiteral("SourceOptions.SelectAllColumns"));
         m_source->SelectAllColumns();
@@ -118,6 +123,11 @@ void TConvertItem::DoAfterDataReaderOpen()
                             .arg(writeColumns)
                             .arg(m_source->SelectedPositions().size())
                             .arg(m_source->SourceColumnNames().size()));
+}
+
+QStringList TConvertItem::TakeNotes()
+{
+    return m_source ? m_source->TakeNotes() : QStringList();
 }
 
 bool TConvertItem::CanConvert() const

@@ -35,6 +35,7 @@ public:
     bool IsNTo1() const override;
     bool IsFirst() const override;
     bool IsLast() const override;
+    QStringList TakeNotes() override;
 
     TSourceOptions* SourceOptions() const { return m_source; }
     TDestOptions* DestOptions() const { return m_dest; }
@@ -43,6 +44,7 @@ public:
 private:
     TConvertTypeOptions* m_convertType = nullptr;
     TSourceOptions* m_source = nullptr;
+    bool m_destPrepared = false;
     TDestOptions* m_dest = nullptr;
     TConvertRowsSelectOptions* m_rowsSelect = nullptr;
     TConvertMiscOptions* m_misc = nullptr;

@@ -129,6 +129,11 @@ void TConvertSession::ConfigOne(int index)
     m_convertItem->Setup(ItemCount() > 1, *m_convertType, SourceOptions(), DestOptions(), *m_rowsSelect, *m_misc);
 }
 
+QString TConvertSession::ItemNameAt(int index) const
+{
+    return m_itemMap->ItemName(index);
+}
+
 bool TConvertSession::CanConvertOne() const
 {
     return m_convertItem->CanConvert();

@@ -79,6 +79,8 @@ public:
     int ItemCount() const;
     // Sets the conversion item up for item i.
     void ConfigOne(int index);
+    // The source name of item index, before it is configured.
+    QString ItemNameAt(int index) const;
     bool CanConvertOne() const;
     void AfterConvertOne(int index);
     QString ItemSourceName() const;

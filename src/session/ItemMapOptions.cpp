@@ -12,6 +12,11 @@ int TItemMapOptions::ItemCount() const
     return m_sourceSet ? m_sourceSet->ItemCount() : 0;
 }
 
+QString TItemMapOptions::ItemName(int index) const
+{
+    return m_sourceSet ? m_sourceSet->ItemName(index) : QString();
+}
+
 void TNTo1ItemMapOptions::ConfigItem(int index)
 {
     SourceSet()->ConfigItem(index);
@@ -72,6 +77,15 @@ int TNToNItemMapOptions::ItemCount() const
     return int(std::count_if(m_items.begin(), m_items.end(), [](const TItemMapItem& i) { return i.Selected; }));
 }
 
+QString TNToNItemMapOptions::ItemName(int index) const
+{
+    try {
+        return m_items.at(OriginIndex(index)).SourceName;
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
 int TNToNItemMapOptions::OriginIndex(int selectedIndex) const
 {
     int seen = 0;
@@ -87,6 +101,8 @@ int TNToNItemMapOptions::OriginIndex(int selectedIndex) const
 
 void TNToNItemMapOptions::ConfigItem(int index)
 {
+    if (index == 0)
+        m_destColumns->BeginItems();
     TItemMapItem& item = m_items[OriginIndex(index)];
     const int sourceIndex = SourceSet()->IndexOfItem(item.SourceName);
     SourceSet()->ConfigItem(sourceIndex);

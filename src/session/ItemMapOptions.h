@@ -18,6 +18,9 @@ public:
     virtual void SetSourceSet(TSourceSetOptions* sourceSet) { m_sourceSet = sourceSet; }
     virtual void SetDestSet(TDestSetOptions* destSet) { m_destSet = destSet; }
     virtual int ItemCount() const;
+    // The source name of item index, known before the item is configured
+    // (so a failure to configure it can name it).
+    virtual QString ItemName(int index) const;
     virtual void ConfigItem(int index) = 0;
     virtual void AfterItem(int index) { (void)index; }
 
@@ -87,6 +90,8 @@ public:
 
     // Tells the options which source item is converted now.
     virtual void ApplyFieldMap(const QString& itemName) = 0;
+    // A run over the items begins (before the first item's PrepareDestTable).
+    virtual void BeginItems() {}
     // The table to write for a destination name (creating it when missing).
     virtual QString PrepareDestTable(const QString& destName) = 0;
     virtual void FinishDestTable() = 0;
@@ -120,6 +125,7 @@ public:
     void LoadFromFile(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     int ItemCount() const override;
+    QString ItemName(int index) const override;
     void ConfigItem(int index) override;
     void AfterItem(int index) override;
     void SetSourceSet(TSourceSetOptions* sourceSet) override;

@@ -130,7 +130,7 @@ void TConvertSessionExecutor::RunItems()
     Report(QStringLiteral("Start Convert"));
     for (int i = 0; i < m_itemCount && !m_stop; ++i) {
         ++passed;
-        QString itemName;
+        QString itemName = m_convertSession->ItemNameAt(i).trimmed();
         try {
             m_convertSession->ConfigOne(i);
             itemName = m_convertSession->SourceOptions().GetSourceName();

@@ -113,8 +113,15 @@ void TSourceOptions::Refresh()
             break;
         QStringList row;
         row.reserve(columns);
-        for (int i = 0; i < columns; ++i)
-            row.append(reader->ColumnValue(i));
+        for (int i = 0; i < columns; ++i) {
+            // A value the reader cannot give tells nothing of its column; the
+            // run rejects its row and says why.
+            try {
+                row.append(reader->ColumnValue(i));
+            } catch (const std::exception&) {
+                row.append(QStringLiteral("null"));
+            }
+        }
         m_sampleRows.append(row);
     }
     TableStruct()->SetSample(m_sampleRows);
@@ -162,9 +169,25 @@ void TSourceOptions::PrepareConvert()
 {
     BeforeRefresh();
     Refresh();
-    CheckSelection();
-    if (m_selectedPositions.isEmpty())
-        SelectAllColumns();
+    m_notes.clear();
+    if (MatchColumnsByName() && !m_selectedNames.isEmpty()) {
+        // The names decide, wherever this source has them.
+        QStringList missing;
+        m_selectedPositions.clear();
+        for (const QString& name : m_selectedNames) {
+            const int i = IndexOfColumn(name);
+            m_selectedPositions.append(i);
+            if (i < 0)
+                missing.append(name);
+        }
+        if (!missing.isEmpty())
+            m_notes.append(QStringLiteral("%1 has no field %2 in its first documents: read as null")
+                               .arg(GetSourceName(), missing.join(QStringLiteral(", "))));
+    } else {
+        CheckSelection();
+        if (m_selectedPositions.isEmpty())
+            SelectAllColumns();
+    }
     UpdateTableStruct();
     ConfigReader();
 }
@@ -251,10 +274,24 @@ bool TNItemSourceSetOptions::Equals(const TDataConvertModel& other) const
 
 void TNItemSourceSetOptions::ConfigItem(int index)
 {
-    m_choice->ConfigItem(SourceOptions(), index);
-    if (m_setType == SetTypeNToN && !SourceOptions().MapColumns())
-        SourceOptions().ClearSelection();
-    SourceOptions().Refresh();
+    TSourceOptions& source = SourceOptions();
+    if (m_setType != SetTypeNToN) {
+        // Into one table: every item selects the fields of the session (or of
+        // the first item) by name, never what the item before it kept.
+        if (index == 0)
+            m_sharedSelection = source.SelectedNames();
+        else if (m_sharedSelection.isEmpty())
+            m_sharedSelection = source.SelectedNames();
+    }
+    m_choice->ConfigItem(source, index);
+    if (m_setType == SetTypeNToN && !source.MapColumns())
+        source.ClearSelection();
+    if (m_setType != SetTypeNToN) {
+        source.ClearSelection();
+        for (const QString& name : m_sharedSelection)
+            source.SelectColumn(-1, name);
+    }
+    source.Refresh();
 }
 
 QString TNItemSourceSetOptions::DestNameForItem(int index) const

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 class TTableStruct;
 
@@ -56,8 +57,12 @@ public:
 
     // The prepare step of a conversion item: refresh, check the selection,
     // select everything when nothing is selected, update the structure and
-    // configure the reader.
+    // configure the reader. A source whose columns are matched by name keeps
+    // the selected names; a name this source lacks reads as null, and a note
+    // says so.
     void PrepareConvert();
+    // What preparing found that the user should know of; handed out once.
+    QStringList TakeNotes() { return std::exchange(m_notes, {}); }
     void SelectAllColumns();
     void ClearSelection();
     void SelectColumn(int position, const QString& name);
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<TDataReader> m_reader;
     std::unique_ptr<TTableStruct> m_tableStruct;
     TPartColumnDataReaderAdapter m_columnAdapter;
+    QStringList m_notes;
 };
 
 // The choice of items of a many-item source set (for MongoDB, the chosen
@@ -117,6 +123,8 @@ public:
     virtual void ConfigItem(int index) = 0;
     virtual int ItemCount() const = 0;
     virtual QString GetName() const = 0;
+    // The name of item index (the source's name for a single item).
+    virtual QString ItemName(int index) const = 0;
     // Position of a named item, -1 when absent.
     virtual int IndexOfItem(const QString& name) const = 0;
     // The target name for an item whose table is to be created.
@@ -141,6 +149,7 @@ public:
     void ConfigItem(int) override {}
     int ItemCount() const override { return 1; }
     QString GetName() const override { return SourceOptions().GetSourceName(); }
+    QString ItemName(int) const override { return GetName(); }
     int IndexOfItem(const QString& name) const override { return name == GetName() ? 0 : -1; }
     QString DestNameForItem(int) const override { return SourceOptions().GetItemName(); }
 };
@@ -161,6 +170,7 @@ public:
     void ConfigItem(int index) override;
     int ItemCount() const override { return m_choice->ItemCount(); }
     QString GetName() const override { return m_choice->GetName(); }
+    QString ItemName(int index) const override { return m_choice->Items().value(index); }
     int IndexOfItem(const QString& name) const override { return m_choice->IndexOfItem(name); }
     QString DestNameForItem(int index) const override;
 
@@ -170,4 +180,7 @@ public:
 private:
     QString m_setType;
     std::unique_ptr<TSourceSetChoiceOptions> m_choice;
+    // Items into one table read the same fields by name: the selection the
+    // session holds, else the columns the first item selected.
+    QStringList m_sharedSelection;
 };

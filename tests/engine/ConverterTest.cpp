@@ -140,8 +140,8 @@ TEST(Converter, ReadAndSetValueErrorsAreCountedAndTheLoopGoesOn)
     EXPECT_TRUE(
         t.events.contains(QStringLiteral("error: Set Value Error, at  Row 4, Col: 1 [name], Value: not-a-number\r\n"
                                          "invalid input syntax for type integer: \"not-a-number\"")));
-    // Only the set-value row has values to keep.
-    EXPECT_EQ(testsupport::ReadAll(t.BadFile()), QByteArray("\xEF\xBB\xBF\"4\",\"not-a-number\"\r\n"));
+    // Both rows are kept; values the reader could not give are empty.
+    EXPECT_EQ(testsupport::ReadAll(t.BadFile()), QByteArray("\xEF\xBB\xBF\"\",\"\"\r\n\"4\",\"not-a-number\"\r\n"));
 }
 
 // A reader that cannot go on (its cursor is gone) ends the item: no record is

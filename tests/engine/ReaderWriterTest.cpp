@@ -125,7 +125,7 @@ TEST(FilterDataReader, ForwardsToTheInnerReader)
                              "TTableReader\r\n Desc: From Collection: people"));
 }
 
-TEST(PartColumnDataReader, MapsSelectedColumnsAndBlanksMissingOnes)
+TEST(PartColumnDataReader, MapsSelectedColumnsAndReadsMissingOnesAsNull)
 {
     TTableReader inner({QStringLiteral("id"), QStringLiteral("name")}, numberedRows(2));
     TPartColumnDataReaderAdapter adapter;
@@ -144,8 +144,8 @@ TEST(PartColumnDataReader, MapsSelectedColumnsAndBlanksMissingOnes)
 
     const int asked = inner.asks;
     EXPECT_EQ(reader->ColumnName(1), QString());
-    EXPECT_EQ(reader->ColumnValue(1), QString());
-    EXPECT_EQ(reader->FilteredValue(1), QString());
+    EXPECT_EQ(reader->ColumnValue(1), QStringLiteral("null")) << "as an absent field reads";
+    EXPECT_EQ(reader->FilteredValue(1), QStringLiteral("null"));
     EXPECT_EQ(inner.asks, asked) << "a -1 column never reaches the inner reader";
 }
 

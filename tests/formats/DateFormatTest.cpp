@@ -88,7 +88,11 @@ TEST(DateParser, NotationsAndChoices)
     for (const auto& c : cases)
         EXPECT_EQ(p.TranslateFormat(QString::fromLatin1(c.name)), QString::fromLatin1(c.notation));
     EXPECT_EQ(p.ToServerFormat(QStringLiteral("EXCEL DATETIME"), 0), QStringLiteral("YYYY-MM-DD HH24:MI:SS"));
-    EXPECT_EQ(p.ToServerFormat(QStringLiteral("YYYY-MM-DD HH24:MI:SSTZR"), 0), QStringLiteral("YYYY-MM-DD HH24:MI:SS"));
+    // The offset is read by the server, not dropped.
+    EXPECT_EQ(p.ToServerFormat(QStringLiteral("YYYY-MM-DD HH24:MI:SSTZR"), 0),
+              QStringLiteral("YYYY-MM-DD HH24:MI:SSTZH:TZM"));
+    EXPECT_EQ(p.ToServerFormat(QStringLiteral("dy mon dd yyyy hh24:mi:ss GMTTZR"), 0),
+              QStringLiteral("DY MON DD YYYY HH24:MI:SS TZH:TZM"));
     EXPECT_EQ(p.GetDefaultFormat(), QStringLiteral("YYYY-MM-DD HH24:MI:SS"));
 }
 
@@ -104,10 +108,17 @@ TEST(DateParser, ColumnDetection)
     EXPECT_EQ(p.DetectColumnRawFormat({{QStringLiteral("2015-03-04")}, {QStringLiteral("N/A")}}, 0),
               QStringLiteral("Cannot Detect"))
         << "N/A is not skipped here";
-    EXPECT_EQ(p.DetectColumnFormat({{QString()}, {QString()}}, 0), p.GetDefaultFormat());
-    EXPECT_EQ(p.DetectColumnFormat({{QStringLiteral("2015-03-04")}, {QStringLiteral("garbage")}}, 0),
-              p.GetDefaultFormat());
-    EXPECT_EQ(p.DetectColumnFormat({}, 0), p.GetDefaultFormat());
+    // Null samples tell nothing; without a usable sample the column reads the
+    // reader's own date text (which also reads the default layout).
+    EXPECT_EQ(
+        p.DetectColumnFormat({{QStringLiteral("25/12/2015")}, {QStringLiteral("null")}, {QStringLiteral("(null)")}}, 0),
+        QStringLiteral("DD/MM/YYYY"));
+    EXPECT_EQ(p.DetectColumnRawFormat({{QStringLiteral("25/12/2015")}, {QStringLiteral("null")}}, 0),
+              QStringLiteral("dd/mm/yyyy"));
+    const QString readersOwn = QStringLiteral("YYYY-MM-DD\"T\"HH24:MI:SS.MS");
+    EXPECT_EQ(p.DetectColumnFormat({{QString()}, {QStringLiteral("null")}}, 0), readersOwn);
+    EXPECT_EQ(p.DetectColumnFormat({{QStringLiteral("2015-03-04")}, {QStringLiteral("garbage")}}, 0), readersOwn);
+    EXPECT_EQ(p.DetectColumnFormat({}, 0), readersOwn);
     EXPECT_EQ(p.DetectColumnRawFormat({{QStringLiteral("x")}}, 3), QStringLiteral("CANNOT DETECT"));
 }
 
@@ -119,14 +130,38 @@ TEST(DateParser, ConvertValue)
     EXPECT_EQ(p.ConvertValue(QStringLiteral("0.5"), QStringLiteral("EXCEL TIME")), QStringLiteral("12:00:00"));
     EXPECT_EQ(p.ConvertValue(QStringLiteral("42005.25"), QStringLiteral("EXCEL DATETIME")),
               QStringLiteral("2015-01-01 06:00:00"));
-    EXPECT_EQ(p.ConvertValue(QStringLiteral("ISODate(\"2015-03-04T10:20:30.123Z\")"), QStringLiteral("ISODate")),
-              QStringLiteral("2015-03-04T10:20:30.123Z"));
-    EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30+05:30"), QStringLiteral("YYYY-MM-DD HH24:MI:SSTZR")),
-              QStringLiteral("2015-03-04 10:20:30"));
-    // The zone goes also where the year follows it, and fractions keep six digits.
-    EXPECT_EQ(p.ConvertValue(QStringLiteral("Wed Mar 04 10:20:30 +0200 2015"),
-                             QStringLiteral("DY MON DD HH24:MI:SS TZR YYYY")),
-              QStringLiteral("Wed mar 04 10:20:30 2015"));
+    // Zones travel as +hh:mm, wherever they stand; "Z", GMT and a missing
+    // zone are +00:00.
+    const struct {
+        const char* value;
+        const char* format;
+        const char* sent;
+    } zones[] = {
+        {"ISODate(\"2015-03-04T10:20:30.123Z\")", "ISODate", "2015-03-04T10:20:30.123+00:00"},
+        {"2015-03-04 10:20:30+05:30", "YYYY-MM-DD HH24:MI:SSTZR", "2015-03-04 10:20:30+05:30"},
+        {"2015-03-04 10:20:30-3", "YYYY-MM-DD HH24:MI:SSTZR", "2015-03-04 10:20:30-03:00"},
+        {"2015-03-04 10:20:30", "YYYY-MM-DD HH24:MI:SSTZR", "2015-03-04 10:20:30+00:00"},
+        {"2015-03-04T10:20:30Z", "yyyy-mm-ddThh24:mi:ssTZR", "2015-03-04T10:20:30+00:00"},
+        {"Wed Mar 04 10:20:30 +0200 2015", "DY MON DD HH24:MI:SS TZR YYYY", "Wed mar 04 10:20:30 +02:00 2015"},
+        {"Wed Mar 04 2015 10:20:30 GMT+0100", "dy mon dd yyyy hh24:mi:ss GMTTZR", "Wed mar 04 2015 10:20:30 +01:00"},
+    };
+    for (const auto& z : zones)
+        EXPECT_EQ(p.ConvertValue(QString::fromLatin1(z.value), QString::fromLatin1(z.format)),
+                  QString::fromLatin1(z.sent))
+            << z.value;
+    // A format without a zone refuses an offset it would misread, and lets
+    // a zero one pass.
+    EXPECT_EQ(testsupport::MessageOf([&] {
+                  p.ConvertValue(QStringLiteral("2015-03-04T10:20:30+05:30"),
+                                 QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff"));
+              }),
+              QStringLiteral("'2015-03-04T10:20:30+05:30' has a time zone offset, which the date format "
+                             "yyyy-mm-ddThh24:mi:ss.fff does not read"));
+    EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04T10:20:30Z"), QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff")),
+              QStringLiteral("2015-03-04T10:20:30Z"));
+    EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30-2015"), QStringLiteral("YYYY-MM-DD")),
+              QStringLiteral("2015-03-04 10:20:30-2015"))
+        << "a format that ends with the date checks nothing";
     EXPECT_EQ(
         p.ConvertValue(QStringLiteral("2015-03-04 10:20:30.123456789"), QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")),
         QStringLiteral("2015-03-04 10:20:30.123456"));

@@ -1,7 +1,7 @@
 #pragma once
 
 // One sample of each of the 88 date layouts, with the instant it stands for
-// (UTC, "yyyy-MM-dd HH:mm:ss.zzz"; zone offsets are not applied).
+// (UTC, "yyyy-MM-dd HH:mm:ss.zzz"; a zone offset in the sample is applied).
 struct DateLayoutSample {
     const char* name;
     const char* sample;
@@ -9,7 +9,7 @@ struct DateLayoutSample {
 };
 
 inline const DateLayoutSample kDateLayoutSamples[] = {
-    {"dd/mon/yyyy:hh24:mi:ss TZR", "04/Mar/2015:10:20:30 +0200", "2015-03-04 10:20:30.000"},
+    {"dd/mon/yyyy:hh24:mi:ss TZR", "04/Mar/2015:10:20:30 +0200", "2015-03-04 08:20:30.000"},
     {"mon dd yyyy hh:miAM", "Mar 4 2015 10:20PM", "2015-03-04 22:20:00.000"},
     {"mm/dd/yyyy", "03/04/2015", "2015-03-04 00:00:00.000"},
     {"yyyy.mm.dd", "2015.03.04", "2015-03-04 00:00:00.000"},
@@ -61,22 +61,22 @@ inline const DateLayoutSample kDateLayoutSamples[] = {
     {"yyyy-mm-dd hh24:mi:ss.ffffff", "2015-03-04 10:20:30.123456", "2015-03-04 10:20:30.123"},
     {"yyyy-mm-dd hh24:mi:ss.fffffff", "2015-03-04 10:20:30.1234567", "2015-03-04 10:20:30.123"},
     {"yyyy-mm-dd hh24:mi:ss.fffffffff", "2015-03-04 10:20:30.123456789", "2015-03-04 10:20:30.123"},
-    {"yyyy-mm-dd hh24:mi:ss.fffffff TZR", "2015-03-04 10:20:30.1234567 +02:00", "2015-03-04 10:20:30.123"},
-    {"yyyy-mm-dd hh24:mi:ss.ffffffTZR", "2015-03-04 10:20:30.123456+02:00", "2015-03-04 10:20:30.123"},
+    {"yyyy-mm-dd hh24:mi:ss.fffffff TZR", "2015-03-04 10:20:30.1234567 +02:00", "2015-03-04 08:20:30.123"},
+    {"yyyy-mm-dd hh24:mi:ss.ffffffTZR", "2015-03-04 10:20:30.123456+02:00", "2015-03-04 08:20:30.123"},
     {"dy, dd mon yyyy", "Wed, 04 Mar 2015", "2015-03-04 00:00:00.000"},
-    {"dy, dd mon yyyy hh24:mi:ss TZR", "Wed, 04 Mar 2015 10:20:30 +0200", "2015-03-04 10:20:30.000"},
-    {"dy mon dd yyyy hh24:mi:ss GMTTZR", "Wed Mar 04 2015 10:20:30 GMT+0200", "2015-03-04 10:20:30.000"},
-    {"dy mon dd hh24:mi:ss TZR yyyy", "Wed Mar 04 10:20:30 +0200 2015", "2015-03-04 10:20:30.000"},
+    {"dy, dd mon yyyy hh24:mi:ss TZR", "Wed, 04 Mar 2015 10:20:30 +0200", "2015-03-04 08:20:30.000"},
+    {"dy mon dd yyyy hh24:mi:ss GMTTZR", "Wed Mar 04 2015 10:20:30 GMT+0200", "2015-03-04 08:20:30.000"},
+    {"dy mon dd hh24:mi:ss TZR yyyy", "Wed Mar 04 10:20:30 +0200 2015", "2015-03-04 08:20:30.000"},
     {"ISODate", "ISODate(\"2015-03-04T10:20:30.123Z\")", "2015-03-04 10:20:30.123"},
-    {"yyyy-mm-dd hh24:mi:ssTZR", "2015-03-04 10:20:30+02:00", "2015-03-04 10:20:30.000"},
+    {"yyyy-mm-dd hh24:mi:ssTZR", "2015-03-04 10:20:30+02:00", "2015-03-04 08:20:30.000"},
     {"yyyy-mm-dd hh24:mi:ssZ", "2015-03-04 10:20:30Z", "2015-03-04 10:20:30.000"},
     {"yyyy-mm-ddThh24:mi:ssZ", "2015-03-04T10:20:30Z", "2015-03-04 10:20:30.000"},
     {"yyyy-mm-ddThh24:mi:ss.fffZ", "2015-03-04T10:20:30.123Z", "2015-03-04 10:20:30.123"},
     {"yyyy-mm-ddThh24:mi:ss.ffffffZ", "2015-03-04T10:20:30.123456Z", "2015-03-04 10:20:30.123"},
     {"yyyy-mm-ddThh24:mi:ss.ffffff", "2015-03-04T10:20:30.123456", "2015-03-04 10:20:30.123"},
     {"yyyy-mm-ddThh24:mi:ss", "2015-03-04T10:20:30", "2015-03-04 10:20:30.000"},
-    {"yyyy-mm-ddThh24:mi:ssTZR", "2015-03-04T10:20:30+02:00", "2015-03-04 10:20:30.000"},
-    {"yyyy-mm-ddThh24:mi:ss.fffTZR", "2015-03-04T10:20:30.123+02:00", "2015-03-04 10:20:30.123"},
+    {"yyyy-mm-ddThh24:mi:ssTZR", "2015-03-04T10:20:30+02:00", "2015-03-04 08:20:30.000"},
+    {"yyyy-mm-ddThh24:mi:ss.fffTZR", "2015-03-04T10:20:30.123+02:00", "2015-03-04 08:20:30.123"},
     {"dd.mm.yyyy.", "04.03.2015.", "2015-03-04 00:00:00.000"},
     {"dd.mm.yyyy. hh24:mi:ss", "04.03.2015. 10:20:30", "2015-03-04 10:20:30.000"},
     {"dd.mm.yyyy hh24:mi:ss", "04.03.2015 10:20:30", "2015-03-04 10:20:30.000"},
@@ -94,7 +94,7 @@ inline const DateLayoutSample kDateLayoutSamples[] = {
     {"yyyy_mm_dd hh24_mi_ss", "2015_03_04 10_20_30", "2015-03-04 10:20:30.000"},
     {"yyyy:mm:dd", "2015:03:04", "2015-03-04 00:00:00.000"},
     {"yyyy:mm:dd hh24:mi:ss", "2015:03:04 10:20:30", "2015-03-04 10:20:30.000"},
-    {"yyyy:mm:dd hh24:mi:ssTZR", "2015:03:04 10:20:30+02:00", "2015-03-04 10:20:30.000"},
+    {"yyyy:mm:dd hh24:mi:ssTZR", "2015:03:04 10:20:30+02:00", "2015-03-04 08:20:30.000"},
     {"yyyy-mm-dd hh24:mi:ss UTC", "2015-03-04 10:20:30 UTC", "2015-03-04 10:20:30.000"},
     {"Excel Time", "0.5", "0001-01-01 12:00:00.000"},
     {"Excel Date", "42067", "2015-03-04 00:00:00.000"},

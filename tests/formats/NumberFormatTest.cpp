@@ -27,8 +27,13 @@ TEST(NumberFormat, FormsAndConversions)
         {QStringLiteral("n"), nfBoolean, "0", "0"},
         {QStringLiteral("false"), nfBoolean, "0", "0"},
         {QStringLiteral("否"), nfBoolean, "0", "0"},
-        {QStringLiteral("1A"), nfHex, "26", "26"},
-        {QStringLiteral("FFFFFFFFFFFFFFF"), nfHex, "1.15292150460685E18", "1.15292150460685E18"},
+        // Hexadecimal only with 0x, every digit kept; texts that could be
+        // read another way (1E3) or are no number (ABC, 1A) are never hex.
+        {QStringLiteral("0x1A"), nfHex, "26", "26"},
+        {QStringLiteral("0XfFFFFFFFFFFFFFF"), nfHex, "1152921504606846975", "1152921504606846975"},
+        {QStringLiteral("1A"), nfNormal, "1A", "1A"},
+        {QStringLiteral("ABC"), nfNormal, "ABC", "ABC"},
+        {QStringLiteral("1E3"), nfNormal, "1E3", "1E3"},
         {QStringLiteral("ff"), nfNormal, "ff", "ff"},
         {QStringLiteral("$1234.50"), nfDollar, "1234.50", "1234.50"},
         {QStringLiteral("$1,234"), nfDollar, "1234", "1234"},
@@ -50,6 +55,32 @@ TEST(NumberFormat, FormsAndConversions)
     }
     EXPECT_THROW(point.ConvertNumber(QStringLiteral("zz"), nfHex, QStringLiteral("DB")), Exception);
     EXPECT_EQ(NumberFormatName(nfNethedland), QStringLiteral("nfNethedland"));
+}
+
+TEST(NumberFormat, ScientificNotationWrittenOut)
+{
+    const struct {
+        const char* text;
+        const char* plain;
+    } cases[] = {
+        {"1E16", "10000000000000000"},
+        {"1e3", "1000"},
+        {"-2.5E-7", "-0.00000025"},
+        {"1.5E-6", "0.0000015"},
+        {"+1.25e2", "125"},
+        {"1.23456789012346E15", "1234567890123460"},
+        {"0E5", "0"},
+        {"-0e0", "0"},
+        {"12.50E1", "125"},
+        {"1E", "1E"},
+        {"E5", "E5"},
+        {"12", "12"},
+        {"abc", "abc"},
+        {"1.5", "1.5"},
+        {"1e99999", "1e99999"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandScientific(QString::fromLatin1(c.text)), QString::fromLatin1(c.plain)) << c.text;
 }
 
 TEST(NumberFormat, CommaDecimalRegion)

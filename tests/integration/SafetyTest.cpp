@@ -466,7 +466,8 @@ TEST_F(SafetyTest, FileFailuresFailTheItemWithTheFileName)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("it ends without COMMIT"))) << log.toStdString();
     const QByteArray text = testsupport::ReadAll(script);
-    EXPECT_TRUE(text.startsWith("SET standard_conforming_strings = on;\r\nBEGIN;\r\ndelete from "));
+    EXPECT_TRUE(
+        text.startsWith("SET standard_conforming_strings = on;\r\nSET TimeZone = 'UTC';\r\nBEGIN;\r\ndelete from "));
     EXPECT_TRUE(text.endsWith(") ;\r\n")) << "the last statement is whole: " << text.right(80).toStdString();
     EXPECT_FALSE(text.contains("COMMIT"));
     const QString errors = RunPsql(script);

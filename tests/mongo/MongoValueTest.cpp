@@ -61,15 +61,16 @@ TEST(MongoValues, EveryTypeAsText)
     const uint8_t guid[16] = {0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66,
                               0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     const uint8_t bytes[3] = {1, 2, 255};
-    bson_t* doc = BCON_NEW(
-        "null", BCON_NULL, "text", BCON_UTF8("Zürich"), "symbol", BCON_SYMBOL("sym"), "int", BCON_INT32(-5), "long",
-        BCON_INT64(9007199254740993), "ts", BCON_TIMESTAMP(1, 2), "half", BCON_DOUBLE(1.5), "big", BCON_DOUBLE(1e20),
-        "tiny", BCON_DOUBLE(1.5e-6), "wide", BCON_DOUBLE(1234567890123456789.0), "plain", BCON_DOUBLE(123456.789),
-        "whole", BCON_DOUBLE(-42.0), "yes", BCON_BOOL(true), "no", BCON_BOOL(false), "when", BCON_DATE_TIME(kMarch1),
-        "oid", BCON_OID(&oid), "doc", "{", "b", BCON_DOUBLE(1.5), "s", BCON_UTF8("q\"/\\"), "}", "docs", "[", "{", "a",
-        BCON_INT32(1), "}", "{", "a", BCON_INT32(2), "}", "]", "empty", "[", "]", "guid",
-        BCON_BIN(BSON_SUBTYPE_UUID, guid, 16), "bytes", BCON_BIN(BSON_SUBTYPE_BINARY, bytes, 3), "re",
-        BCON_REGEX("^a.*", "i"), "code", BCON_CODE("function() { return 1; }"));
+    bson_t* doc =
+        BCON_NEW("null", BCON_NULL, "text", BCON_UTF8("Zürich"), "symbol", BCON_SYMBOL("sym"), "int", BCON_INT32(-5),
+                 "long", BCON_INT64(9007199254740993), "ts", BCON_TIMESTAMP(1, 2), "half", BCON_DOUBLE(1.5), "big",
+                 BCON_DOUBLE(1e20), "tiny", BCON_DOUBLE(1.5e-6), "wide", BCON_DOUBLE(1234567890123456789.0), "plain",
+                 BCON_DOUBLE(123456.789), "whole", BCON_DOUBLE(-42.0), "yes", BCON_BOOL(true), "no", BCON_BOOL(false),
+                 "when", BCON_DATE_TIME(kMarch1), "oid", BCON_OID(&oid), "doc", "{", "b", BCON_DOUBLE(1.5), "s",
+                 BCON_UTF8("q\"/\\"), "}", "docs", "[", "{", "a", BCON_INT32(1), "}", "{", "a", BCON_INT32(2), "}", "]",
+                 "empty", "[", "]", "guid", BCON_BIN(BSON_SUBTYPE_UUID_DEPRECATED, guid, 16), "uuid",
+                 BCON_BIN(BSON_SUBTYPE_UUID, guid, 16), "bytes", BCON_BIN(BSON_SUBTYPE_BINARY, bytes, 3), "re",
+                 BCON_REGEX("^a.*", "i"), "code", BCON_CODE("function() { return 1; }"));
     const struct {
         const char* field;
         QString text;
@@ -94,7 +95,8 @@ TEST(MongoValues, EveryTypeAsText)
         {"doc", QStringLiteral("{\"b\":1.5,\"s\":\"q\\\"\\/\\\\\"}")},
         {"docs", QStringLiteral("[{\"a\":1},{\"a\":2}]")},
         {"empty", QStringLiteral("[]")},
-        {"guid", QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}")},
+        {"guid", QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}")}, // legacy: the GUID layout
+        {"uuid", QStringLiteral("33221100-5544-7766-8899-aabbccddeeff")},   // standard: bytes in order
         {"bytes", QStringLiteral("[1,2,255]")},
         {"re", QChar(0xFFF1) + QStringLiteral("bsonRegEx") + QChar(0xFFF2) + QStringLiteral("/^a.*/i")},
         {"code",

@@ -72,6 +72,25 @@ TEST_F(IniFileTest, ReadingRules)
     }
 }
 
+// What reading would trim or unquote is guarded when written, so every value
+// reads back as it was written.
+TEST_F(IniFileTest, EveryValueReadsBackAsWritten)
+{
+    IniFile ini(Path());
+    const QStringList values = {QStringLiteral("\"a=-1;d;d;MON DD, YYYY;0\""),
+                                QStringLiteral("'single'"),
+                                QStringLiteral(" my coll "),
+                                QStringLiteral("\""),
+                                QStringLiteral("\"\""),
+                                QStringLiteral("\"a\",\"b\""),
+                                QStringLiteral("plain \"inner\" quotes")};
+    for (int i = 0; i < values.size(); ++i)
+        ini.WriteString(QStringLiteral("Convert"), QStringLiteral("K%1").arg(i), values.at(i));
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("K%1").arg(i)), values.at(i));
+    EXPECT_TRUE(testsupport::ReadAll(Path()).contains("K6=plain \"inner\" quotes\r\n")) << "written as it is";
+}
+
 TEST_F(IniFileTest, MissingOrUnreadableFilesReadAsDefaults)
 {
     for (const QString& path : {Path("absent.ini"), dir.path()}) {

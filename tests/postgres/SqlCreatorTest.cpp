@@ -121,7 +121,8 @@ TEST(SqlCreator, Literals)
         {4, "", "null"},
         {4, "null", "null"},
         {4, "N/A", "null"},
-        {4, "0.5", "False"},
+        {4, " On ", "True"},
+        {4, "f", "False"},
         {5, "hi\\", "'\\x68695c'"},
     };
     for (const auto& c : cases) {
@@ -144,6 +145,10 @@ TEST(SqlCreator, Literals)
               QStringLiteral("'1.5' is not a valid number"));
     EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(3, QStringLiteral("1); drop table t; --")); }),
               QStringLiteral("'1); drop table t; --' is not a valid number"));
+    // A boolean column takes the words of booleans only.
+    for (const char* notBoolean : {"0.5", "maybe", "2", "-1"})
+        EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(4, QString::fromLatin1(notBoolean)); }),
+                  QStringLiteral("'%1' is not a boolean value (column ok)").arg(QLatin1String(notBoolean)));
     EXPECT_EQ(
         testsupport::MessageOf([&] { t.sql.LiteralRef(1, QStringLiteral("a") + QChar(0) + QStringLiteral("b")); }),
         QStringLiteral("The value of column name holds a NUL character (U+0000), which a PostgreSQL text value "
@@ -192,6 +197,16 @@ TEST(SqlCreator, NumberFormatStaysPerColumn)
         EXPECT_EQ(t.sql.ParseNumber(4, QString::fromLatin1(c.value), QStringLiteral("DB")),
                   QLatin1String(c.decimalPoint))
             << c.value;
+    }
+    // Forms recognised by a mark apply only to values that carry it.
+    for (const char* first : {"0x1A", "yes", "NumberLong(5)", "$3"}) {
+        Table fresh;
+        fresh.sql.Prepare();
+        fresh.sql.ParseNumber(3, QString::fromUtf8(first), QStringLiteral("DB"));
+        EXPECT_EQ(fresh.sql.ParseNumber(3, QStringLiteral("12345678901"), QStringLiteral("DB")),
+                  QStringLiteral("12345678901"))
+            << "after " << first;
+        EXPECT_EQ(fresh.sql.ParseNumber(3, QStringLiteral("0x10"), QStringLiteral("DB")), QStringLiteral("16"));
     }
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("0/0/0 0:0:0.0")));
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("n/a")));

@@ -120,18 +120,13 @@ TEST_F(ExecutorTest, ManyToOneSharesOneWriterAndReportsPerItem)
 
     EXPECT_EQ(lines,
               (QStringList{
-                  QStringLiteral("Start Convert"),
-                  QStringLiteral("Convert Failed"),
+                  QStringLiteral("Start Convert"), QStringLiteral("Convert Failed"),
                   QStringLiteral("ConvertSessionExecutor.Convert ConvertSession.ConfigOne(1) Exception"),
-                  QStringLiteral("Collection !gone is not there any more"),
-                  QStringLiteral("Total Convert Records: 6"),
-                  QStringLiteral("End Convert"),
-                  QStringLiteral("Total 3 collections"),
-                  QStringLiteral("Converted 3 collections"),
-                  QStringLiteral("Succeeded 2 collections"),
-                  QStringLiteral("Failed (partly) 1 collections"),
-                  QStringLiteral("Failed (partly) collections:"),
-                  QStringLiteral("Item on index: 1"),
+                  QStringLiteral("Collection !gone is not there any more"), QStringLiteral("Total Convert Records: 6"),
+                  QStringLiteral("End Convert"), QStringLiteral("Total 3 collections"),
+                  QStringLiteral("Converted 3 collections"), QStringLiteral("Succeeded 2 collections"),
+                  QStringLiteral("Failed (partly) 1 collections"), QStringLiteral("Failed (partly) collections:"),
+                  QStringLiteral("!gone"), // named though it could not be configured
               }));
     EXPECT_EQ(Writer(*s).written.size(), 6);
     EXPECT_EQ(Writer(*s).beforeWork, 1);

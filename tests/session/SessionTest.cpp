@@ -250,7 +250,7 @@ TEST_F(SessionTest, ColumnSelectionReaders)
     reader->Open();
     EXPECT_EQ(reader->ColumnCount(), 2);
     EXPECT_EQ(reader->ColumnValue(0), QStringLiteral("name1"));
-    EXPECT_EQ(reader->ColumnValue(1), QString()) << "a selected name the source lacks reads empty";
+    EXPECT_EQ(reader->ColumnValue(1), QStringLiteral("null")) << "a selected name the source lacks reads as null";
     EXPECT_EQ(Source(*s).SelectedPositions(), (QList<int>{1, -1}));
 }
 

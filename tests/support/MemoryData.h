@@ -206,9 +206,7 @@ public:
     {
         auto* w = static_cast<TMemoryWriter*>(DataWriter());
         w->table = table;
-        w->fields = FieldNames.isEmpty()
-            ? QStringList{QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("c3"), QStringLiteral("c4")}
-            : FieldNames;
+        w->fields = FieldNames.isEmpty() ? QStringList{QStringLiteral("id"), QStringLiteral("name")} : FieldNames;
     }
     void RefreshAfterNTo1First(const QStringList& names) override { FieldNames = names; }
     bool CanConvert() const override { return loadType != 4; }
