@@ -335,6 +335,58 @@ QString zoneForDetection(const QString& text)
 
 } // namespace
 
+bool TDateFormatParser::HasOffset(const QString& text)
+{
+    // A digit, blanks (or GMT, UTC), a sign, 1 or 2 digits, then :mm or mm at
+    // the end, not all zeros ("10:20:30+05:30", "10:20:30 GMT-3"); or a
+    // word after the time other than Z, UTC and GMT ("10:20:30 CET"). Read
+    // from the end without a copy: every date value of a load passes here.
+    qsizetype i = text.size();
+    qsizetype letters = 0;
+    while (letters < i && text.at(i - 1 - letters).isLetter() && text.at(i - 1 - letters).unicode() < 128)
+        ++letters;
+    if (letters > 0) {
+        const QStringView word = QStringView(text).mid(i - letters, letters);
+        const bool zero = word.compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0
+            || word.compare(QLatin1String("UTC"), Qt::CaseInsensitive) == 0
+            || word.compare(QLatin1String("GMT"), Qt::CaseInsensitive) == 0;
+        qsizetype j = i - letters;
+        while (j > 0 && text.at(j - 1).isSpace())
+            --j;
+        return !zero && letters <= 5 && j > 0 && text.at(j - 1).isDigit()
+            && text.lastIndexOf(QLatin1Char(':'), j - 1) >= 0;
+    }
+    int digits = 0;
+    bool nonZero = false;
+    bool colon = false;
+    while (i > 0) {
+        const QChar c = text.at(i - 1);
+        if (c.isDigit() && c.unicode() <= '9') {
+            nonZero = nonZero || c != QLatin1Char('0');
+            ++digits;
+        } else if (c == QLatin1Char(':') && !colon && digits == 2) {
+            colon = true;
+        } else {
+            break;
+        }
+        --i;
+    }
+    const int hourDigits = colon ? digits - 2 : digits > 2 ? digits - 2 : digits;
+    if (digits == 0 || digits > 4 || hourDigits < 1 || hourDigits > 2 || (colon && digits < 3) || i == 0)
+        return false;
+    const QChar sign = text.at(i - 1);
+    if (sign != QLatin1Char('+') && sign != QLatin1Char('-'))
+        return false;
+    --i;
+    for (const char* word : {"GMT", "UTC"})
+        if (i >= 3 && QStringView(text).mid(i - 3, 3).compare(QLatin1String(word), Qt::CaseInsensitive) == 0)
+            i -= 3;
+    while (i > 0 && text.at(i - 1).isSpace())
+        --i;
+    // After a time: a bare date's "-04" is no offset.
+    return nonZero && i > 0 && text.at(i - 1).isDigit() && text.lastIndexOf(QLatin1Char(':'), i - 1) >= 0;
+}
+
 QString TDateFormatParser::DetectRaw(const QString& text)
 {
     ResetLearned();
@@ -439,8 +491,16 @@ void TDateFormatParser::ExcelConversion()
     }
 }
 
-QString TDateFormatParser::ConvertValue(const QString& text, const QString& formatOption)
+QString TDateFormatParser::WithoutZone(QString notation)
 {
+    notation.remove(QLatin1String(" TZH:TZM"));
+    notation.remove(QLatin1String("TZH:TZM"));
+    return notation;
+}
+
+QString TDateFormatParser::ConvertValue(const QString& text, const QString& formatOption, bool keepZone)
+{
+    m_keepZone = keepZone;
     m_value = text;
     if (text.isEmpty())
         return text;
@@ -459,13 +519,10 @@ QString TDateFormatParser::ConvertValue(const QString& text, const QString& form
         // A format that ends with the time reads no offset: the server would
         // take "+05:30" for hundredths of a second. Such a value is refused
         // rather than stored at another instant.
-        if (m_lastOptionEndsWithTime && !m_effectiveFormat.contains(QLatin1String("TZR"))) {
-            static const QRegularExpression offset(QStringLiteral("\\d\\s*([+-])(\\d{1,2})(?::?(\\d{2}))?$"));
-            const QRegularExpressionMatch m = offset.match(text);
-            if (m.hasMatch() && (m.captured(2).toInt() != 0 || m.captured(3).toInt() != 0))
-                throw Exception(QStringLiteral("'%1' has a time zone offset, which the date format %2 does not read")
-                                    .arg(text, formatOption));
-        }
+        if (m_lastOptionEndsWithTime && !m_effectiveFormat.contains(QLatin1String("TZR")) && HasOffset(text))
+            throw Exception(
+                QStringLiteral("'%1' has a time zone after the time, which the date format %2 does not read")
+                    .arg(text, formatOption));
     }
     if (m_effectiveFormat == QLatin1String("Excel DateTime") || m_effectiveFormat == QLatin1String("Excel Date")
         || m_effectiveFormat == QLatin1String("Excel Time"))
@@ -616,18 +673,19 @@ void TPostgresDateFormatParser::NormalizeValue()
                 QStringLiteral("(\\s?)([+-])(2[0-4]|1[0-9]|0?[0-9]):?([0-5]?[0-9])?"));
             const QRegularExpressionMatch m = signedZone.match(m_value, firstColon);
             if (m.hasMatch()) {
-                const QString zone = m.captured(1) + m.captured(2)
-                    + QStringLiteral("%1:%2")
-                          .arg(m.captured(3).toInt(), 2, 10, QLatin1Char('0'))
-                          .arg(m.captured(4).toInt(), 2, 10, QLatin1Char('0'));
+                const QString zone = !m_keepZone ? QString()
+                                                 : m.captured(1) + m.captured(2)
+                        + QStringLiteral("%1:%2")
+                              .arg(m.captured(3).toInt(), 2, 10, QLatin1Char('0'))
+                              .arg(m.captured(4).toInt(), 2, 10, QLatin1Char('0'));
                 m_value.replace(m.capturedStart(0), m.capturedLength(0), zone);
             } else {
                 QString trimmed = m_value.trimmed();
                 if (trimmed.endsWith(QLatin1Char('Z')) || trimmed.endsWith(QLatin1Char('z')))
                     trimmed.chop(1);
-                if (e.endsWith(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate")))
-                    m_value = trimmed.trimmed()
-                        + (e.endsWith(QLatin1String(" TZR")) ? QStringLiteral(" +00:00") : QStringLiteral("+00:00"));
+                m_value = trimmed.trimmed();
+                if (m_keepZone && (e.endsWith(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate"))))
+                    m_value += e.endsWith(QLatin1String(" TZR")) ? QStringLiteral(" +00:00") : QStringLiteral("+00:00");
             }
         }
     }

@@ -83,6 +83,9 @@ public:
     // Whether a sample value tells anything of a column's date format (not
     // empty, "N/A", "null" or "(null)").
     static bool IsDateSample(const QString& value);
+    // Whether a date text ends with a zone after the time that is not UTC (a
+    // non-zero offset, a zone name), which a format without a zone misreads.
+    static bool HasOffset(const QString& text);
 
 private:
     QString DetectWithZone(const QString& text) const;
@@ -93,8 +96,13 @@ public:
     QString DetectColumnFormat(const TSampleRows& rows, int column);
     // The same as a format name; "CANNOT DETECT" when nothing was detected.
     QString DetectColumnRawFormat(const TSampleRows& rows, int column);
-    // The text handed to the server with the column's notation.
-    QString ConvertValue(const QString& text, const QString& formatOption);
+    // The text handed to the server with the column's notation. keepZone:
+    // the column holds instants (timestamptz), so a zone in the text goes on
+    // as +hh:mm (the notation reads it, TZH:TZM); else it is dropped and the
+    // clock time stays as written.
+    QString ConvertValue(const QString& text, const QString& formatOption, bool keepZone = true);
+    // A server notation without the zone fields (for a column without zones).
+    static QString WithoutZone(QString notation);
     // The bulk-loader path: 1900-01-01 when the text does not match.
     QDateTime ParseDateTime(const QString& text, const QString& format);
 
@@ -118,6 +126,7 @@ protected:
     QString m_lastOption;
     QString m_lastOptionName;
     bool m_lastOptionEndsWithTime = false;
+    bool m_keepZone = true;
     QString m_value;
     QStringList m_monthNameFormats;
     QStringList m_amPmFormats;

@@ -129,6 +129,12 @@ QString TNumberFormatParser::ConvertNumber(const QString& t, TNumberFormat forma
 
 bool TNumberFormatParser::IsExplicitHex(const QString& text)
 {
+    // Every number value of a load passes here: no copy unless it may be one.
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start).isSpace())
+        ++start;
+    if (start >= text.size() || text.at(start) != QLatin1Char('0'))
+        return false;
     const QString t = text.trimmed();
     if (t.size() < 3 || t.at(0) != QLatin1Char('0') || (t.at(1) != QLatin1Char('x') && t.at(1) != QLatin1Char('X')))
         return false;
@@ -142,6 +148,8 @@ bool TNumberFormatParser::IsExplicitHex(const QString& text)
 
 bool TNumberFormatParser::HasMarkOf(TNumberFormat format, const QString& text)
 {
+    if (format != nfHex && format != nfDollar && format != nfNumberInt && format != nfNumberLong && format != nfBoolean)
+        return true;
     const QString t = text.trimmed();
     switch (format) {
     case nfHex: return IsExplicitHex(t);
@@ -160,6 +168,15 @@ bool TNumberFormatParser::HasMarkOf(TNumberFormat format, const QString& text)
 
 QString ExpandScientific(const QString& text)
 {
+    // Most numbers have no exponent: they leave without a copy.
+    bool hasExponent = false;
+    for (const QChar c : text)
+        if (c == QLatin1Char('e') || c == QLatin1Char('E')) {
+            hasExponent = true;
+            break;
+        }
+    if (!hasExponent)
+        return text;
     const QString t = text.trimmed();
     const auto e = t.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
     if (e <= 0)
@@ -226,6 +243,10 @@ QString FormatDouble(double value, QChar sep)
     const double magnitude = std::fabs(value);
     char e[40];
     split(e, std::to_chars(e, e + sizeof e, magnitude, std::chars_format::scientific).ptr);
+    // A whole number of 16 digits that a double holds exactly (up to 2^53)
+    // keeps every digit: 15 would change it (a microsecond time stamp, an id).
+    if (count > 15 && magnitude <= 9007199254740992.0 && std::floor(magnitude) == magnitude)
+        return QString::number(qint64(value));
     if ((count == 16 && digits[15] == '5') || magnitude < std::numeric_limits<double>::min()) {
         // Perhaps exactly halfway between two 15-digit values: rounded up,
         // as Tarnwell always rendered it. Subnormal values carry fewer than 15

@@ -44,6 +44,8 @@ bool anyCollection(const TMongoConnection& connection, const QString* name)
     bson_t command = BSON_INITIALIZER;
     BSON_APPEND_INT32(&command, "listCollections", 1);
     BSON_APPEND_BOOL(&command, "nameOnly", true);
+    // A user who may read a collection but not list them all still gets it.
+    BSON_APPEND_BOOL(&command, "authorizedCollections", true);
     if (name) {
         bson_t filter;
         const QByteArray utf8 = name->toUtf8();

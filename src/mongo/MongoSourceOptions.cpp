@@ -1,6 +1,7 @@
 #include "mongo/MongoSourceOptions.h"
 
 #include "base/Exception.h"
+#include "base/Log.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoDictionary.h"
@@ -42,8 +43,15 @@ void TMongoSourceOptions::BeforeRefresh()
         return;
     TMongoDictionary dictionary(connection);
     const QString collection = SourceCollectionName();
-    if (dictionary.CollectionExists(collection))
+    try {
+        if (dictionary.CollectionExists(collection))
+            return;
+    } catch (const std::exception& e) {
+        // A server or user that cannot list collections: the run goes on
+        // without the check, as it did before there was one.
+        TLog::Global().Debug(QStringLiteral("listCollections: ") + ExceptionMessage(e));
         return;
+    }
     if (!dictionary.DatabaseExists())
         throw Exception(QStringLiteral("Source Database: \"%1\" not exists.").arg(connection->Database));
     throw Exception(QStringLiteral("Source Collection: \"%1\" not exists.").arg(collection));

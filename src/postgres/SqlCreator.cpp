@@ -104,7 +104,9 @@ QString TSqlCreator::DateReferenceWith(int i, const QString& operand) const
 {
     const QString& column = m_table->DestFields().at(i);
     const TFieldType kind = m_table->FieldKinds.isEmpty() ? ftDateTime : m_table->FieldKinds.value(column, ftUnknown);
-    const QString f = m_table->DateParser().ToServerFormat(m_table->DateFormats.Value(column), int(kind));
+    QString f = m_table->DateParser().ToServerFormat(m_table->DateFormats.Value(column), int(kind));
+    if (!m_table->HoldsInstants(column))
+        f = TDateFormatParser::WithoutZone(f);
     if (f.isEmpty() || f.compare(QLatin1String("auto detect"), Qt::CaseInsensitive) == 0)
         return operand;
     if (f.contains(QLatin1String("ParamName"))) {
@@ -264,7 +266,8 @@ bool TSqlCreator::IsEmptyDateText(const QString& value)
 
 QString TSqlCreator::ConvertDate(const QString& column, const QString& value) const
 {
-    return m_table->DateParser().ConvertValue(value, m_table->DateFormats.Value(column));
+    return m_table->DateParser().ConvertValue(value, m_table->DateFormats.Value(column),
+                                              m_table->HoldsInstants(column));
 }
 
 QString TSqlCreator::ParseNumber(int column, const QString& value, const QString& target)
@@ -312,7 +315,7 @@ TNumberFormat TSqlCreator::FormFor(TNumberFormat columnForm, const QString& valu
     if (TNumberFormatParser::IsExplicitHex(value))
         return nfHex;
     if (!TNumberFormatParser::HasMarkOf(columnForm, value))
-        return nfNormal;
+        columnForm = nfNormal;
     // A column keeps the convention of its first value, but a value that
     // plainly uses the other decimal separator (2,000.00 after 1.234,56, or
     // 2,5 after 1.5) is read in that convention: under the column's it would
@@ -371,7 +374,8 @@ QString TSqlCreator::ValueText(int i, const QString& text)
             return QString();
         // Scientific notation is written out, so integer and money columns
         // take it and no digit is lost.
-        const QString number = ExpandScientific(ParseNumber(i, between(trimmed), QStringLiteral("DB")));
+        const QString parsed = ParseNumber(i, between(trimmed), QStringLiteral("DB"));
+        const QString number = ExpandScientific(parsed);
         bool ok = false;
         if (integer)
             number.toLongLong(&ok);
@@ -379,6 +383,11 @@ QString TSqlCreator::ValueText(int i, const QString& text)
             number.toDouble(&ok);
         if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
+        // A double beyond 2^53 is rendered with 15 significant digits: as a
+        // whole number it would be another number than the one stored.
+        if (integer && number != parsed && SignificantDigits(parsed) >= 15)
+            throw Exception(QStringLiteral("'%1' is rounded to 15 digits; column %2 takes whole numbers exactly")
+                                .arg(parsed, column));
         // The text goes on as it is, so no digit is lost.
         return number;
     }
@@ -393,6 +402,23 @@ QString TSqlCreator::ValueText(int i, const QString& text)
         return ConvertDate(column, trimmed);
     }
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+int TSqlCreator::SignificantDigits(const QString& scientific)
+{
+    int digits = 0;
+    bool leading = true;
+    for (const QChar c : scientific) {
+        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
+            break;
+        if (!c.isDigit())
+            continue;
+        if (leading && c == QLatin1Char('0'))
+            continue;
+        leading = false;
+        ++digits;
+    }
+    return digits;
 }
 
 QString TSqlCreator::BooleanText(const QString& column, const QString& text)

@@ -97,6 +97,8 @@ public:
     // t/f, yes/no, y/n, on/off, 1/0, 是/否, any case); anything else raises
     // "'<text>' is not a boolean value (column <column>)".
     static QString BooleanText(const QString& column, const QString& text);
+    // The significant digits of a number's mantissa ("1.23456789012346E17": 15).
+    static int SignificantDigits(const QString& scientific);
     // Raises the error of a text value holding a NUL character.
     static void CheckNoNul(const QString& column, const QString& value);
 

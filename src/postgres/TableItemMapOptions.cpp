@@ -57,8 +57,11 @@ QStringList readQuotedLines(const QString& text)
             } else {
                 line += c;
             }
-        } else if (c == QLatin1Char('"')) {
+        } else if (c == QLatin1Char('"') && line.isEmpty()) {
             quoted = true;
+        } else if (c == QLatin1Char('"') && (i + 1 == text.size() || text.at(i + 1) == QLatin1Char(','))) {
+            // The close of a quoted first line whose opening quote reading
+            // took off with the quote at the value's end.
         } else if (c == QLatin1Char(',')) {
             lines << line;
             line.clear();
@@ -172,32 +175,81 @@ bool TTableItemMapDestColumnOptions::Equals(const TDataConvertModel& other) cons
     return FieldsMaps.Lines() == o.FieldsMaps.Lines();
 }
 
+TSchemaContainOptions* TTableItemMapDestColumnOptions::Container() const
+{
+    auto* set = dynamic_cast<TNItemDestSetOptions*>(DestSet());
+    return set ? dynamic_cast<TSchemaContainOptions*>(&set->Container()) : nullptr;
+}
+
+TTableCreator& TTableItemMapDestColumnOptions::Creator()
+{
+    if (!m_command)
+        m_command = std::make_unique<TCreateDestTableCommand>(
+            &m_factory->GetSqlExecutor(), TDBObjectFactory::CreateTableCreator(m_factory->GetDBType()));
+    return m_command->Creator();
+}
+
+void TTableItemMapDestColumnOptions::BeginItems()
+{
+    // Which table each item writes, decided for all items at once so that it
+    // does not depend on which tables an earlier run created: a name that is
+    // an existing table or needs no cleaning is the item's as it stands; a
+    // name cleaned to one already taken gets name_2, name_3 … in item order.
+    m_assigned.clear();
+    TSchemaContainOptions* container = Container();
+    if (!container || !m_factory || !SourceSet())
+        return;
+    container->RefreshTables();
+    const QStringList& tables = container->Tables();
+    QStringList intended;
+    for (const TItemMapItem& item : Items()) {
+        if (!item.Selected)
+            continue;
+        QString name = item.DestName;
+        if (name.compare(ToBeCreated, Qt::CaseInsensitive) == 0)
+            name = SourceSet()->DestNameForItem(SourceSet()->IndexOfItem(item.SourceName));
+        intended << name;
+    }
+    TTableCreator& creator = Creator();
+    QSet<QString> taken;
+    for (const QString& name : intended)
+        if (tables.contains(name) || creator.CleanTableName(name) == name) {
+            m_assigned.insert(name, name);
+            taken.insert(name);
+        }
+    for (const QString& name : intended) {
+        if (m_assigned.contains(name))
+            continue;
+        const QString cleaned = creator.CleanTableName(name);
+        QString unique = cleaned;
+        for (int n = 2; taken.contains(unique); ++n) {
+            // The suffix survives the creator's cut to the longest name.
+            const QString suffix = QStringLiteral("_%1").arg(n);
+            QString base = cleaned;
+            do {
+                unique = creator.CleanTableName(base + suffix);
+                base.chop(1);
+            } while (!unique.endsWith(suffix) && !base.isEmpty());
+        }
+        m_assigned.insert(name, unique);
+        taken.insert(unique);
+    }
+}
+
 QString TTableItemMapDestColumnOptions::PrepareDestTable(const QString& destName)
 {
     TableCreated = false;
-    auto* set = dynamic_cast<TNItemDestSetOptions*>(DestSet());
-    auto* container = set ? dynamic_cast<TSchemaContainOptions*>(&set->Container()) : nullptr;
+    TSchemaContainOptions* container = Container();
     if (!container || !m_factory || !SourceSet())
         return destName;
     container->RefreshTables();
     const QStringList& tables = container->Tables();
-    if (tables.contains(destName)) {
-        // A table named as it is stays the item's, and no cleaned name takes it.
-        m_claimed.insert(destName);
-        return destName;
-    }
-    if (!m_command)
-        m_command = std::make_unique<TCreateDestTableCommand>(
-            &m_factory->GetSqlExecutor(), TDBObjectFactory::CreateTableCreator(m_factory->GetDBType()));
-    // A table made by an earlier run under the cleaned name is used again.
-    const QString cleaned = m_command->Creator().CleanTableName(destName);
-    const int limit = m_command->Creator().MaxTableNameLength();
-    QString name = cleaned;
-    for (int n = 2; m_claimed.contains(name); ++n) {
-        const QString suffix = QStringLiteral("_%1").arg(n);
-        name = cleaned.left(limit - int(suffix.size())) + suffix;
-    }
-    m_claimed.insert(name);
+    // Without BeginItems (one item prepared alone): the name as it stands
+    // when it is a table, else its cleaned form.
+    QString name = m_assigned.value(destName);
+    if (name.isEmpty())
+        name = tables.contains(destName) ? destName : Creator().CleanTableName(destName);
+    // A table made by an earlier run under this name is used again.
     if (tables.contains(name))
         return name;
     TableCreated = true;

@@ -3,6 +3,7 @@
 #include "base/StringList.h"
 #include "session/ItemMapOptions.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -10,7 +11,9 @@
 class TCreateDestTableCommand;
 class TDBObjectFactory;
 class TDestOptions;
+class TSchemaContainOptions;
 class TSourceOptions;
+class TTableCreator;
 
 // One item's field map as text: per source column, in source order,
 // Selected;source column;destination column;date format;flag, joined by "|"
@@ -34,11 +37,10 @@ public:
     void LoadFromFile(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
     void ApplyFieldMap(const QString& itemName) override;
-    void BeginItems() override { m_claimed.clear(); }
-    // A name the creator cleans gives the cleaned table; when an item before
-    // in this run claimed that name already ("dup-name" and "dup name" both
-    // clean to dup_name), the next free of name_2, name_3 …, so no two items
-    // share a table they did not name, run after run.
+    // Decides every item's table (see the .cpp): no two items share a table
+    // they did not name ("dup-name" and "dup name" both clean to dup_name),
+    // and each writes the same table run after run.
+    void BeginItems() override;
     QString PrepareDestTable(const QString& destName) override;
     void FinishDestTable() override;
 
@@ -46,7 +48,9 @@ public:
     bool TableCreated = false;
 
 private:
-    QSet<QString> m_claimed; // cleaned table names the items of this run write
+    TSchemaContainOptions* Container() const;
+    TTableCreator& Creator();
+    QHash<QString, QString> m_assigned; // item's table name as given → the table it writes
     TDBObjectFactory* m_factory;
     std::unique_ptr<TCreateDestTableCommand> m_command;
     TFieldsMapStringTranslator m_translator;

@@ -7,6 +7,8 @@
 #include "session/DestOptions.h"
 #include "session/SourceOptions.h"
 
+#include <algorithm>
+
 namespace {
 
 void step(const QString& text)
@@ -77,6 +79,25 @@ void TConvertItem::Prepare()
         m_writer = m_dest->DataWriter();
     } else if (!m_writer) {
         m_writer = m_dest->DataWriter();
+    }
+
+    // Every column chosen by default and every target field named like a
+    // column of the source: each field takes its namesake, wherever the
+    // documents list it (positions follow the documents, names do not); the
+    // columns no field names are named in a note. Otherwise positions rule.
+    const QStringList targets = m_writer->GetFieldNames();
+    if (m_source->SelectedAllByDefault() && !targets.isEmpty() && targets != m_source->SelectedNames()
+        && std::all_of(targets.begin(), targets.end(),
+                       [this](const QString& name) { return m_source->SourceColumnNames().contains(name); })) {
+        QStringList extra;
+        for (const QString& name : m_source->SourceColumnNames())
+            if (!targets.contains(name))
+                extra.append(name);
+        m_source->SelectByName(targets);
+        m_reader = m_source->DataReader();
+        if (!extra.isEmpty())
+            m_source->AddNote(QStringLiteral("field %1 of %2 is not among the target fields; not copied")
+                                  .arg(extra.join(QStringLiteral(", ")), m_source->GetSourceName()));
     }
 
     step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));

@@ -36,6 +36,9 @@ public:
     bool IsFirst() const override;
     bool IsLast() const override;
     QStringList TakeNotes() override;
+    // A run over the session's items begins: nothing of an earlier run's
+    // target preparation counts.
+    void BeginRun() { m_destPrepared = false; }
 
     TSourceOptions* SourceOptions() const { return m_source; }
     TDestOptions* DestOptions() const { return m_dest; }

@@ -127,6 +127,7 @@ void TConvertSessionExecutor::RunItems()
         failed += succeeded;
         succeeded.clear();
     };
+    m_convertSession->ConvertItem().BeginRun();
     Report(QStringLiteral("Start Convert"));
     for (int i = 0; i < m_itemCount && !m_stop; ++i) {
         ++passed;

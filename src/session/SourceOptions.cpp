@@ -147,6 +147,15 @@ void TSourceOptions::SelectAllColumns()
     m_selectedNames = m_sourceColumnNames;
 }
 
+void TSourceOptions::SelectByName(const QStringList& names)
+{
+    m_selectedPositions.clear();
+    for (const QString& name : names)
+        m_selectedPositions.append(IndexOfColumn(name));
+    m_selectedNames = names;
+    UpdateTableStruct();
+}
+
 void TSourceOptions::ClearSelection()
 {
     m_selectedPositions.clear();
@@ -170,6 +179,7 @@ void TSourceOptions::PrepareConvert()
     BeforeRefresh();
     Refresh();
     m_notes.clear();
+    m_selectedAllByDefault = false;
     if (MatchColumnsByName() && !m_selectedNames.isEmpty()) {
         // The names decide, wherever this source has them.
         QStringList missing;
@@ -183,10 +193,22 @@ void TSourceOptions::PrepareConvert()
         if (!missing.isEmpty())
             m_notes.append(QStringLiteral("%1 has no field %2 in its first documents: read as null")
                                .arg(GetSourceName(), missing.join(QStringLiteral(", "))));
+        if (m_noteUnselected) {
+            QStringList extra;
+            for (const QString& name : m_sourceColumnNames)
+                if (!m_selectedNames.contains(name))
+                    extra.append(name);
+            if (!extra.isEmpty())
+                m_notes.append(
+                    QStringLiteral("field %1 of %2 is not among the fields of the run's first item; not copied")
+                        .arg(extra.join(QStringLiteral(", ")), GetSourceName()));
+        }
     } else {
         CheckSelection();
-        if (m_selectedPositions.isEmpty())
+        if (m_selectedPositions.isEmpty()) {
             SelectAllColumns();
+            m_selectedAllByDefault = true;
+        }
     }
     UpdateTableStruct();
     ConfigReader();
@@ -291,6 +313,7 @@ void TNItemSourceSetOptions::ConfigItem(int index)
         for (const QString& name : m_sharedSelection)
             source.SelectColumn(-1, name);
     }
+    source.SetNoteUnselected(m_setType != SetTypeNToN && index > 0);
     source.Refresh();
 }
 

@@ -63,6 +63,14 @@ public:
     void PrepareConvert();
     // What preparing found that the user should know of; handed out once.
     QStringList TakeNotes() { return std::exchange(m_notes, {}); }
+    void AddNote(const QString& note) { m_notes.append(note); }
+    // Whether the last prepare selected every column because none was chosen.
+    bool SelectedAllByDefault() const { return m_selectedAllByDefault; }
+    // Selects these columns by name (the source has each of them).
+    void SelectByName(const QStringList& names);
+    // Items after the first of a run into one table: the columns this item
+    // has beyond the run's selection are named in a note.
+    void SetNoteUnselected(bool value) { m_noteUnselected = value; }
     void SelectAllColumns();
     void ClearSelection();
     void SelectColumn(int position, const QString& name);
@@ -92,6 +100,8 @@ private:
     std::unique_ptr<TTableStruct> m_tableStruct;
     TPartColumnDataReaderAdapter m_columnAdapter;
     QStringList m_notes;
+    bool m_selectedAllByDefault = false;
+    bool m_noteUnselected = false;
 };
 
 // The choice of items of a many-item source set (for MongoDB, the chosen

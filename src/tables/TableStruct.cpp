@@ -197,3 +197,9 @@ void TTableStruct::ReadSourceSampleForToFile(const TSampleRows& sample)
             NumberColumns.append(m_destFields.at(i));
     }
 }
+
+bool TTableStruct::HoldsInstants(const QString& column) const
+{
+    const QString type = DBFieldTypes.Value(column).toLower();
+    return type.contains(QLatin1String("with time zone")) || type.startsWith(QLatin1String("timestamptz"));
+}

@@ -37,6 +37,9 @@ public:
     const QStringList& DestFields() const { return m_destFields; }
     virtual void SetDestFields(const QStringList& names) { m_destFields = names; }
     TDateFormatParser& DateParser() const { return *m_dateParser; }
+    // Whether a column's database type keeps instants with their zone
+    // (timestamp with time zone): a zone in its date texts is then kept.
+    bool HoldsInstants(const QString& column) const;
 
     // The rows the structure was last sampled with.
     const TSampleRows& Sample() const { return m_sample; }

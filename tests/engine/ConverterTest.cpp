@@ -298,8 +298,19 @@ TEST(Converter, RowWindowAndSkipBeyondTheEnd)
 
 TEST(Converter, TooFewTargetColumnsEndTheItem)
 {
+    // Target fields named like source columns take their namesakes, in any
+    // order; the others are named in a note.
+    Item named(QStringLiteral("named"), NumberedTable(2));
+    named.dest.FieldNames = {QStringLiteral("name")};
+    QStringList notes;
+    named.converter.Status().OnNote = [&](TConvertStatus& s) { notes << s.Note; };
+    named.converter.Execute();
+    EXPECT_EQ(named.Writer().written, (QList<QStringList>{{QStringLiteral("name1")}, {QStringLiteral("name2")}}));
+    EXPECT_EQ(notes, QStringList{QStringLiteral("field id of named is not among the target fields; not copied")});
+
+    // Otherwise positions decide, and a source wider than the target fails.
     Item t(QStringLiteral("narrow"), NumberedTable(3));
-    t.dest.FieldNames = {QStringLiteral("id")};
+    t.dest.FieldNames = {QStringLiteral("key")};
     try {
         t.converter.Execute();
         ADD_FAILURE() << "no exception";

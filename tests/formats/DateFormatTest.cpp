@@ -155,10 +155,17 @@ TEST(DateParser, ConvertValue)
                   p.ConvertValue(QStringLiteral("2015-03-04T10:20:30+05:30"),
                                  QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff"));
               }),
-              QStringLiteral("'2015-03-04T10:20:30+05:30' has a time zone offset, which the date format "
+              QStringLiteral("'2015-03-04T10:20:30+05:30' has a time zone after the time, which the date format "
                              "yyyy-mm-ddThh24:mi:ss.fff does not read"));
     EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04T10:20:30Z"), QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff")),
               QStringLiteral("2015-03-04T10:20:30Z"));
+    for (const char* offset : {"2015-03-04T10:20:30+05:30", "10:20:30 -3", "2015-03-04 10:20:30+0530",
+                               "10:20:30 GMT+0200", "10:20:30 UTC+2", "10:20:30 CET"})
+        EXPECT_TRUE(TDateFormatParser::HasOffset(QString::fromLatin1(offset))) << offset;
+    for (const char* none :
+         {"2015-03-04", "2015-03-04 10:20:30", "2015-03-04 10:20:30.123", "10:20:30+00:00", "10:20:30Z",
+          "10:20:30+123456", "-05:00", "10:20:30 UTC", "10:20:30 GMT+00:00", "Mar 04 2015"})
+        EXPECT_FALSE(TDateFormatParser::HasOffset(QString::fromLatin1(none))) << none;
     EXPECT_EQ(p.ConvertValue(QStringLiteral("2015-03-04 10:20:30-2015"), QStringLiteral("YYYY-MM-DD")),
               QStringLiteral("2015-03-04 10:20:30-2015"))
         << "a format that ends with the date checks nothing";

@@ -149,12 +149,16 @@ TEST_F(LoadTest, AppendReplaceUpdateAndUpsert)
     const QStringList expected = {QStringLiteral("1|Ada|1234.56|1990-12-25|t"),
                                   QStringLiteral("2|<null>|7.00|<null>|f"),
                                   QStringLiteral("3|O'Brien|12.50|2003-02-01|t")};
+    // Each load runs at UTC and gives the connection its own time zone back.
+    Pg().Execute(QStringLiteral("set timezone to 'America/New_York'"));
     auto append = Session(QStringLiteral("Append"));
     EXPECT_EQ(Run(*append), expected) << log.toStdString();
     EXPECT_EQ(total, 3);
+    EXPECT_EQ(Pg().ParameterStatus(QStringLiteral("TimeZone")), QStringLiteral("America/New_York"));
 
     auto replace = Session(QStringLiteral("Replace"));
     EXPECT_EQ(Run(*replace), expected) << "the table is emptied first";
+    EXPECT_EQ(Pg().ParameterStatus(QStringLiteral("TimeZone")), QStringLiteral("America/New_York"));
 
     MongoObjectFactory().GetConnection().RunCommand(
         QStringLiteral("{update: \"%1\", updates: [{q: {id: 2}, u: {$set: {name: \"Bob\"}}}]}").arg(collection));

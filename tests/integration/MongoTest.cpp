@@ -235,7 +235,7 @@ TEST_F(MongoTest, ACollectionSessionConvertsEveryDocument)
     ASSERT_EQ(writer.written.size(), 250);
     QStringList names;
     for (const QStringList& row : writer.written)
-        names.append(row.value(int(loaded->SourceOptions().SourceColumnNames().indexOf(QStringLiteral("name")))));
+        names.append(row.value(int(dest.FieldNames.indexOf(QStringLiteral("name"))))); // by name: the field named so
     EXPECT_TRUE(names.contains(QStringLiteral("item 249")));
     const QString log = QString::fromUtf8(testsupport::ReadAll(outputer.LogFileName()));
     EXPECT_TRUE(log.contains(QStringLiteral("Form Mongo Collection: ") + collection)) << log.toStdString();

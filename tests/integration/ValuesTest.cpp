@@ -318,6 +318,8 @@ TEST_F(ValuesTest, BooleansAreReadOneWayEverywhere)
                 .arg(c, script, fields));
     QString text = QString::fromUtf8(testsupport::ReadAll(script));
     ASSERT_FALSE(text.isEmpty()) << file.log.toStdString();
+    EXPECT_EQ(file.exitCode, 1) << "the two rows no boolean reads are rejected: " << file.log.toStdString();
+    EXPECT_TRUE(file.log.contains(QStringLiteral("'maybe' is not a boolean value (column b)")));
     for (QString statement : text.split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts)) {
         try {
             DBObjectFactory().GetConnection().Execute(statement);
@@ -365,22 +367,28 @@ TEST_F(ValuesTest, ScientificNumbersAreNeverReadAsHex)
 }
 
 // Instants keep their offset: a MongoDB date is UTC, a text date keeps the
-// offset it was written with, whatever the server's time zone.
+// offset it was written with, whatever the server's time zone. Columns
+// without zones (timestamp, date) keep the clock time and the day as written.
 TEST_F(ValuesTest, InstantsKeepTheirOffsetInEveryTimeZone)
 {
     const QString c = Docs(
         QStringLiteral("instants"),
         {QStringLiteral(R"({"k": 1, "d": {"$date": "2015-03-04T10:20:30.123Z"}, "s": "2015-03-04 10:20:30+05:30", )"
-                        R"("a": "2015-03-04T10:20:30+05:30"})"),
+                        R"("a": "2015-03-04T10:20:30+05:30", "w": "1990-07-15 00:00:00+02:00", )"
+                        R"("y": "1990-07-15 00:00:00+02:00"})"),
          QStringLiteral(R"({"k": 2, "d": {"$date": "2015-07-01T00:00:00.000Z"}, "s": "2015-07-01 08:00:00-03:00", )"
-                        R"("a": "2015-07-01T08:00:00Z"})")});
-    Sql(QStringLiteral("create table ${schema}.t (k integer, d timestamptz, s timestamptz, a timestamptz)"));
-    QStringList names = {QStringLiteral("k"), QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("a")};
+                        R"("a": "2015-07-01T08:00:00Z", "w": "1990-07-15 23:30:00-05:00", )"
+                        R"("y": "1990-07-15 23:30:00-05:00"})")});
+    Sql(QStringLiteral("create table ${schema}.t (k integer, d timestamptz, s timestamptz, a timestamptz, w timestamp, "
+                       "y date)"));
+    QStringList names = {QStringLiteral("k"), QStringLiteral("d"), QStringLiteral("s"),
+                         QStringLiteral("a"), QStringLiteral("w"), QStringLiteral("y")};
     SortByNameHash(names);
     QStringList fields;
     for (const QString& n : names)
         fields << n
-                + (n == QLatin1String("s")       ? QStringLiteral(";;yyyy-mm-dd hh24:mi:ssTZR;")
+                + (n == QLatin1String("s") || n == QLatin1String("w") || n == QLatin1String("y")
+                       ? QStringLiteral(";;yyyy-mm-dd hh24:mi:ssTZR;")
                        : n == QLatin1String("k") ? QStringLiteral(";;;")
                                                  : QStringLiteral(";;auto detect;"));
     for (const char* zone : {"America/New_York", "Asia/Kolkata"}) {
@@ -390,10 +398,12 @@ TEST_F(ValuesTest, InstantsKeepTheirOffsetInEveryTimeZone)
                                              "LoadType=0\r\nDestFields=%2\r\n")
                                   .arg(c, fields.join(QLatin1Char('|'))),
                               {QStringLiteral("PGTZ=") + QLatin1String(zone)});
-        EXPECT_EQ(Rows(QStringLiteral("select k, extract(epoch from d), extract(epoch from s), extract(epoch from a) "
-                                      "from ${schema}.t order by k")),
-                  (QStringList{QStringLiteral("1|1425464430.123000|1425444630.000000|1425444630.000000"),
-                               QStringLiteral("2|1435708800.000000|1435748400.000000|1435737600.000000")}))
+        EXPECT_EQ(Rows(QStringLiteral("select k, extract(epoch from d), extract(epoch from s), extract(epoch from a), "
+                                      "w, y from ${schema}.t order by k")),
+                  (QStringList{QStringLiteral("1|1425464430.123000|1425444630.000000|1425444630.000000|"
+                                              "1990-07-15 00:00:00|1990-07-15"),
+                               QStringLiteral("2|1435708800.000000|1435748400.000000|1435737600.000000|"
+                                              "1990-07-15 23:30:00|1990-07-15")}))
             << zone << "\n"
             << o.log.toStdString();
         EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
@@ -500,23 +510,26 @@ TEST_F(ValuesTest, ArraysIntoJsonColumnsAreJson)
 }
 
 // Collections whose names clean to the same table name get tables of their own,
-// run after run.
+// the same ones run after run, whichever comes first: a name that needs no
+// cleaning keeps it.
 TEST_F(ValuesTest, CollidingTableNamesGetTablesOfTheirOwn)
 {
     const QString dash = Docs(QStringLiteral("dup-name"), {QStringLiteral(R"({"k": 1})")});
     const QString blank =
         Docs(QStringLiteral("dup name"), {QStringLiteral(R"({"k": 2})"), QStringLiteral(R"({"k": 3})")});
-    const QString session =
-        QStringLiteral("SelectedItems=%1,\"%2\"\r\nCollections=%1,\"%2\"\r\nDestSchema=${schema}\r\n"
-                       "LoadType=Replace\r\nTableMaps=-1;%1;To Be Created|-1;%2;To Be Created\r\n")
-            .arg(dash, blank);
+    const QString plain = Docs(QStringLiteral("dup_name"), {QStringLiteral(R"({"k": 4})")});
+    const QString session = QStringLiteral("SelectedItems=%1,\"%2\",%3\r\nCollections=%1,\"%2\",%3\r\n"
+                                           "DestSchema=${schema}\r\nLoadType=Replace\r\n"
+                                           "TableMaps=-1;%1;To Be Created|-1;%2;To Be Created|-1;%3;To Be Created\r\n")
+                                .arg(dash, blank, plain);
+    const auto contents = [this](const QString& table) {
+        return Rows(QStringLiteral("select string_agg(k::text, ',' order by k) from ${schema}.%1").arg(table));
+    };
     for (int run = 1; run <= 2; ++run) {
         const Outcome o = Run(QStringLiteral("ula"), session);
-        EXPECT_EQ(Rows(QStringLiteral("select string_agg(k::text, ',' order by k) from ${schema}.dup_name_${s}")),
-                  QStringList{QStringLiteral("1")})
-            << o.log.toStdString();
-        EXPECT_EQ(Rows(QStringLiteral("select string_agg(k::text, ',' order by k) from ${schema}.dup_name_${s}_2")),
-                  QStringList{QStringLiteral("2,3")});
+        EXPECT_EQ(contents(plain), QStringList{QStringLiteral("4")}) << o.log.toStdString();
+        EXPECT_EQ(contents(plain + QStringLiteral("_2")), QStringList{QStringLiteral("1")});
+        EXPECT_EQ(contents(plain + QStringLiteral("_3")), QStringList{QStringLiteral("2,3")});
         EXPECT_EQ(o.exitCode, 0) << run;
     }
 }

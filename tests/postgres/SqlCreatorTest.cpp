@@ -145,6 +145,12 @@ TEST(SqlCreator, Literals)
               QStringLiteral("'1.5' is not a valid number"));
     EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(3, QStringLiteral("1); drop table t; --")); }),
               QStringLiteral("'1); drop table t; --' is not a valid number"));
+    // Scientific notation is written out; a 15-digit mantissa beyond 2^53
+    // may be a rounded double and is refused by a whole-number column.
+    EXPECT_EQ(t.sql.LiteralRef(0, QStringLiteral("1E16")), QStringLiteral("10000000000000000"));
+    EXPECT_EQ(t.sql.LiteralRef(3, QStringLiteral("1.23456789012346E17")), QStringLiteral("123456789012346000"));
+    EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(0, QStringLiteral("1.23456789012346E17")); }),
+              QStringLiteral("'1.23456789012346E17' is rounded to 15 digits; column id takes whole numbers exactly"));
     // A boolean column takes the words of booleans only.
     for (const char* notBoolean : {"0.5", "maybe", "2", "-1"})
         EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(4, QString::fromLatin1(notBoolean)); }),
@@ -207,6 +213,8 @@ TEST(SqlCreator, NumberFormatStaysPerColumn)
                   QStringLiteral("12345678901"))
             << "after " << first;
         EXPECT_EQ(fresh.sql.ParseNumber(3, QStringLiteral("0x10"), QStringLiteral("DB")), QStringLiteral("16"));
+        EXPECT_EQ(fresh.sql.ParseNumber(3, QStringLiteral("2,5"), QStringLiteral("DB")), QStringLiteral("2.5"))
+            << "a decimal comma keeps its meaning after " << first;
     }
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("0/0/0 0:0:0.0")));
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("n/a")));

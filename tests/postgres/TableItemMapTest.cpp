@@ -52,6 +52,32 @@ TEST(TableItemMap, TableMapsAndFieldsMapsInTheSessionFile)
     EXPECT_TRUE(loaded.Equals(options));
     loaded.FieldsMaps.Lines().removeLast();
     EXPECT_FALSE(loaded.Equals(options));
+
+    // Field maps whose date formats hold commas and blanks, as older versions
+    // wrote them (no guard, so reading takes the outer quotes off) and as
+    // this one writes them.
+    const QString a = QStringLiteral("a=-1;d;d;MON DD, YYYY;0|-1;k;k;;0");
+    const QString b = QStringLiteral("b=-1;t;t;yyyy-mm-dd hh24:mi:ss;0");
+    const QString c = QStringLiteral("c=-1;x;x;;0");
+    const struct {
+        const char* stored;
+        QStringList lines;
+    } maps[] = {
+        {"\"a=-1;d;d;MON DD, YYYY;0|-1;k;k;;0\"", {a}},
+        {"\"a=-1;d;d;MON DD, YYYY;0|-1;k;k;;0\",\"b=-1;t;t;yyyy-mm-dd hh24:mi:ss;0\"", {a, b}},
+        {"c=-1;x;x;;0,\"a=-1;d;d;MON DD, YYYY;0|-1;k;k;;0\",c=-1;x;x;;0", {c, a, c}},
+        {"c=-1;x;x;;0", {c}},
+    };
+    for (const auto& m : maps) {
+        WriteAll(file, QByteArray("[Convert]\nFieldsMaps=") + m.stored + "\n");
+        loaded.LoadFromFile(file, QStringLiteral("Convert"));
+        EXPECT_EQ(loaded.FieldsMaps.Lines(), m.lines) << m.stored;
+        loaded.SaveToFile(file, QStringLiteral("Convert"));
+        TTableItemMapDestColumnOptions again(nullptr);
+        again.SetItems(&loadedItems);
+        again.LoadFromFile(file, QStringLiteral("Convert"));
+        EXPECT_EQ(again.FieldsMaps.Lines(), m.lines) << "saved again: " << m.stored;
+    }
 }
 
 TEST(TableItemMap, FieldMapTextBothWays)

@@ -136,6 +136,23 @@ TEST_F(ExecutorTest, ManyToOneSharesOneWriterAndReportsPerItem)
     EXPECT_FALSE(s->DestOptions().FirstItem);
 }
 
+// The first item into one table fails before it starts the shared writer:
+// the next one prepares the target and starts it, in this run and the next.
+TEST_F(ExecutorTest, ManyToOneWhoseFirstItemFailsStillLoadsTheOthers)
+{
+    auto s = ManyToOne({QStringLiteral("!gone"), QStringLiteral("a"), QStringLiteral("b")});
+    for (int run = 1; run <= 2; ++run) {
+        TLogConvertOutputer outputer;
+        const QStringList lines = Run(*s, outputer);
+        EXPECT_TRUE(lines.contains(QStringLiteral("Succeeded 2 collections")))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(executor.Total(), 6) << run;
+        EXPECT_EQ(Writer(*s).written.size(), 6 * run);
+        EXPECT_EQ(Writer(*s).beforeWork, run);
+        EXPECT_EQ(Writer(*s).afterWork, run);
+    }
+}
+
 TEST_F(ExecutorTest, ItemsOverTheirAllowanceArePartlyConverted)
 {
     auto s = ManyToOne({QStringLiteral("a"), QStringLiteral("b")});
