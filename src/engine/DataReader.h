@@ -43,6 +43,13 @@ public:
     // The value for a column that takes JSON: what the source can give as
     // JSON (an array) in that form, anything else as FilteredValue.
     virtual QString JsonValue(int index) const { return FilteredValue(index); }
+    // What the current value of a column was before it became text, when
+    // the source knows (Unknown for a source of texts).
+    virtual TValueType ColumnType(int index) const
+    {
+        (void)index;
+        return TValueType::Unknown;
+    }
     // Number of records, or -1 when it is not known in advance.
     virtual int RecordCount() const = 0;
     virtual int ColumnCount() const = 0;

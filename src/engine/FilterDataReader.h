@@ -31,6 +31,7 @@ public:
     QString ColumnValue(int index) const override { return m_inner->ColumnValue(index); }
     QString FilteredValue(int index) const override { return m_inner->FilteredValue(index); }
     QString JsonValue(int index) const override { return m_inner->JsonValue(index); }
+    TValueType ColumnType(int index) const override { return m_inner->ColumnType(index); }
     int RecordCount() const override { return m_inner->RecordCount(); }
     int ColumnCount() const override { return m_inner->ColumnCount(); }
     QString GetSourceDesc() const override { return m_inner->GetSourceDesc(); }
@@ -59,6 +60,7 @@ public:
     QString ColumnValue(int index) const override;
     QString FilteredValue(int index) const override;
     QString JsonValue(int index) const override;
+    TValueType ColumnType(int index) const override;
 
 private:
     static QString NullText() { return QStringLiteral("null"); }

@@ -201,6 +201,17 @@ QString TMongoReader::ColumnValue(int index) const
     }
 }
 
+TValueType TMongoReader::ColumnType(int index) const
+{
+    if (!m_document || !m_documentError.isEmpty())
+        return TValueType::Null;
+    const QByteArray key = m_columns.value(index).toUtf8();
+    bson_iter_t it;
+    if (!bson_iter_init_find_w_len(&it, m_document, key.constData(), int(key.size())))
+        return TValueType::Null;
+    return BsonValueType(&it);
+}
+
 QString TMongoReader::JsonValue(int index) const
 {
     if (m_document && m_documentError.isEmpty()) {

@@ -46,6 +46,7 @@ public:
     QString ColumnValue(int index) const override;
     // An array as a JSON array; anything else as ColumnValue.
     QString JsonValue(int index) const override;
+    TValueType ColumnType(int index) const override;
     int RecordCount() const override { return m_rowCount; }
     int ColumnCount() const override { return int(m_columns.size()); }
     QString GetSourceDesc() const override;

@@ -139,6 +139,17 @@ QString arrayText(const bson_iter_t* arrayIter)
     return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
+// A Decimal128 as its exact decimal text ("12.34", "1.5E+3", "NaN").
+QString decimalText(const bson_iter_t* it)
+{
+    bson_decimal128_t value;
+    if (!bson_iter_decimal128(it, &value))
+        return QString();
+    char text[BSON_DECIMAL128_STRING];
+    bson_decimal128_to_string(&value, text);
+    return QString::fromLatin1(text);
+}
+
 QString bytesAsArray(const uint8_t* data, uint32_t len)
 {
     QStringList parts;
@@ -214,6 +225,7 @@ QString BsonColumnText(const bson_iter_t* it)
     }
     case BSON_TYPE_REGEX: return regexText(it);
     case BSON_TYPE_CODE: return codeText(it);
+    case BSON_TYPE_DECIMAL128: return decimalText(it);
     default:
         throw Exception(QStringLiteral("Unknown BSON element type %1")
                             .arg(int(bson_iter_type(it)), 2, 16, QLatin1Char('0'))
@@ -278,7 +290,41 @@ QString JsonScalar(const bson_iter_t* it)
         bson_t child = BsonChild(it);
         return CompactJsonOf(&child, BSON_ITER_HOLDS_ARRAY(it));
     }
+    case BSON_TYPE_DECIMAL128: {
+        // A JSON number when it is one (NaN and Infinity are not).
+        const QString text = decimalText(it);
+        return text.contains(QLatin1Char('N')) || text.contains(QLatin1Char('I')) ? JsonQuote(text) : text;
+    }
     default: return BsonColumnText(it);
+    }
+}
+
+TValueType BsonValueType(const bson_iter_t* it)
+{
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_EOD:
+    case BSON_TYPE_NULL:
+    case BSON_TYPE_UNDEFINED: return TValueType::Null;
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_SYMBOL: return TValueType::String;
+    case BSON_TYPE_INT32: return TValueType::Int32;
+    case BSON_TYPE_INT64:
+    case BSON_TYPE_TIMESTAMP: return TValueType::Int64;
+    case BSON_TYPE_DOUBLE: return TValueType::Double;
+    case BSON_TYPE_DECIMAL128: return TValueType::Decimal;
+    case BSON_TYPE_BOOL: return TValueType::Boolean;
+    case BSON_TYPE_DATE_TIME: return TValueType::DateTime;
+    case BSON_TYPE_OID: return TValueType::ObjectId;
+    case BSON_TYPE_DOCUMENT: return TValueType::Document;
+    case BSON_TYPE_ARRAY: return TValueType::Array;
+    case BSON_TYPE_BINARY: {
+        bson_subtype_t subtype;
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_binary(it, &subtype, &len, &data);
+        return isGuid(subtype, len) ? TValueType::Uuid : TValueType::Binary;
+    }
+    default: return TValueType::Other;
     }
 }
 
@@ -303,7 +349,6 @@ bool unreadable(const bson_iter_t* it)
     switch (bson_iter_type(it)) {
     case BSON_TYPE_UNDEFINED:
     case BSON_TYPE_DBPOINTER:
-    case BSON_TYPE_DECIMAL128:
     case BSON_TYPE_MINKEY:
     case BSON_TYPE_MAXKEY:
     case BSON_TYPE_CODEWSCOPE: return true;

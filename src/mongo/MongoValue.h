@@ -3,6 +3,8 @@
 #include <QChar>
 #include <QString>
 
+#include "formats/SampleRows.h"
+
 #include <bson/bson.h>
 
 // How MongoDB values become the text values of a row. Pure functions over
@@ -15,6 +17,9 @@ QString FormatBsonDateTime(qint64 msecsSinceEpoch);
 // The text of a document field for a row (the value table of the reader).
 // Raises Exception for an array mixing documents with other values.
 QString BsonColumnText(const bson_iter_t* value);
+
+// What a value is, for choosing a column's kind.
+TValueType BsonValueType(const bson_iter_t* value);
 
 // A JSON string literal with Tarnwell's escapes.
 QString JsonQuote(const QString& text);

@@ -14,18 +14,16 @@ TCreateTableWindow& window()
     return w;
 }
 
+// Documents a new table's column kinds are learnt from: many more than the
+// ten of a preview, so a column whose first values happen to be whole, null
+// or short still gets the kind its other values need.
+constexpr int KindSampleSize = 1000;
+
 // Sample kinds in the order of the selected columns.
 void readSampleKinds(TSourceOptions& source)
 {
-    const QStringList selected = source.SelectedColumnNames();
-    TSampleRows sample;
-    for (const QStringList& row : source.SampleRows()) {
-        QStringList cells;
-        for (const QString& name : selected)
-            cells << row.value(source.IndexOfColumn(name));
-        sample.append(cells);
-    }
-    source.TableStruct()->ReadSourceSampleForFieldTypes(sample);
+    source.TableStruct()->ReadSourceSampleForFieldTypes(
+        source.ReadSample(KindSampleSize, source.SelectedColumnNames()));
 }
 
 } // namespace

@@ -8,21 +8,16 @@
 
 namespace {
 
+// Strings are text (no length to overflow; "DefaultFieldType" still names
+// another type for them); doubles are double precision and exact decimals
+// numeric; documents and arrays jsonb; UUIDs uuid.
 const char* const kPostgresTypes[][2] = {
-    {"integer", "integer"},
-    {"largeint", "bigint"},
-    {"bytes", "bit(127)"},
-    {"boolean", "boolean"},
-    {"string", "varchar(255)"},
-    {"datetime", "timestamp"},
-    {"date", "date"},
-    {"time", "time"},
-    {"float", "numeric"},
-    {"blob", "bytea"},
-    {"widestring", "varchar(255)"},
-    {"memo", "text"},
-    {"unknown", "varchar(255)"},
-    {"timestamp", "timestamp"},
+    {"integer", "integer"}, {"largeint", "bigint"},     {"bytes", "bit(127)"},
+    {"boolean", "boolean"}, {"string", "text"},         {"datetime", "timestamp"},
+    {"date", "date"},       {"time", "time"},           {"float", "double precision"},
+    {"bcd", "numeric"},     {"blob", "bytea"},          {"widestring", "text"},
+    {"memo", "text"},       {"object", "jsonb"},        {"guid", "uuid"},
+    {"unknown", "text"},    {"timestamp", "timestamp"},
 };
 
 } // namespace

@@ -105,26 +105,71 @@ void TSourceOptions::Refresh()
     const int columns = reader->ColumnCount();
     for (int i = 0; i < columns; ++i)
         m_sourceColumnNames.append(reader->ColumnName(i));
-    // A reader that cannot count in advance still gives up to 10 rows.
-    const int count = reader->RecordCount();
-    const int rows = count < 0 ? SampleRowCount : std::min(SampleRowCount, count);
-    for (int r = 0; r < rows && reader->HasRecord(); ++r) {
-        if (r > 0 && !reader->Next())
+    m_sampleRows = ReadRows(*reader, SampleRowCount);
+    TableStruct()->SetSample(m_sampleRows);
+}
+
+TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit)
+{
+    // A reader that cannot count in advance still gives up to limit rows.
+    TSampleRows sample;
+    const int columns = reader.ColumnCount();
+    const int count = reader.RecordCount();
+    const int rows = count < 0 ? limit : std::min(limit, count);
+    for (int r = 0; r < rows && reader.HasRecord(); ++r) {
+        if (r > 0 && !reader.Next())
             break;
         QStringList row;
+        QList<TValueType> types;
         row.reserve(columns);
+        types.reserve(columns);
         for (int i = 0; i < columns; ++i) {
             // A value the reader cannot give tells nothing of its column; the
             // run rejects its row and says why.
             try {
-                row.append(reader->ColumnValue(i));
+                row.append(reader.ColumnValue(i));
+                types.append(reader.ColumnType(i));
             } catch (const std::exception&) {
                 row.append(QStringLiteral("null"));
+                types.append(TValueType::Null);
             }
         }
-        m_sampleRows.append(row);
+        sample.append(row);
+        sample.Types.append(types);
     }
-    TableStruct()->SetSample(m_sampleRows);
+    return sample;
+}
+
+TSampleRows TSourceOptions::ReadSample(int count, const QStringList& columns)
+{
+    OpenSource();
+    TDataReader* reader = Reader();
+    reader->OpenFirst(count);
+    struct CloseReader {
+        TDataReader* r;
+        ~CloseReader() { r->Close(); }
+    } closer{reader};
+    const TSampleRows all = ReadRows(*reader, count);
+    QList<int> positions;
+    for (const QString& name : columns) {
+        int at = -1;
+        for (int i = 0; i < reader->ColumnCount() && at < 0; ++i)
+            if (reader->ColumnName(i) == name)
+                at = i;
+        positions.append(at);
+    }
+    TSampleRows sample;
+    for (int r = 0; r < all.size(); ++r) {
+        QStringList row;
+        QList<TValueType> types;
+        for (int at : positions) {
+            row.append(at < 0 ? QStringLiteral("null") : all.at(r).value(at));
+            types.append(at < 0 ? TValueType::Null : all.TypeAt(r, at));
+        }
+        sample.append(row);
+        sample.Types.append(types);
+    }
+    return sample;
 }
 
 void TSourceOptions::UpdateTableStruct()

@@ -34,6 +34,10 @@ public:
     bool Equals(const TDataConvertModel& other) const override;
     // Reads the column names and at most 10 sample rows from the source.
     void Refresh() override;
+    // A larger sample of the given columns (in that order), with the types
+    // of the values: what table creation learns kinds from. A column the
+    // source lacks reads as null.
+    TSampleRows ReadSample(int count, const QStringList& columns);
 
     virtual std::unique_ptr<TTableStruct> CreateTableStruct();
     // The reader the conversion uses: the source reader itself when the whole
@@ -88,6 +92,7 @@ public:
 
 protected:
     void SetSelection(const QList<int>& positions, const QStringList& names);
+    static TSampleRows ReadRows(TDataReader& reader, int limit);
 
 private:
     QString m_setType = SetType1To1;

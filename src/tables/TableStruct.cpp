@@ -4,6 +4,12 @@
 #include "base/Locale.h"
 #include "formats/DateFormat.h"
 
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 bool takesPart(const QString& v)
@@ -150,6 +156,135 @@ void TTableStruct::CheckColumn(const TSampleRows& sample, int position, const QS
                             .arg(count));
 }
 
+namespace {
+
+bool isNullText(const QString& v)
+{
+    const QString t = v.trimmed();
+    return t.isEmpty() || t.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || t == QLatin1String("(null)")
+        || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
+}
+
+bool digitsOnly(const QString& v)
+{
+    const QString t = v.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (const QChar c : t)
+        if (!c.isDigit() || c.unicode() > '9')
+            return false;
+    return true;
+}
+
+// A number in the regional convention (a decimal comma where the user's
+// settings say so) or the plain one.
+bool readsAsNumber(const QString& v, QChar sep)
+{
+    QString t = v.trimmed();
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (ok)
+        return std::isfinite(d);
+    if (sep != QLatin1Char('.') && !t.contains(QLatin1Char('.'))) {
+        t.replace(sep, QLatin1Char('.'));
+        const double r = t.toDouble(&ok);
+        return ok && std::isfinite(r);
+    }
+    return false;
+}
+
+} // namespace
+
+TTableStruct::TColumnKind TTableStruct::InferColumn(const TSampleRows& sample, int column) const
+{
+    // What the source knows of its values decides; texts are read only for
+    // strings (and for sources that give texts only). Nulls and absent
+    // fields decide nothing.
+    QSet<TValueType> types;
+    QStringList texts;
+    for (int r = 0; r < sample.size(); ++r) {
+        const TValueType type = sample.TypeAt(r, column);
+        const QString& text = sample.at(r).value(column);
+        if (type == TValueType::Null)
+            continue;
+        if (type == TValueType::String || type == TValueType::Unknown) {
+            // An empty text or "N/A" tells nothing of the column either.
+            if (isNullText(text))
+                continue;
+            texts.append(text);
+            types.insert(TValueType::String);
+            continue;
+        }
+        types.insert(type);
+    }
+    const auto only = [&types](std::initializer_list<TValueType> allowed) {
+        for (const TValueType t : types)
+            if (std::find(allowed.begin(), allowed.end(), t) == allowed.end())
+                return false;
+        return !types.isEmpty();
+    };
+    using V = TValueType;
+    if (types.isEmpty())
+        return {ftString, QString()};
+    if (only({V::Int32}))
+        return {ftInteger, QString()};
+    if (only({V::Int32, V::Int64}))
+        return {ftLargeint, QString()};
+    if (only({V::Int32, V::Int64, V::Double}))
+        return {ftFloat, QString()};
+    if (only({V::Int32, V::Int64, V::Double, V::Decimal}))
+        return {ftBCD, QString()};
+    if (only({V::Boolean}))
+        return {ftBoolean, QString()};
+    if (only({V::DateTime}))
+        return {ftTimeStamp, QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff")}; // the reader's date text
+    if (only({V::Document, V::Array}))
+        return {ftObject, QString()};
+    if (only({V::Uuid}))
+        return {ftGuid, QString()};
+    if (!only({V::String}))
+        return {ftMemo, QString()}; // mixed kinds: the texts as they are
+    return InferFromTexts(texts);
+}
+
+TTableStruct::TColumnKind TTableStruct::InferFromTexts(const QStringList& texts) const
+{
+    if (texts.isEmpty())
+        return {ftString, QString()};
+    if (std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.size() >= 256; }))
+        return {ftMemo, QString()};
+    // Dates: every value read with one layout; a bare run of digits is a
+    // number, never a date.
+    if (std::none_of(texts.begin(), texts.end(), digitsOnly)) {
+        QString layout;
+        bool same = true;
+        for (const QString& t : texts) {
+            const QString found = m_dateParser->DetectRaw(t.trimmed()).trimmed();
+            if (!IsUsableDateFormat(found) || (!layout.isEmpty() && found != layout)) {
+                same = false;
+                break;
+            }
+            layout = found;
+        }
+        if (same && !layout.isEmpty())
+            return {layout.contains(QLatin1String("ff")) ? ftTimeStamp : ftDateTime, layout};
+    }
+    bool integers = true;
+    bool small = true;
+    for (const QString& t : texts) {
+        bool ok = false;
+        const qlonglong v = t.trimmed().toLongLong(&ok);
+        integers = integers && ok;
+        small = small && ok && v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
+    }
+    if (integers)
+        return {small ? ftInteger : ftLargeint, QString()};
+    const QChar sep = Locale::Current().decimalSeparator;
+    if (std::all_of(texts.begin(), texts.end(), [sep](const QString& t) { return readsAsNumber(t, sep); }))
+        return {ftBCD, QString()};
+    return {ftString, QString()};
+}
+
 void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRows& sample)
 {
     FieldKinds.clear();
@@ -159,16 +294,7 @@ void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRows& sample)
         return;
     for (int i = 0; i < m_destFields.size(); ++i) {
         CheckColumn(sample, i, QStringLiteral("ReadSourceSampleForFieldTypes"));
-        const QString& name = m_destFields.at(i);
-        const QString format = DetectSampleFormat(sample, i).trimmed();
-        if (AnyLongText(sample, i))
-            FieldKinds[name] = ftMemo;
-        else if (IsUsableDateFormat(format))
-            FieldKinds[name] = format.contains(QLatin1String("ff")) ? ftTimeStamp : ftDateTime;
-        else if (AllIntegers(sample, i))
-            FieldKinds[name] = ftInteger;
-        else if (AllFloats(sample, i))
-            FieldKinds[name] = ftFloat;
+        FieldKinds[m_destFields.at(i)] = InferColumn(sample, i).Kind;
     }
 }
 
@@ -180,7 +306,11 @@ void TTableStruct::ReadSourceSample(const TSampleRows& sample)
         const QString name = StringList::NameOf(line);
         const int position = int(m_destFields.indexOf(name));
         CheckColumn(sample, position < 0 ? int(m_destFields.size()) : position, QStringLiteral("ReadSourceSample"));
-        line = name + QLatin1Char('=') + m_dateParser->DetectColumnFormat(sample, position);
+        // The layout the column's kind was found with, else the detection.
+        const TColumnKind kind = InferColumn(sample, position);
+        line = name + QLatin1Char('=')
+            + (kind.DateFormat.isEmpty() ? m_dateParser->DetectColumnFormat(sample, position)
+                                         : m_dateParser->TranslateFormat(kind.DateFormat));
     }
 }
 
@@ -190,10 +320,11 @@ void TTableStruct::ReadSourceSampleForToFile(const TSampleRows& sample)
     NumberColumns.clear();
     for (int i = 0; i < m_destFields.size(); ++i) {
         CheckColumn(sample, i, QStringLiteral("ReadSourceSampleForToFile"));
-        const QString format = DetectSampleFormat(sample, i).trimmed();
-        if (IsUsableDateFormat(format))
-            DateFormats.Lines().append(m_destFields.at(i) + QLatin1Char('=') + format);
-        else if (AllNumbers(sample, i))
+        // The same kinds a created table would get.
+        const TColumnKind kind = InferColumn(sample, i);
+        if (!kind.DateFormat.isEmpty())
+            DateFormats.Lines().append(m_destFields.at(i) + QLatin1Char('=') + kind.DateFormat);
+        else if (IsNumberKind(kind.Kind))
             NumberColumns.append(m_destFields.at(i));
     }
 }

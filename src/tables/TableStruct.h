@@ -55,8 +55,21 @@ public:
     // True when any column's date format is "auto detect".
     bool NeedsSample() const;
 
-    // Field kinds of a source structure from its sample: ftMemo, ftTimeStamp,
-    // ftDateTime, ftInteger, ftFloat or ftString.
+    // The kind a column's sample calls for, and for a date kind the layout
+    // (a format name) its values follow. From the values' types where the
+    // source gives them (int32 integer, int64 bigint, double float, decimal
+    // numeric, boolean, date-time, documents and arrays ftObject, UUIDs
+    // ftGuid; mixed numbers widen, anything else mixed is text); strings and
+    // texts by what they read as: one date layout for all (never a bare run
+    // of digits), integers, numbers, else text. Nulls decide nothing.
+    struct TColumnKind {
+        TFieldType Kind = ftString;
+        QString DateFormat;
+    };
+    TColumnKind InferColumn(const TSampleRows& sample, int column) const;
+    TColumnKind InferFromTexts(const QStringList& texts) const;
+
+    // Field kinds of a source structure from its sample (InferColumn).
     void ReadSourceSampleForFieldTypes(const TSampleRows& sample);
     // Resolves the "auto detect" date formats of a destination structure.
     void ReadSourceSample(const TSampleRows& sample);

@@ -17,8 +17,8 @@ struct LocaleGuard {
 TEST(DateDetector, EveryLayoutWithASampleAndANearMiss)
 {
     const TDateFormatDetector detector;
-    ASSERT_EQ(detector.Layouts().size(), 88u);
-    ASSERT_EQ(std::size(kDateLayoutSamples), 88u);
+    ASSERT_EQ(detector.Layouts().size(), 89u);
+    ASSERT_EQ(std::size(kDateLayoutSamples), 89u);
     for (size_t i = 0; i < std::size(kDateLayoutSamples); ++i) {
         const auto& s = kDateLayoutSamples[i];
         EXPECT_EQ(detector.Layouts()[i].Name, QString::fromLatin1(s.name)) << "trial order at " << i;
@@ -69,10 +69,10 @@ TEST(DateDetector, EdgeCases)
 TEST(DateParser, NotationsAndChoices)
 {
     TPostgresDateFormatParser p;
-    EXPECT_EQ(p.FormatChoices().size(), 85);
+    EXPECT_EQ(p.FormatChoices().size(), 86);
     EXPECT_EQ(p.FormatChoices().front(), QStringLiteral("Auto Detect"));
     EXPECT_EQ(p.FormatChoices().count(QStringLiteral("YYYY-MM-DD HH24:MI:SS.MS")), 1);
-    EXPECT_EQ(p.ServerFormats().size(), 84);
+    EXPECT_EQ(p.ServerFormats().size(), 85);
     EXPECT_EQ(p.FormatNameOf(QStringLiteral("YYYY-MM-DD HH24:MI:SS.MS")), QStringLiteral("yyyy-mm-dd hh24:mi:ss.fff"));
     EXPECT_EQ(p.FormatNameOf(QStringLiteral("YYYY-MM-DD HH24:MI:SS.US")),
               QStringLiteral("yyyy-mm-dd hh24:mi:ss.fffffffff"));

@@ -1,6 +1,6 @@
 #pragma once
 
-// One sample of each of the 88 date layouts, with the instant it stands for
+// One sample of each of the 89 date layouts, with the instant it stands for
 // (UTC, "yyyy-MM-dd HH:mm:ss.zzz"; a zone offset in the sample is applied).
 struct DateLayoutSample {
     const char* name;
@@ -96,6 +96,7 @@ inline const DateLayoutSample kDateLayoutSamples[] = {
     {"yyyy:mm:dd hh24:mi:ss", "2015:03:04 10:20:30", "2015-03-04 10:20:30.000"},
     {"yyyy:mm:dd hh24:mi:ssTZR", "2015:03:04 10:20:30+02:00", "2015-03-04 08:20:30.000"},
     {"yyyy-mm-dd hh24:mi:ss UTC", "2015-03-04 10:20:30 UTC", "2015-03-04 10:20:30.000"},
+    {"mon dd yyyy", "Mar 04 2015", "2015-03-04 00:00:00.000"},
     {"Excel Time", "0.5", "0001-01-01 12:00:00.000"},
     {"Excel Date", "42067", "2015-03-04 00:00:00.000"},
     {"Excel DateTime", "42067.25", "2015-03-04 06:00:00.000"},

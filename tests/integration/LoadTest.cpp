@@ -331,12 +331,12 @@ TEST_F(LoadTest, CreatesAMissingTableFromTheSample)
              .Rows)
         columns << r[0].toString() + QLatin1Char(':') + r[1].toString();
     columns.sort();
-    QStringList expected = {QStringLiteral("full_name:character varying"),
-                            QStringLiteral("größe:numeric"),
-                            QStringLiteral("its:character varying"),
+    QStringList expected = {QStringLiteral("full_name:text"),
+                            QStringLiteral("größe:double precision"),
+                            QStringLiteral("its:boolean"),
                             QStringLiteral("qty:integer"),
                             QStringLiteral("when:timestamp without time zone"),
-                            QString(63, QLatin1Char('l')) + QStringLiteral(":character varying")};
+                            QString(63, QLatin1Char('l')) + QStringLiteral(":text")};
     expected.sort();
     EXPECT_EQ(columns, expected);
 
@@ -433,15 +433,15 @@ TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
 
     const QString linesTable = QStringLiteral("line_items_") + suffix.toLower();
     EXPECT_EQ(columnsOf(linesTable),
-              QStringList({QStringLiteral("größe:character varying"), QStringLiteral("qty:integer"),
-                           QStringLiteral("unit_price:numeric")}));
+              QStringList({QStringLiteral("größe:text"), QStringLiteral("qty:integer"),
+                           QStringLiteral("unit_price:double precision")}));
     EXPECT_EQ(rowsOf(QStringLiteral("select unit_price, \"größe\", qty from \"%1\".\"%2\" order by qty")
                          .arg(schema, linesTable)),
               QStringList({QStringLiteral("2.5|L|3"), QStringLiteral("4.25|M|10")}));
 
     const QString simpleTable = simple.toLower();
     EXPECT_EQ(columnsOf(simpleTable),
-              QStringList({QStringLiteral("code:character varying"), QStringLiteral("n:integer")}));
+              QStringList({QStringLiteral("code:text"), QStringLiteral("n:integer")}));
     EXPECT_EQ(rowsOf(QStringLiteral("select code, n from \"%1\".\"%2\" order by n").arg(schema, simpleTable)),
               QStringList({QStringLiteral("a|1"), QStringLiteral("b|2"), QStringLiteral("c|3")}));
 

@@ -148,7 +148,6 @@ TEST(MongoValues, UnreadableElementsAreNamed)
         bson_t* doc;
         const char* type;
     } cases[] = {
-        {"decimal128", BCON_NEW("a", BCON_INT32(1), "d", BCON_DECIMAL128(&dec)), "13"},
         {"undefined", BCON_NEW("u", BCON_UNDEFINED), "06"},
         {"minkey", BCON_NEW("m", BCON_MINKEY), "FF"},
         {"md5", BCON_NEW("b", BCON_BIN(BSON_SUBTYPE_MD5, md5, 16)), "05"},
@@ -164,8 +163,11 @@ TEST(MongoValues, UnreadableElementsAreNamed)
         EXPECT_EQ(m.captured(1), QString::fromLatin1(c.type)) << c.label;
         bson_destroy(c.doc);
     }
-    bson_t* fine = BCON_NEW("a", BCON_INT32(1), "b", "[", BCON_UTF8("x"), "]");
+    // A Decimal128 is read, as its exact decimal text, and a JSON number.
+    bson_t* fine = BCON_NEW("a", BCON_INT32(1), "b", "[", BCON_UTF8("x"), "]", "d", BCON_DECIMAL128(&dec));
     EXPECT_TRUE(FindUnreadableElement(fine).isEmpty());
+    EXPECT_EQ(fieldText(fine, "d"), QStringLiteral("1.5"));
+    EXPECT_EQ(CompactJsonOf(fine, false), QStringLiteral("{\"a\":1,\"b\":[\"x\"],\"d\":1.5}"));
     bson_destroy(fine);
 }
 

@@ -237,9 +237,9 @@ TEST(TableCreator, CommandsPrefillTheWindow)
     EXPECT_EQ(fromSource.CreatedTableName(), QStringLiteral("sales_2024"));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].TableName, QStringLiteral("sales_2024"));
-    EXPECT_EQ(seen[0].Columns.Lines(),
-              QStringList({QStringLiteral("id=integer"), QStringLiteral("Sold At=timestamp"),
-                           QStringLiteral("note=varchar(255)")}));
+    EXPECT_EQ(
+        seen[0].Columns.Lines(),
+        QStringList({QStringLiteral("id=integer"), QStringLiteral("Sold At=timestamp"), QStringLiteral("note=text")}));
     ASSERT_EQ(executor.Statements.size(), 1);
     EXPECT_TRUE(executor.Statements[0].startsWith(
         QStringLiteral("create table \"sales\".\"sales_2024\" (\r\n\"id\" integer,\r\n"

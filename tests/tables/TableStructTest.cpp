@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // A sample of one column.
@@ -52,18 +55,13 @@ TEST(FieldKinds, PostgresTypeMap)
     const struct {
         const char* kind;
         const char* type;
-    } cases[] = {{"ftMemo", "text"},
-                 {"ftTimeStamp", "timestamp"},
-                 {"ftDateTime", "timestamp"},
-                 {"ftFloat", "numeric"},
-                 {"ftInteger", "integer"},
-                 {"ftString", "varchar(255)"},
-                 {"ftSmallint", "varchar(255)"},
-                 {"ftGuid", "varchar(255)"},
-                 {"ftLargeint", "bigint"},
-                 {"ftBlob", "bytea"},
-                 {"ftBytes", "bit(127)"},
-                 {"ftBoolean", "boolean"}};
+    } cases[] = {{"ftMemo", "text"},          {"ftTimeStamp", "timestamp"},
+                 {"ftDateTime", "timestamp"}, {"ftFloat", "double precision"},
+                 {"ftBCD", "numeric"},        {"ftInteger", "integer"},
+                 {"ftString", "text"},        {"ftSmallint", "text"},
+                 {"ftGuid", "uuid"},          {"ftObject", "jsonb"},
+                 {"ftLargeint", "bigint"},    {"ftBlob", "bytea"},
+                 {"ftBytes", "bit(127)"},     {"ftBoolean", "boolean"}};
     for (const auto& c : cases)
         EXPECT_EQ(map.GetTypeText(QString::fromLatin1(c.kind)), QString::fromLatin1(c.type)) << c.kind;
 
@@ -79,29 +77,66 @@ TEST(FieldKinds, PostgresTypeMap)
               (QStringList{QStringLiteral("name=text"), QStringLiteral("n=integer"), QStringLiteral("note=text")}));
 }
 
-TEST(TableStruct, FieldKindsFromTheSample)
+// The PostgreSQL column type a created table gets for a column of sampled
+// values: from their types where the source knows them, from what strings
+// read as, never from nulls.
+TEST(TableStruct, ColumnTypesFromWhatTheSampleHolds)
 {
-    const struct {
-        QStringList values;
-        TFieldType kind;
-    } cases[] = {
-        {{QStringLiteral("12"), QStringLiteral("N/A"), QString(), QStringLiteral("7")}, ftInteger},
-        {{QStringLiteral("12"), QStringLiteral("1.5")}, ftFloat},
-        {{QStringLiteral("12"), QStringLiteral("abc")}, ftString},
-        {{QString(), QStringLiteral("N/A")}, ftString},
-        {{QStringLiteral("x"), QString(256, QLatin1Char('y')), QStringLiteral("2015-03-04")}, ftMemo},
-        {{QStringLiteral("2015-03-04 10:20:30.123")}, ftTimeStamp},
-        {{QStringLiteral("2015-03-04")}, ftDateTime},
-        {{QStringLiteral("201503")}, ftInteger},
-        {{QStringLiteral("42005")}, ftInteger},
-        {{QStringLiteral("99999999999")}, ftFloat},
+    using V = TValueType;
+    struct Value {
+        const char* text;
+        V type;
     };
+    const std::string longText(300, 'y');
+    const struct {
+        std::vector<Value> values;
+        const char* type;
+    } cases[] = {
+        // What the documents hold.
+        {{{"1", V::Int32}, {"null", V::Null}, {"2", V::Int32}}, "integer"},
+        {{{"1", V::Int32}, {"5000000000", V::Int64}}, "bigint"},
+        {{{"18", V::Double}, {"15", V::Double}}, "double precision"}, // whole doubles stay doubles
+        {{{"18", V::Double}, {"17.5", V::Double}, {"3", V::Int32}}, "double precision"},
+        {{{"146083", V::Int32}, {"10876", V::Int32}}, "integer"}, // never a compact date
+        {{{"12.34", V::Decimal}, {"3", V::Int32}, {"1.5", V::Double}}, "numeric"},
+        {{{"1", V::Int32}, {"abc", V::String}}, "text"},
+        {{{"true", V::Boolean}, {"null", V::Null}}, "boolean"},
+        {{{"true", V::Boolean}, {"1", V::Int32}}, "text"},
+        {{{"2015-03-04T10:20:30.123", V::DateTime}, {"null", V::Null}}, "timestamp"},
+        {{{"{\"a\":1}", V::Document}, {"[1,2]", V::Array}}, "jsonb"},
+        {{{"ObjectID(\"65e1a2b3c4d5e6f708192a3b\")", V::ObjectId}}, "text"},
+        {{{"00112233-4455-6677-8899-aabbccddeeff", V::Uuid}}, "uuid"},
+        {{{"null", V::Null}, {"null", V::Null}}, "text"},
+        // Strings by what they read as.
+        {{{"Jun 12 1998", V::String}, {"Dec 1 2001", V::String}, {"null", V::Null}}, "timestamp"},
+        {{{"20150304", V::String}, {"19981231", V::String}}, "integer"}, // digits are a number
+        {{{"6.1", V::String}, {"N/A", V::String}, {"7", V::String}}, "numeric"},
+        {{{"2015-03-04", V::String}, {"04/03/2015", V::String}}, "text"}, // two layouts
+        {{{"x", V::String}, {longText.c_str(), V::String}}, "text"},
+        // Texts of a source that knows no types.
+        {{{"12", V::Unknown}, {"N/A", V::Unknown}, {"", V::Unknown}, {"7", V::Unknown}}, "integer"},
+        {{{"12", V::Unknown}, {"1.5", V::Unknown}}, "numeric"},
+        {{{"12", V::Unknown}, {"null", V::Unknown}}, "integer"},
+        {{{"99999999999", V::Unknown}}, "bigint"},
+        {{{"2015-03-04 10:20:30.123", V::Unknown}}, "timestamp"},
+        {{{"12", V::Unknown}, {"abc", V::Unknown}}, "text"},
+    };
+    TFieldKindTypeMap map;
+    map.SelectDBKind(QStringLiteral("Postgres"));
     for (const auto& c : cases) {
+        TSampleRows sample;
+        QString shown;
+        for (const Value& v : c.values) {
+            sample.append({QString::fromUtf8(v.text)});
+            sample.Types.append({v.type});
+            shown += QString::fromUtf8(v.text).left(20) + QLatin1Char('|');
+        }
         TTableStruct s;
+        s.SetDBType(QStringLiteral("Postgres"));
         s.SetDestFields({QStringLiteral("c")});
-        s.ReadSourceSampleForFieldTypes(column(c.values));
-        EXPECT_EQ(s.FieldKinds.value(QStringLiteral("c")), c.kind)
-            << c.values.join(QLatin1Char('|')).left(40).toStdString();
+        s.ReadSourceSampleForFieldTypes(sample);
+        EXPECT_EQ(map.GetTypeText(FieldTypeName(s.FieldKinds.value(QStringLiteral("c")))), QLatin1String(c.type))
+            << shown.toStdString();
     }
     TTableStruct empty;
     empty.SetDestFields({QStringLiteral("a"), QStringLiteral("b")});
@@ -156,7 +191,7 @@ TEST(DateFormatMatchers, ProposeFormatsForDateColumns)
                                {{QStringLiteral("x"), QStringLiteral("25/12/2015")}}),
               QStringLiteral("DD/MM/YYYY"));
     EXPECT_EQ(DetectDateFormat(tableMatcher, QStringLiteral("name"), 1, sample), QString()) << "not a date column";
-    EXPECT_EQ(GetFormatList(tableMatcher).size(), 85);
+    EXPECT_EQ(GetFormatList(tableMatcher).size(), 86);
 
     TPostgresDateFormatParser parser;
     const TFileDateFormatMatcher fileMatcher(&parser);
