@@ -123,7 +123,8 @@ const char* const kLayouts[][2] = {
     {"yyyy:mm:dd hh24:mi:ss", "^{YEAR_4_REG}:{MONTH_D_REG}:{DAY_REG}\\s+{HOUR_REG}:{MINUTE_REG}:{SECOND_REG}$"},
     {"yyyy:mm:dd hh24:mi:ssTZR", "^{YEAR_4_REG}:{MONTH_D_REG}:{DAY_REG}\\s+{HOUR_REG}:{MINUTE_REG}:{SECOND_REG}{TZ}$"},
     {"yyyy-mm-dd hh24:mi:ss UTC", "^{YEAR_4_REG}-{MONTH_D_REG}-{DAY_REG}\\s+{HOUR_REG}:{MINUTE_REG}:{SECOND_REG}\\s+(UTC)$"},
-    {"mon dd yyyy", "^{MONTH_W_REG}\\s+{DAY_REG}\\s+{YEAR_4_REG}$"},
+    // Only the twelve abbreviations the server's MON reads: "Season 1 2020" is no date.
+    {"mon dd yyyy", "^([Jj][Aa][Nn]|[Ff][Ee][Bb]|[Mm][Aa][Rr]|[Aa][Pp][Rr]|[Mm][Aa][Yy]|[Jj][Uu][Nn]|[Jj][Uu][Ll]|[Aa][Uu][Gg]|[Ss][Ee][Pp]|[Oo][Cc][Tt]|[Nn][Oo][Vv]|[Dd][Ee][Cc])\\s+{DAY_REG}\\s+{YEAR_4_REG}$"},
     {"Excel Time", "^0\\.(\\d*)$"},
     {"Excel Date", "^(\\d{1,5})$"},
     {"Excel DateTime", "^(\\d{1,5})\\.(\\d*)$"},

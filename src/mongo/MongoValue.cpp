@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <cmath>
+
 namespace {
 
 QString twoDigits(int v)
@@ -272,7 +274,15 @@ QString JsonScalar(const bson_iter_t* it)
     case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
     case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
     case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
-    case BSON_TYPE_DOUBLE: return FormatDouble(bson_iter_double(it), QLatin1Char('.'));
+    case BSON_TYPE_DOUBLE: {
+        // JSON has no NaN or Infinity: they go as strings, so the text stays JSON.
+        const double d = bson_iter_double(it);
+        if (std::isnan(d))
+            return QStringLiteral("\"NaN\"");
+        if (std::isinf(d))
+            return d > 0 ? QStringLiteral("\"Infinity\"") : QStringLiteral("\"-Infinity\"");
+        return FormatDouble(d, QLatin1Char('.'));
+    }
     case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("true") : QStringLiteral("false");
     case BSON_TYPE_DATE_TIME: return JsonQuote(FormatBsonDateTime(bson_iter_date_time(it)));
     case BSON_TYPE_OID: return JsonQuote(BsonColumnText(it));

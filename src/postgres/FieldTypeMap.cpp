@@ -17,7 +17,7 @@ const char* const kPostgresTypes[][2] = {
     {"date", "date"},       {"time", "time"},           {"float", "double precision"},
     {"bcd", "numeric"},     {"blob", "bytea"},          {"widestring", "text"},
     {"memo", "text"},       {"object", "jsonb"},        {"guid", "uuid"},
-    {"unknown", "text"},    {"timestamp", "timestamp"},
+    {"unknown", "text"},    {"timestamp", "timestamp"}, {"timestampoffset", "timestamptz"},
 };
 
 } // namespace

@@ -377,10 +377,15 @@ QString TSqlCreator::ValueText(int i, const QString& text)
         const QString parsed = ParseNumber(i, between(trimmed), QStringLiteral("DB"));
         const QString number = ExpandScientific(parsed);
         bool ok = false;
-        if (integer)
+        if (integer) {
             number.toLongLong(&ok);
-        else
-            number.toDouble(&ok);
+        } else {
+            // Numbers beyond a double's range are numbers too (numeric holds
+            // them); NaN and Infinity as the server reads them.
+            ok = IsSqlNumber(number);
+            if (!ok)
+                number.toDouble(&ok);
+        }
         if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
         // A double beyond 2^53 is rendered with 15 significant digits: as a

@@ -109,13 +109,13 @@ void TSourceOptions::Refresh()
     TableStruct()->SetSample(m_sampleRows);
 }
 
-TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit)
+TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit, bool beyondCount)
 {
     // A reader that cannot count in advance still gives up to limit rows.
     TSampleRows sample;
     const int columns = reader.ColumnCount();
     const int count = reader.RecordCount();
-    const int rows = count < 0 ? limit : std::min(limit, count);
+    const int rows = count < 0 || beyondCount ? limit : std::min(limit, count);
     for (int r = 0; r < rows && reader.HasRecord(); ++r) {
         if (r > 0 && !reader.Next())
             break;
@@ -124,15 +124,19 @@ TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit)
         row.reserve(columns);
         types.reserve(columns);
         for (int i = 0; i < columns; ++i) {
-            // A value the reader cannot give tells nothing of its column; the
-            // run rejects its row and says why.
+            // A value the reader cannot give as text keeps its type (an array
+            // of documents and values still goes to a JSON column); its text
+            // reads as null. The run rejects such a row where it must.
+            QString text;
+            TValueType type = TValueType::Null;
             try {
-                row.append(reader.ColumnValue(i));
-                types.append(reader.ColumnType(i));
+                type = reader.ColumnType(i);
+                text = reader.ColumnValue(i);
             } catch (const std::exception&) {
-                row.append(QStringLiteral("null"));
-                types.append(TValueType::Null);
+                text = QStringLiteral("null");
             }
+            row.append(text);
+            types.append(type);
         }
         sample.append(row);
         sample.Types.append(types);
@@ -145,11 +149,19 @@ TSampleRows TSourceOptions::ReadSample(int count, const QStringList& columns)
     OpenSource();
     TDataReader* reader = Reader();
     reader->OpenFirst(count);
+    // Fields the sample meets late are told by the run, not here.
+    reader->SetNoteSink([](const QString&) {});
     struct CloseReader {
         TDataReader* r;
-        ~CloseReader() { r->Close(); }
+        ~CloseReader()
+        {
+            r->SetNoteSink(nullptr);
+            r->Close();
+        }
     } closer{reader};
-    const TSampleRows all = ReadRows(*reader, count);
+    // The first reply may hold fewer documents than asked (servers cap its
+    // size): the sample goes on through the next ones.
+    const TSampleRows all = ReadRows(*reader, count, true);
     QList<int> positions;
     for (const QString& name : columns) {
         int at = -1;

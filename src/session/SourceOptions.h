@@ -92,7 +92,9 @@ public:
 
 protected:
     void SetSelection(const QList<int>& positions, const QStringList& names);
-    static TSampleRows ReadRows(TDataReader& reader, int limit);
+    // At most limit rows, and no more than the reader's count unless
+    // beyondCount (the count of a reader opened for a sample is its first reply).
+    static TSampleRows ReadRows(TDataReader& reader, int limit, bool beyondCount = false);
 
 private:
     QString m_setType = SetType1To1;

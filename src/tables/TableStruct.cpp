@@ -230,7 +230,9 @@ TTableStruct::TColumnKind TTableStruct::InferColumn(const TSampleRows& sample, i
         return {ftInteger, QString()};
     if (only({V::Int32, V::Int64}))
         return {ftLargeint, QString()};
-    if (only({V::Int32, V::Int64, V::Double}))
+    // Doubles with whole numbers: double precision, unless 64-bit whole
+    // numbers come along, which a double would round; numeric keeps both.
+    if (only({V::Int32, V::Double}))
         return {ftFloat, QString()};
     if (only({V::Int32, V::Int64, V::Double, V::Decimal}))
         return {ftBCD, QString()};
@@ -266,9 +268,21 @@ TTableStruct::TColumnKind TTableStruct::InferFromTexts(const QStringList& texts)
             }
             layout = found;
         }
-        if (same && !layout.isEmpty())
+        if (same && !layout.isEmpty()) {
+            // A layout with a zone holds instants: timestamptz keeps them.
+            if (layout.contains(QLatin1String("TZR")))
+                return {ftTimeStampOffset, layout};
             return {layout.contains(QLatin1String("ff")) ? ftTimeStamp : ftDateTime, layout};
+        }
     }
+    // A code with a leading zero or sign ("02134", "+5") would lose it as a
+    // number: such a column stays text.
+    if (std::any_of(texts.begin(), texts.end(), [](const QString& v) {
+            const QString t = v.trimmed();
+            return t.startsWith(QLatin1Char('+'))
+                || (t.size() > 1 && t.front() == QLatin1Char('0') && t.at(1).isDigit());
+        }))
+        return {ftString, QString()};
     bool integers = true;
     bool small = true;
     for (const QString& t : texts) {

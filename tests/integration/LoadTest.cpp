@@ -440,8 +440,7 @@ TEST_F(LoadTest, CollectionsToTablesCreatesMissingTables)
               QStringList({QStringLiteral("2.5|L|3"), QStringLiteral("4.25|M|10")}));
 
     const QString simpleTable = simple.toLower();
-    EXPECT_EQ(columnsOf(simpleTable),
-              QStringList({QStringLiteral("code:text"), QStringLiteral("n:integer")}));
+    EXPECT_EQ(columnsOf(simpleTable), QStringList({QStringLiteral("code:text"), QStringLiteral("n:integer")}));
     EXPECT_EQ(rowsOf(QStringLiteral("select code, n from \"%1\".\"%2\" order by n").arg(schema, simpleTable)),
               QStringList({QStringLiteral("a|1"), QStringLiteral("b|2"), QStringLiteral("c|3")}));
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 struct LocaleGuard {
@@ -169,6 +171,10 @@ TEST(MongoValues, UnreadableElementsAreNamed)
     EXPECT_EQ(fieldText(fine, "d"), QStringLiteral("1.5"));
     EXPECT_EQ(CompactJsonOf(fine, false), QStringLiteral("{\"a\":1,\"b\":[\"x\"],\"d\":1.5}"));
     bson_destroy(fine);
+    // JSON has no NaN or Infinity: inside JSON they are strings.
+    bson_t* odd = BCON_NEW("n", BCON_DOUBLE(std::nan("")), "i", BCON_DOUBLE(-HUGE_VAL));
+    EXPECT_EQ(CompactJsonOf(odd, false), QStringLiteral("{\"n\":\"NaN\",\"i\":\"-Infinity\"}"));
+    bson_destroy(odd);
 }
 
 TEST(RelaxedJson, ReadsTheShellForms)

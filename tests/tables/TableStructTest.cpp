@@ -65,16 +65,18 @@ TEST(FieldKinds, PostgresTypeMap)
     for (const auto& c : cases)
         EXPECT_EQ(map.GetTypeText(QString::fromLatin1(c.kind)), QString::fromLatin1(c.type)) << c.kind;
 
-    TConfigSettings::DefaultFieldType = QStringLiteral("text");
-    EXPECT_EQ(map.GetTypeText(QStringLiteral("ftString")), QStringLiteral("text"));
+    // A chosen length for strings; long or mixed texts (ftMemo) stay text.
+    TConfigSettings::DefaultFieldType = QStringLiteral("varchar(100)");
+    EXPECT_EQ(map.GetTypeText(QStringLiteral("ftString")), QStringLiteral("varchar(100)"));
     EXPECT_EQ(map.GetTypeText(QStringLiteral("ftInteger")), QStringLiteral("integer"));
     TTableCreateHelper helper;
     helper.MapFieldKinds(
         {QStringLiteral("name=ftString"), QStringLiteral("n=ftInteger"), QStringLiteral("note=ftMemo")},
         QStringLiteral("PostgreSQL"));
     TConfigSettings::Reset();
-    EXPECT_EQ(helper.ColumnTypes.Lines(),
-              (QStringList{QStringLiteral("name=text"), QStringLiteral("n=integer"), QStringLiteral("note=text")}));
+    EXPECT_EQ(
+        helper.ColumnTypes.Lines(),
+        (QStringList{QStringLiteral("name=varchar(100)"), QStringLiteral("n=integer"), QStringLiteral("note=text")}));
 }
 
 // The PostgreSQL column type a created table gets for a column of sampled
@@ -95,6 +97,7 @@ TEST(TableStruct, ColumnTypesFromWhatTheSampleHolds)
         // What the documents hold.
         {{{"1", V::Int32}, {"null", V::Null}, {"2", V::Int32}}, "integer"},
         {{{"1", V::Int32}, {"5000000000", V::Int64}}, "bigint"},
+        {{{"5000000000", V::Int64}, {"2.5", V::Double}}, "numeric"},  // a double would round the int64
         {{{"18", V::Double}, {"15", V::Double}}, "double precision"}, // whole doubles stay doubles
         {{{"18", V::Double}, {"17.5", V::Double}, {"3", V::Int32}}, "double precision"},
         {{{"146083", V::Int32}, {"10876", V::Int32}}, "integer"}, // never a compact date
@@ -110,6 +113,11 @@ TEST(TableStruct, ColumnTypesFromWhatTheSampleHolds)
         // Strings by what they read as.
         {{{"Jun 12 1998", V::String}, {"Dec 1 2001", V::String}, {"null", V::Null}}, "timestamp"},
         {{{"20150304", V::String}, {"19981231", V::String}}, "integer"}, // digits are a number
+        {{{"02134", V::String}, {"10001", V::String}}, "text"},          // a leading zero stays
+        {{{"+5", V::String}}, "text"},
+        {{{"June 12 1998", V::String}}, "text"}, // MON reads abbreviations only
+        {{{"Season 1 2020", V::String}, {"Vol 3 1999", V::String}}, "text"},
+        {{{"2015-03-04T10:20:30+02:00", V::String}, {"2015-03-05T10:20:30-05:00", V::String}}, "timestamptz"},
         {{{"6.1", V::String}, {"N/A", V::String}, {"7", V::String}}, "numeric"},
         {{{"2015-03-04", V::String}, {"04/03/2015", V::String}}, "text"}, // two layouts
         {{{"x", V::String}, {longText.c_str(), V::String}}, "text"},
@@ -168,6 +176,14 @@ TEST(TableStruct, AutoDetectAndFileFormats)
 
     s.ReadSourceSampleForToFile({{QStringLiteral("1"), QStringLiteral("25/12/2015"), QStringLiteral("2.5")}});
     EXPECT_EQ(s.DateFormats.Lines(), QStringList{QStringLiteral("born=dd/mm/yyyy")});
+    EXPECT_EQ(s.NumberColumns, (QStringList{QStringLiteral("id"), QStringLiteral("at")}));
+
+    // A SQL file learns from the same kinds a created table gets: a document
+    // date is written in the reader's layout, numbers of any type unquoted.
+    TSampleRows typed = {{QStringLiteral("7"), QStringLiteral("2015-03-04T10:20:30.123"), QStringLiteral("12.5")}};
+    typed.Types = {{TValueType::Int64, TValueType::DateTime, TValueType::Decimal}};
+    s.ReadSourceSampleForToFile(typed);
+    EXPECT_EQ(s.DateFormats.Lines(), QStringList{QStringLiteral("born=yyyy-mm-ddThh24:mi:ss.fff")});
     EXPECT_EQ(s.NumberColumns, (QStringList{QStringLiteral("id"), QStringLiteral("at")}));
 
     s.FieldKinds.insert(QStringLiteral("born"), ftDate);
