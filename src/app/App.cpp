@@ -157,8 +157,7 @@ void TApp::Run()
 
 void TApp::StartWindowLogging()
 {
-    const QString folder = Folders::AppDataSub(m_exeName);
-    m_fileLog = std::make_unique<TFileLogAppender>(folder + QStringLiteral("/exception.log"));
+    m_fileLog = std::make_unique<TFileLogAppender>(ExceptionFile());
     m_fileLog->SetThresholdError();
     TLog::Global().AddAppender(m_fileLog.get());
     TExceptionStat::Start([](const QString& text) { ShowExceptionReport(text); });
@@ -171,6 +170,22 @@ void TApp::StopWindowLogging()
 }
 
 QString TApp::GetEnvironmentInfo() const
+{
+    return SystemInfo();
+}
+
+QString TApp::ExceptionFile()
+{
+    QString name = Exists() ? Instance().ExeName() : QString();
+    if (name.isEmpty()) {
+        name = QFileInfo(Arguments().value(0, QStringLiteral("tarnwell"))).fileName();
+        if (const auto at = name.indexOf(QLatin1String(".exe")); at >= 0)
+            name.remove(at, 4);
+    }
+    return Folders::AppDataSub(name) + QStringLiteral("/exception.log");
+}
+
+QString TApp::SystemInfo()
 {
     const Locale& locale = Locale::Current();
     const QStringList lines = {
@@ -262,11 +277,16 @@ void TMongoToDB::FreeObjectFactories()
 
 QString TMongoToDB::GetEnvironmentInfo() const
 {
-    QString info = TConvertApp::GetEnvironmentInfo();
-    if (m_mongoObjectFactory && m_mongoObjectFactory->GetLogon().IsConnected())
-        info += QStringLiteral("\r\nSource DB Version: ") + m_mongoObjectFactory->GetConnection().GetBuildInfo();
-    if (m_dbObjectFactory && m_dbObjectFactory->GetConnection().Connected())
-        info += QStringLiteral("\r\nDest DB Version: ") + m_dbObjectFactory->GetConnection().ServerVersion();
+    return EnvironmentInfoFor(m_mongoObjectFactory.get(), m_dbObjectFactory.get());
+}
+
+QString TMongoToDB::EnvironmentInfoFor(TMongoObjectFactory* mongo, TDBObjectFactory* target)
+{
+    QString info = SystemInfo();
+    if (mongo && mongo->GetLogon().IsConnected())
+        info += QStringLiteral("\r\nSource DB Version: ") + mongo->GetConnection().GetBuildInfo();
+    if (target && target->GetConnection().Connected())
+        info += QStringLiteral("\r\nDest DB Version: ") + target->GetConnection().ServerVersion();
     return info;
 }
 

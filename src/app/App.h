@@ -55,6 +55,11 @@ public:
     virtual bool RunCommandLine() { return false; }
     virtual void RunWindow() = 0;
     virtual QString GetEnvironmentInfo() const;
+    // The system lines of the environment text (system, language, decimal separator).
+    static QString SystemInfo();
+    // The file that window mode logs errors to: "exception.log" in the
+    // application-data sub-folder named after the executable.
+    static QString ExceptionFile();
 
     // The executable's file name without folder and without the first ".exe".
     const QString& ExeName() const { return m_exeName; }
@@ -123,6 +128,8 @@ public:
     void RunWindow() override;
     // Adds the server version of each open connection.
     QString GetEnvironmentInfo() const override;
+    // The same text for any pair of factories (either may be null).
+    static QString EnvironmentInfoFor(TMongoObjectFactory* mongo, TDBObjectFactory* target);
     TDBObjectFactory* DBObjectFactory() const { return m_dbObjectFactory.get(); }
     TMongoObjectFactory* MongoObjectFactory() const { return m_mongoObjectFactory.get(); }
 

@@ -98,3 +98,15 @@ QString TMongoDictionary::GetDatabaseName() const
 {
     return m_connection->Database;
 }
+
+void TMongoDictionary::DropCollection(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    bson_t command = BSON_INITIALIZER;
+    bson_append_utf8(&command, "drop", 4, utf8.constData(), static_cast<int>(utf8.size()));
+    struct Destroy {
+        bson_t* doc;
+        ~Destroy() { bson_destroy(doc); }
+    } destroy{&command};
+    m_connection->Command(&command);
+}

@@ -18,6 +18,9 @@ public:
     // not exist for the server).
     bool CollectionExists(const QString& name);
     bool DatabaseExists();
+    // Drops the collection of exactly that name (the command is built as
+    // BSON, so quotes and backslashes in the name stay what they are).
+    void DropCollection(const QString& name);
 
 private:
     TMongoConnection* m_connection;

@@ -88,6 +88,15 @@ QString TDBDictionary::GetDropTableSql(const QString& schema, const QString& tab
     return QStringLiteral("drop table ") + GetQualifiedName(schema, table);
 }
 
+QString TDBDictionary::GetDropCatalogTableSql(const QString& schema, const QString& table) const
+{
+    const auto quoted = [](QString name) {
+        return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    };
+    return QStringLiteral("drop table ") + (schema.isEmpty() ? QString() : quoted(schema) + QLatin1Char('.'))
+        + quoted(table);
+}
+
 bool TDBDictionary::SchemaAccepted(const QString& schema) const
 {
     return m_helper->SchemaAccepted(m_connection, schema);

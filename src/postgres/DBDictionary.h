@@ -44,6 +44,9 @@ public:
     // Columns that alone carry a unique index.
     virtual QStringList GetUniqueKeys(const QString& schema, const QString& table);
     virtual QString GetDropTableSql(const QString& schema, const QString& table) const;
+    // The same for names exactly as the catalog lists them: always quoted, so
+    // a name that holds quotes, blanks or ";" drops exactly that table.
+    QString GetDropCatalogTableSql(const QString& schema, const QString& table) const;
     virtual QStringList GetDatabases() = 0;
 
     // Keeps the connection and creates the dialect object for its provider.

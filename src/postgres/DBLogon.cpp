@@ -111,16 +111,22 @@ bool TDBLogon::CheckConnection()
 
 QStringList TDBLogon::FetchDatabases()
 {
-    m_option->ApplyToConnections(*m_connection, *m_tunnel);
-    m_connection->Database.clear();
-    if (m_option->UseSSH)
-        OpenThroughTunnel();
-    struct Close {
-        TDBLogon* logon;
-        ~Close() { logon->Logoff(); }
-    } close{this};
-    m_connection->Open();
-    return TDBClassFactory::CreateDictionary(m_connection.get())->GetDatabases();
+    // A connection (and tunnel) of its own: the logon's may be the live one.
+    const std::unique_ptr<TDBConnection> probe = TDBClassFactory::CreateConnection(m_kind);
+    TSSHConnection tunnel;
+    tunnel.ConfirmHostKey = m_tunnel->ConfirmHostKey;
+    tunnel.LocalPort = m_tunnel->LocalPort;
+    m_option->InitConnection(*probe);
+    m_option->ApplyToConnections(*probe, tunnel);
+    probe->Database.clear();
+    if (m_option->UseSSH) {
+        tunnel.RemotePort = probe->Port;
+        tunnel.Connect();
+        probe->Server = QStringLiteral("127.0.0.1");
+        probe->Port = tunnel.LocalPort;
+    }
+    probe->Open();
+    return TDBClassFactory::CreateDictionary(probe.get())->GetDatabases();
 }
 
 void TDBLogon::Logoff()

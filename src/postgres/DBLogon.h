@@ -34,8 +34,9 @@ public:
     // failure goes to ShowError and gives false.
     bool CheckConnection();
     // The databases of the server the settings name, for the window's
-    // drop-down: connects without a database (through the tunnel when set),
-    // lists the non-template databases and closes again.
+    // drop-down: connects without a database (through a tunnel of its own
+    // when set) on a connection of its own, lists the non-template databases
+    // and closes again; the logon's connection is left as it is.
     QStringList FetchDatabases();
     void Logoff();
     QString GetConnectionName() const;

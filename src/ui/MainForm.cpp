@@ -1,13 +1,314 @@
 #include "ui/MainForm.h"
 
-#include <QMdiArea>
+#include "app/App.h"
+#include "base/Exception.h"
+#include "base/Log.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoObjectFactory.h"
+#include "platform/PgConnection.h"
+#include "postgres/DBDictionary.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBObjectFactory.h"
+#include "ui/MessageService.h"
+#include "ui/MongoToDBLogonForm.h"
+#include "ui/ObjectViews.h"
+#include "ui/SmallDialogs.h"
+#include "ui_MainForm.h"
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), m_childArea(new QMdiArea(this))
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QShowEvent>
+#include <QStyle>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+QToolButton* dropDownButton(QWidget* parent, const char* name, const QString& text, const QIcon& icon, QMenu* menu)
 {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(text);
+    button->setToolTip(text);
+    button->setIcon(icon);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    if (menu) {
+        button->setMenu(menu);
+        // A click on the button itself drops the menu down too.
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidget* parent)
+    : QMainWindow(parent), m_mongo(mongo), m_target(target), m_ui(std::make_unique<Ui::TMainForm>())
+{
+    m_ui->setupUi(this);
+    QMdiArea* area = m_ui->mdiChildren;
+    area->setViewMode(QMdiArea::TabbedView);
+    area->setTabsClosable(true);
+    area->setTabsMovable(true);
+    area->setDocumentMode(true);
+
+    m_logonForm = new TMongoToDBLogonForm(mongo.GetLogon(), target.GetLogon(), ProviderName(), this);
+
+    m_pmMongoTree = new QMenu(this);
+    m_pmMongoTree->setObjectName(QStringLiteral("pmMongoTree"));
+    m_pmDBTree = new QMenu(this);
+    m_pmDBTree->setObjectName(QStringLiteral("pmDBTree"));
+    const QList<QAction*> wizards = {m_ui->actCollectionToTable, m_ui->actQueryToTable, m_ui->actCollectionsToTables,
+                                     m_ui->actCollectionsToTable};
+    m_pmMongoTree->addActions(wizards);
+    m_pmDBTree->addActions(wizards);
+    m_sourceView = new TMongoObjectView(
+        m_ui->tvSourceDB, m_pmMongoTree, [this] { ViewCollectionData(); }, this);
+    m_targetView = new TDBObjectView(
+        m_ui->tvTargetDB, m_ui->lblTargetSchema, m_ui->cbbTargetSchema, m_pmDBTree, [this] { ViewTableData(); }, this);
+    m_sourceView->SetFeatures(m_features);
+    m_targetView->SetFeatures(m_features);
+
+    BuildToolbar();
+    ConnectActions();
+
+    // The trees take about a quarter of the width, sized by the font, and at
+    // least what both tab captions need.
+    const int em = QFontMetrics(font()).horizontalAdvance(QLatin1Char('M'));
+    m_ui->pgDBs->setUsesScrollButtons(false);
+    m_ui->pgDBs->setTabText(1, ProviderName() + QStringLiteral(" (Target)"));
+    m_ui->pgDBs->setTabText(0, QStringLiteral("Mongo (Source)"));
+    const int left = std::max(em * 20, m_ui->pgDBs->tabBar()->sizeHint().width() + em);
+    m_ui->pnlBg->setMinimumWidth(m_ui->pgDBs->tabBar()->sizeHint().width());
+    m_ui->splMain->setStretchFactor(0, 0);
+    m_ui->splMain->setStretchFactor(1, 1);
+    m_ui->splMain->setSizes({left, em * 60});
+    UpdateChildAreaBackground();
+    resize(em * 80, QFontMetrics(font()).lineSpacing() * 40);
+
+    ApplyState();
     setWindowTitle(QStringLiteral("Tarnwell"));
-    m_childArea->setViewMode(QMdiArea::TabbedView);
-    m_childArea->setTabsClosable(true);
-    m_childArea->setTabsMovable(true);
-    setCentralWidget(m_childArea);
-    resize(1024, 720);
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        UpdateChildAreaBackground();
+}
+
+void TMainForm::UpdateChildAreaBackground()
+{
+    // From the palette, so a dark theme keeps a dark background.
+    m_ui->mdiChildren->setBackground(palette().color(QPalette::Window).darker(112));
+}
+
+QMdiArea* TMainForm::ChildArea() const
+{
+    return m_ui->mdiChildren;
+}
+
+QString TMainForm::ProviderName() const
+{
+    const QString name = m_target.GetConnection().ProviderName;
+    return name.isEmpty() ? QStringLiteral("PostgreSQL") : name;
+}
+
+void TMainForm::BuildToolbar()
+{
+    QStyle* s = style();
+    m_ui->actLogon->setIcon(s->standardIcon(QStyle::SP_DriveNetIcon));
+    m_ui->actLogoff->setIcon(s->standardIcon(QStyle::SP_DialogCloseButton));
+    QToolBar* bar = m_ui->tlbMain;
+    bar->addAction(m_ui->actLogon);
+    bar->widgetForAction(m_ui->actLogon)->setObjectName(QStringLiteral("btnLogon"));
+    bar->addAction(m_ui->actLogoff);
+    bar->widgetForAction(m_ui->actLogoff)->setObjectName(QStringLiteral("btnLogoff"));
+    bar->addSeparator();
+
+    auto* pmExport = new QMenu(this);
+    pmExport->setObjectName(QStringLiteral("pmExport"));
+    pmExport->addActions(
+        {m_ui->actCollectionToTable, m_ui->actQueryToTable, m_ui->actCollectionsToTables, m_ui->actCollectionsToTable});
+    auto* pmQuery = new QMenu(this);
+    pmQuery->setObjectName(QStringLiteral("pmQuery"));
+    pmQuery->addAction(m_ui->actQueryTarget);
+    auto* pmSession = new QMenu(this);
+    pmSession->setObjectName(QStringLiteral("pmSession"));
+    pmSession->addActions({m_ui->actCollectionToTableSession, m_ui->actQueryToTableSession,
+                           m_ui->actCollectionsToTablesSession, m_ui->actCollectionsToTableSession});
+
+    m_btnExport =
+        dropDownButton(bar, "btnExport", QStringLiteral("Import"), s->standardIcon(QStyle::SP_ArrowRight), pmExport);
+    m_btnQuery = dropDownButton(bar, "btnQuery", QStringLiteral("Sql Query"),
+                                s->standardIcon(QStyle::SP_FileDialogDetailedView), pmQuery);
+    m_btnSession = dropDownButton(bar, "btnSession", QStringLiteral("Open Session File"),
+                                  s->standardIcon(QStyle::SP_DialogOpenButton), pmSession);
+    m_btnTaskList = dropDownButton(bar, "btnTaskList", QStringLiteral("Select Task"),
+                                   s->standardIcon(QStyle::SP_FileDialogListView), nullptr);
+    for (QToolButton* b : {m_btnExport, m_btnQuery, m_btnSession, m_btnTaskList})
+        bar->addWidget(b);
+}
+
+void TMainForm::ConnectActions()
+{
+    connect(m_ui->actLogon, &QAction::triggered, this, [this] { Guarded([this] { Logon(); }); });
+    connect(m_ui->actLogoff, &QAction::triggered, this, [this] { Guarded([this] { Logoff(); }); });
+    connect(m_ui->actExit, &QAction::triggered, this, &QWidget::close);
+    connect(m_ui->actDatabaseInfo, &QAction::triggered, this,
+            [this] { Guarded([this] { ShowDatabaseInformation(); }); });
+    connect(m_ui->actShowLog, &QAction::triggered, this, [this] { ShowLog(); });
+    connect(m_ui->actOpenExceptionFile, &QAction::triggered, this,
+            [this] { Guarded([this] { OpenExceptionFile(); }); });
+    connect(m_ui->actHelpContent, &QAction::triggered, this, [this] { ShowHelpContent(); });
+    connect(m_ui->actViewTableData, &QAction::triggered, this, [this] { ViewTableData(); });
+    connect(m_ui->actViewCollectionData, &QAction::triggered, this, [this] { ViewCollectionData(); });
+    QMdiArea* area = m_ui->mdiChildren;
+    connect(m_ui->actWindowClose, &QAction::triggered, area, &QMdiArea::closeActiveSubWindow);
+    connect(m_ui->actWindowCloseAll, &QAction::triggered, area, &QMdiArea::closeAllSubWindows);
+    connect(m_ui->actWindowNext, &QAction::triggered, area, &QMdiArea::activateNextSubWindow);
+    connect(m_ui->actWindowPrevious, &QAction::triggered, area, &QMdiArea::activatePreviousSubWindow);
+}
+
+void TMainForm::Guarded(const std::function<void()>& work)
+{
+    TMessageService::RunShowingErrors(work, this);
+}
+
+void TMainForm::ApplyState()
+{
+    const auto set = [this](QAction* action, TMainCommand command) {
+        action->setEnabled(CommandEnabled(command, m_loggedOn, m_features));
+    };
+    set(m_ui->actLogon, TMainCommand::Logon);
+    set(m_ui->actLogoff, TMainCommand::Logoff);
+    set(m_ui->actCollectionToTable, TMainCommand::CollectionToTable);
+    set(m_ui->actQueryToTable, TMainCommand::QueryToTable);
+    set(m_ui->actCollectionsToTables, TMainCommand::CollectionsToTables);
+    set(m_ui->actCollectionsToTable, TMainCommand::CollectionsToTable);
+    set(m_ui->actCollectionToTableSession, TMainCommand::CollectionToTableSession);
+    set(m_ui->actQueryToTableSession, TMainCommand::QueryToTableSession);
+    set(m_ui->actCollectionsToTablesSession, TMainCommand::CollectionsToTablesSession);
+    set(m_ui->actCollectionsToTableSession, TMainCommand::CollectionsToTableSession);
+    set(m_ui->actQueryTarget, TMainCommand::QueryTarget);
+    set(m_ui->actOpenTargetSql, TMainCommand::OpenTargetSql);
+    set(m_ui->actCreateBatchFile, TMainCommand::CreateBatchFile);
+    set(m_ui->actExit, TMainCommand::Exit);
+    set(m_ui->actDatabaseInfo, TMainCommand::DatabaseInformation);
+    set(m_ui->actScheduledTasks, TMainCommand::ScheduledTasks);
+    set(m_ui->actShowLog, TMainCommand::ShowLog);
+    set(m_ui->actOpenExceptionFile, TMainCommand::OpenExceptionFile);
+    set(m_ui->actHelpContent, TMainCommand::HelpContent);
+    set(m_ui->actViewTableData, TMainCommand::QueryTarget);
+    set(m_ui->actViewCollectionData, TMainCommand::QueryTarget);
+    m_btnExport->setEnabled(CommandEnabled(TMainCommand::ExportButton, m_loggedOn, m_features));
+    m_btnQuery->setEnabled(CommandEnabled(TMainCommand::QueryButton, m_loggedOn, m_features));
+    m_btnSession->setEnabled(CommandEnabled(TMainCommand::SessionButton, m_loggedOn, m_features));
+    m_btnTaskList->setEnabled(CommandEnabled(TMainCommand::TaskListButton, m_loggedOn, m_features));
+    m_ui->mnuOpenSession->setEnabled(CommandEnabled(TMainCommand::OpenSessionMenu, m_loggedOn, m_features));
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    // After the window is on the screen, so the logon window opens over it.
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FirstShow(); }); });
+}
+
+void TMainForm::FirstShow()
+{
+    if (!m_mongo.GetLogon().IsConnected() || !m_target.GetConnection().Connected())
+        m_ui->actLogon->trigger();
+}
+
+void TMainForm::Logon()
+{
+    if (!m_logonForm->Execute())
+        return;
+    m_loggedOn = true;
+    ApplyState();
+    m_sourceView->SetFactory(&m_mongo);
+    m_ui->pgDBs->setTabText(0, QStringLiteral("Mongo (Source)"));
+    const QString provider = ProviderName();
+    m_targetView->SetFactory(&m_target);
+    m_ui->pgDBs->setTabText(1, provider + QStringLiteral(" (Target)"));
+    setWindowTitle(
+        LoggedOnCaption(m_mongo.GetLogon().GetConnectionName(), provider, m_target.GetLogon().GetConnectionName()));
+}
+
+void TMainForm::Logoff()
+{
+    m_mongo.GetLogon().Logoff();
+    m_target.GetLogon().Logoff();
+    if (m_mongo.GetLogon().IsConnected() || m_target.GetConnection().Connected())
+        return;
+    m_loggedOn = false;
+    ApplyState();
+    m_sourceView->Clear();
+    m_targetView->Clear();
+    setWindowTitle(LoggedOffCaption());
+    m_ui->mdiChildren->closeAllSubWindows();
+}
+
+void TMainForm::ViewTableData()
+{
+    if (m_targetView->GetSelectedObject().isEmpty()) {
+        TMessageService::Inform(QStringLiteral("Please select a ") + ProviderName() + QStringLiteral(" table or view."),
+                                this);
+        return;
+    }
+    // The SQL window that shows the data comes with the SQL windows.
+}
+
+void TMainForm::ViewCollectionData()
+{
+    if (m_sourceView->GetSelectedCollection().isEmpty()) {
+        TMessageService::Inform(QStringLiteral("Please select a collection."), this);
+        return;
+    }
+    // The query window that shows the documents comes with the query windows.
+}
+
+void TMainForm::ShowDatabaseInformation()
+{
+    TMongoToDBInfoDlg dialog(TMongoToDB::EnvironmentInfoFor(&m_mongo, &m_target), this);
+    dialog.exec();
+}
+
+void TMainForm::ShowLog()
+{
+    TLogViewerForm dialog(this);
+    dialog.exec();
+}
+
+void TMainForm::OpenExceptionFile()
+{
+    const QString file = TApp::ExceptionFile();
+    if (!QFileInfo::exists(file)) {
+        TMessageService::Inform(
+            QStringLiteral("No error has been logged yet: \"") + file + QStringLiteral("\" does not exist."), this);
+        return;
+    }
+    if (!TDesktop::Open(QUrl::fromLocalFile(file)))
+        TMessageService::Warn(QStringLiteral("Cannot open \"") + file + QStringLiteral("\"."), this);
+}
+
+void TMainForm::ShowHelpContent()
+{
+    const QUrl page = TDesktop::HelpPage(QStringLiteral("index.html"));
+    if (!TDesktop::Open(page))
+        TMessageService::Warn(
+            QStringLiteral("Cannot open the help page \"") + page.toLocalFile() + QStringLiteral("\"."), this);
 }

@@ -1,17 +1,77 @@
 #pragma once
 
+#include "ui/WindowRules.h"
+
 #include <QMainWindow>
 
-class QMdiArea;
+#include <functional>
+#include <memory>
 
-// The main window: a tabbed area for the child windows.
+class QMdiArea;
+class QMenu;
+class QToolButton;
+class TDBObjectFactory;
+class TDBObjectView;
+class TMongoObjectFactory;
+class TMongoObjectView;
+class TMongoToDBLogonForm;
+
+namespace Ui {
+class TMainForm;
+}
+
+// The main window: the two object trees on the left, the child windows as
+// tabs on the right, menus and toolbar above. Logged off it offers only
+// Logon and Exit; the logon window opens when it is first shown.
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidget* parent = nullptr);
+    ~TMainForm() override;
 
-    QMdiArea* ChildArea() const { return m_childArea; }
+    QMdiArea* ChildArea() const;
+    TMongoToDBLogonForm& LogonForm() const { return *m_logonForm; }
+    TMongoObjectView& SourceView() const { return *m_sourceView; }
+    TDBObjectView& TargetView() const { return *m_targetView; }
+    bool LoggedOn() const { return m_loggedOn; }
+
+    // The logon and logoff sequences (the actions run these).
+    void Logon();
+    void Logoff();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QMdiArea* m_childArea;
+    void BuildToolbar();
+    void UpdateChildAreaBackground();
+    void ConnectActions();
+    void ApplyState();
+    void FirstShow();
+    void ViewTableData();
+    void ViewCollectionData();
+    void ShowDatabaseInformation();
+    void ShowLog();
+    void OpenExceptionFile();
+    void ShowHelpContent();
+    QString ProviderName() const;
+    // Runs a command; a failure is logged and shown, and the window goes on.
+    void Guarded(const std::function<void()>& work);
+
+    TMongoObjectFactory& m_mongo;
+    TDBObjectFactory& m_target;
+    std::unique_ptr<Ui::TMainForm> m_ui;
+    TWindowFeatures m_features = TWindowFeatures::Built();
+    bool m_loggedOn = false;
+    bool m_shown = false;
+    TMongoToDBLogonForm* m_logonForm = nullptr;
+    TMongoObjectView* m_sourceView = nullptr;
+    TDBObjectView* m_targetView = nullptr;
+    QMenu* m_pmMongoTree = nullptr;
+    QMenu* m_pmDBTree = nullptr;
+    QToolButton* m_btnExport = nullptr;
+    QToolButton* m_btnQuery = nullptr;
+    QToolButton* m_btnSession = nullptr;
+    QToolButton* m_btnTaskList = nullptr;
 };

@@ -4,8 +4,7 @@
 #include "app/ExceptionReport.h"
 #include "base/Exception.h"
 #include "ui/MainForm.h"
-
-#include <QMessageBox>
+#include "ui/MessageService.h"
 
 TWindowApplication::TWindowApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -23,13 +22,10 @@ bool TWindowApplication::notify(QObject* receiver, QEvent* event)
 
 void InstallWindowExceptionReport()
 {
-    SetExceptionReportHandler([](const QString& message) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwell"), message, QMessageBox::Ok);
-        box.exec();
-    });
+    SetExceptionReportHandler([](const QString& message) { TMessageService::ShowError(message); });
 }
 
-void RunMainWindow(int& argc, char** argv, const RunMainWindowHook& whenShown)
+void RunMainWindow(int& argc, char** argv, TMongoToDB& app, const RunMainWindowHook& whenShown)
 {
     TWindowApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
@@ -39,7 +35,7 @@ void RunMainWindow(int& argc, char** argv, const RunMainWindowHook& whenShown)
     struct RestoreReport {
         ~RestoreReport() { SetExceptionReportHandler(nullptr); }
     } restore;
-    TMainForm mainForm;
+    TMainForm mainForm(*app.MongoObjectFactory(), *app.DBObjectFactory());
     mainForm.show();
     if (whenShown)
         whenShown(mainForm);
@@ -48,5 +44,5 @@ void RunMainWindow(int& argc, char** argv, const RunMainWindowHook& whenShown)
 
 void InstallWindowRunner(int& argc, char** argv)
 {
-    TMongoToDB::SetWindowRunner([&argc, argv](TMongoToDB&) { RunMainWindow(argc, argv); });
+    TMongoToDB::SetWindowRunner([&argc, argv](TMongoToDB& app) { RunMainWindow(argc, argv, app); });
 }

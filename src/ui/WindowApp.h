@@ -15,14 +15,15 @@ public:
 };
 
 class TMainForm;
+class TMongoToDB;
 
 // Called once the main window is shown (tests use it to look at the window).
 using RunMainWindowHook = std::function<void(TMainForm& mainForm)>;
 
 // Creates the toolkit application (with the process's own argc/argv, which
-// must outlive it), titles it "Tarnwell", shows TMainForm and runs the
-// message loop until that window closes.
-void RunMainWindow(int& argc, char** argv, const RunMainWindowHook& whenShown = {});
+// must outlive it), titles it "Tarnwell", shows TMainForm over the
+// application's factories and runs the message loop until that window closes.
+void RunMainWindow(int& argc, char** argv, TMongoToDB& app, const RunMainWindowHook& whenShown = {});
 
 // Installs RunMainWindow as the application's window-mode runner.
 void InstallWindowRunner(int& argc, char** argv);

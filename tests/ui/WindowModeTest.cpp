@@ -1,3 +1,4 @@
+#include "WindowDriver.h"
 #include "app/App.h"
 #include "app/ExceptionReport.h"
 #include "base/Exception.h"
@@ -13,7 +14,8 @@
 #include <gtest/gtest.h>
 
 // Starting Tarnwell without parameters runs the real window chain: the
-// toolkit application, the main window and its message loop.
+// toolkit application, the main window and its message loop; the logon
+// window opens over the main window at once.
 TEST(WindowMode, NoParametersOpensTheMainWindow)
 {
     static int argc = 1;
@@ -21,6 +23,8 @@ TEST(WindowMode, NoParametersOpensTheMainWindow)
     static char* argv[] = {name, nullptr};
 
     QString title;
+    QString logonTitle;
+    QString titleAfterCancel;
     bool visible = false;
     bool tabbed = false;
     bool windowMode = false;
@@ -29,9 +33,16 @@ TEST(WindowMode, NoParametersOpensTheMainWindow)
         visible = form.isVisible();
         tabbed = form.ChildArea()->viewMode() == QMdiArea::TabbedView;
         windowMode = IsWindowMode();
-        QTimer::singleShot(0, &form, &QWidget::close);
+        windowdriver::WhenModal([&](QWidget* logon) {
+            logonTitle = logon->windowTitle();
+            logon->close();
+            QTimer::singleShot(0, &form, [&] {
+                titleAfterCancel = form.windowTitle();
+                form.close();
+            });
+        });
     };
-    TMongoToDB::SetWindowRunner([&](TMongoToDB&) { RunMainWindow(argc, argv, hook); });
+    TMongoToDB::SetWindowRunner([&](TMongoToDB& app) { RunMainWindow(argc, argv, app, hook); });
     TApp::SetArguments({QStringLiteral("tarnwell")});
 
     TTarnwell& app = TTarnwell::Instance();
@@ -39,6 +50,9 @@ TEST(WindowMode, NoParametersOpensTheMainWindow)
     app.Run();
 
     EXPECT_EQ(title, QStringLiteral("Tarnwell"));
+    EXPECT_EQ(logonTitle, QStringLiteral("Tarnwell Logon"));
+    // Cancelled logon: still logged off.
+    EXPECT_EQ(titleAfterCancel, QStringLiteral("Tarnwell"));
     EXPECT_TRUE(visible);
     EXPECT_TRUE(tabbed);
     EXPECT_TRUE(windowMode);

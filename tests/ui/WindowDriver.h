@@ -1,0 +1,91 @@
+#pragma once
+
+// Driving modal windows from a test: the test arms a callback, then starts
+// what opens the window; the callback runs inside the window's own loop as
+// soon as the window is up. Waits have deadlines; nothing sleeps.
+
+#include "mongo/MongoObjectFactory.h"
+#include "postgres/DBObjectFactory.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace windowdriver {
+
+// Calls act(window) once a modal window other than `except` is active;
+// gives up after the deadline (the test then fails on what act would have seen).
+inline void WhenModal(std::function<void(QWidget*)> act, QWidget* except = nullptr, int deadlineMs = 20000)
+{
+    auto deadline = std::make_shared<QDeadlineTimer>(deadlineMs);
+    auto timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act = std::move(act), except] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != except && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        } else if (deadline->hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+// Spins the event loop until the condition holds or the deadline passes.
+inline bool WaitFor(const std::function<bool()>& condition, int deadlineMs = 20000)
+{
+    QDeadlineTimer deadline(deadlineMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The toolkit application and the two logon factories the windows need.
+struct WindowsFixture {
+    int argc = 1;
+    char name[9] = "tarnwell";
+    char* argv[2] = {name, nullptr};
+    QApplication app{argc, argv};
+    TMongoObjectFactory mongo;
+    TDBObjectFactory target{QStringLiteral("Postgres")};
+};
+
+// Types the fields of a logon panel and presses its Connect button; answers
+// the status line (or which control is missing).
+inline QString ConnectLogonPanel(QWidget* panel, const QString& server, int port, const QString& user,
+                                 const QString& password, const QString& database)
+{
+    auto* edServer = panel->findChild<QLineEdit*>(QStringLiteral("edServer"));
+    auto* edtPort = panel->findChild<QSpinBox*>(QStringLiteral("edtPort"));
+    auto* edUsername = panel->findChild<QLineEdit*>(QStringLiteral("edUsername"));
+    auto* edPassword = panel->findChild<QLineEdit*>(QStringLiteral("edPassword"));
+    auto* cbbDatabase = panel->findChild<QComboBox*>(QStringLiteral("cbbDatabase"));
+    auto* btnConnect = panel->findChild<QPushButton*>(QStringLiteral("btnConnect"));
+    auto* lblConnect = panel->findChild<QLabel*>(QStringLiteral("lblConnect"));
+    if (!edServer || !edtPort || !edUsername || !edPassword || !cbbDatabase || !btnConnect || !lblConnect)
+        return QStringLiteral("a logon control is missing");
+    edServer->setText(server);
+    edtPort->setValue(port);
+    edUsername->setText(user);
+    edPassword->setText(password);
+    cbbDatabase->setEditText(database);
+    btnConnect->click();
+    return lblConnect->text();
+}
+
+} // namespace windowdriver

@@ -1,0 +1,194 @@
+// Renders Tarnwell's windows into PNG files for the README and for review:
+// the logon window (both pages) and the logged-on main window (both trees),
+// logged on to the test servers named by the TARNWELL_* variables that
+// scripts/servers exports. Run under a display (scripts/screenshots uses
+// Xvfb); QT_SCALE_FACTOR gives the 200% pictures.
+//
+//   tarnwell_screenshots <folder> <light|dark> <suffix>
+#include "WindowDriver.h"
+#include "app/App.h"
+#include "base/Locale.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoObjectFactory.h"
+#include "platform/PgConnection.h"
+#include "postgres/DBObjectFactory.h"
+#include "ui/LogonPanels.h"
+#include "ui/MainForm.h"
+#include "ui/MessageService.h"
+#include "ui/MongoToDBLogonForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyleFactory>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+QString env(const char* name)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty()) {
+        std::fprintf(stderr, "tarnwell_screenshots: %s is not set (run through scripts/screenshots)\n", name);
+        std::exit(2);
+    }
+    return value;
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    const QColor window(0x2b, 0x2d, 0x31), base(0x1e, 0x1f, 0x22), text(0xe6, 0xe6, 0xe6);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::Highlight, QColor(0x35, 0x74, 0xc6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    return p;
+}
+
+// A small shop in both servers, so the trees show something real.
+void seed()
+{
+    TMongoConnection mongo;
+    mongo.Host = env("TARNWELL_MONGO_HOST");
+    mongo.Port = env("TARNWELL_MONGO_PORT").toInt();
+    mongo.Database = QStringLiteral("shop");
+    mongo.Connect();
+    mongo.RunCommand(QStringLiteral("{ dropDatabase: 1 }"));
+    for (const char* name : {"customers", "orders", "products", "reviews", "suppliers"})
+        mongo.RunCommand(QStringLiteral("{ create: \"%1\" }").arg(QLatin1String(name)));
+
+    TDBConnection pg;
+    pg.Server = env("TARNWELL_PG_HOST");
+    pg.Port = env("TARNWELL_PG_PORT").toInt();
+    pg.Username = env("TARNWELL_PG_USER");
+    pg.Password = env("TARNWELL_PG_PASSWORD");
+    pg.Database = env("TARNWELL_PG_DATABASE");
+    pg.Open();
+    pg.Execute(QStringLiteral("drop schema if exists shop cascade"));
+    pg.Execute(QStringLiteral("create schema shop"));
+    pg.Execute(QStringLiteral("create table shop.customers (id int primary key, name text)"));
+    pg.Execute(QStringLiteral("create table shop.orders (id int primary key, customer_id int, total numeric)"));
+    pg.Execute(QStringLiteral("create table shop.products (id int primary key, title text)"));
+    pg.Execute(QStringLiteral("create view shop.big_orders as select * from shop.orders where total > 1000"));
+}
+
+template <typename T>
+T* child(QWidget* parent, const char* name)
+{
+    T* w = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!w) {
+        std::fprintf(stderr, "tarnwell_screenshots: no control %s\n", name);
+        std::exit(3);
+    }
+    return w;
+}
+
+void fillAndConnect(QWidget* panel, const QString& server, int port, const QString& user, const QString& password,
+                    const QString& database)
+{
+    const QString status = windowdriver::ConnectLogonPanel(panel, server, port, user, password, database);
+    if (status != QLatin1String("Connected.")) {
+        std::fprintf(stderr, "tarnwell_screenshots: %s\n", qPrintable(status));
+        std::exit(1);
+    }
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+bool save(QWidget* window, const QString& file)
+{
+    settle();
+    if (!window->grab().save(file)) {
+        std::fprintf(stderr, "tarnwell_screenshots: cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: tarnwell_screenshots <folder> <light|dark> <suffix>\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const bool dark = QString::fromLocal8Bit(argv[2]) == QLatin1String("dark");
+    const QString suffix = QString::fromLocal8Bit(argv[3]);
+    QDir().mkpath(folder);
+
+    Locale::SetCurrent(Locale::FromQLocale(QLocale(QLocale::English, QLocale::UnitedStates)));
+    InitializeTarnwell();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwell"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    // No message box may stop the run: print it instead.
+    TMessageService::SetHandler([](const TMessage& m) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(m.Text));
+        return m.DefaultButton;
+    });
+    seed();
+
+    TMongoObjectFactory mongo;
+    TDBObjectFactory target(QStringLiteral("Postgres"));
+    TMainForm form(mongo, target);
+    TMongoToDBLogonForm& logon = form.LogonForm();
+    auto* pages = child<QTabWidget>(&logon, "pgcDB");
+    logon.show();
+    fillAndConnect(child<QWidget>(&logon, "tsSource"), env("TARNWELL_MONGO_HOST"), env("TARNWELL_MONGO_PORT").toInt(),
+                   QString(), QString(), QStringLiteral("shop"));
+    pages->setCurrentIndex(0);
+    bool ok = save(&logon, folder + QStringLiteral("/logon-mongodb-%1.png").arg(suffix));
+    fillAndConnect(child<QWidget>(&logon, "tsDest"), env("TARNWELL_PG_HOST"), env("TARNWELL_PG_PORT").toInt(),
+                   env("TARNWELL_PG_USER"), env("TARNWELL_PG_PASSWORD"), env("TARNWELL_PG_DATABASE"));
+    pages->setCurrentIndex(1);
+    ok = save(&logon, folder + QStringLiteral("/logon-postgresql-%1.png").arg(suffix)) && ok;
+    logon.hide();
+
+    // Both sides connected: the logon window only needs its Ok.
+    QTimer::singleShot(0, &logon, [&] { child<QPushButton>(&logon, "btConnect")->click(); });
+    form.show();
+    form.Logon();
+    if (!form.LoggedOn()) {
+        std::fprintf(stderr, "tarnwell_screenshots: the logon did not complete\n");
+        return 1;
+    }
+    auto* tree = child<QTreeWidget>(&form, "tvSourceDB");
+    if (tree->topLevelItem(0) && tree->topLevelItem(0)->child(0) && tree->topLevelItem(0)->child(0)->child(1))
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(1));
+    ok = save(&form, folder + QStringLiteral("/main-source-%1.png").arg(suffix)) && ok;
+    child<QTabWidget>(&form, "pgDBs")->setCurrentIndex(1);
+    child<QComboBox>(&form, "cbbTargetSchema")->setCurrentText(QStringLiteral("shop"));
+    ok = save(&form, folder + QStringLiteral("/main-target-%1.png").arg(suffix)) && ok;
+    form.Logoff();
+    return ok ? 0 : 1;
+}
