@@ -34,10 +34,18 @@ void TDBLogon::OpenThroughTunnel()
 
 void TDBLogon::Connect()
 {
+    m_connection->Close();
+    m_tunnel->Disconnect();
     m_option->ApplyToConnections(*m_connection, *m_tunnel);
     if (m_option->UseSSH)
         OpenThroughTunnel();
-    m_connection->Open();
+    try {
+        m_connection->Open();
+    } catch (...) {
+        // No tunnel left running for a connection that did not open.
+        m_tunnel->Disconnect();
+        throw;
+    }
     const QString name = m_option->GetConnectionName();
     m_option->SaveToRegistry(name);
     m_option->SetLastName(name);
@@ -111,15 +119,20 @@ bool TDBLogon::CheckConnection()
 
 QStringList TDBLogon::FetchDatabases()
 {
+    return FetchDatabases(*m_option);
+}
+
+QStringList TDBLogon::FetchDatabases(const TDBLogonOption& settings)
+{
     // A connection (and tunnel) of its own: the logon's may be the live one.
     const std::unique_ptr<TDBConnection> probe = TDBClassFactory::CreateConnection(m_kind);
     TSSHConnection tunnel;
     tunnel.ConfirmHostKey = m_tunnel->ConfirmHostKey;
     tunnel.LocalPort = m_tunnel->LocalPort;
     m_option->InitConnection(*probe);
-    m_option->ApplyToConnections(*probe, tunnel);
+    settings.ApplyToConnections(*probe, tunnel);
     probe->Database.clear();
-    if (m_option->UseSSH) {
+    if (settings.UseSSH) {
         tunnel.RemotePort = probe->Port;
         tunnel.Connect();
         probe->Server = QStringLiteral("127.0.0.1");

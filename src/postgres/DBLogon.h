@@ -38,6 +38,8 @@ public:
     // when set) on a connection of its own, lists the non-template databases
     // and closes again; the logon's connection is left as it is.
     QStringList FetchDatabases();
+    // The same for other settings (the fields a window shows before they are stored).
+    QStringList FetchDatabases(const TDBLogonOption& settings);
     void Logoff();
     QString GetConnectionName() const;
 

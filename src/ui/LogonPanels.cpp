@@ -163,6 +163,7 @@ void TLogonPanel::Connect()
         }
     }
     if (failure.isEmpty()) {
+        m_connectedFields = Fields();
         SetStatus(TLogonStatus::Connected);
         return;
     }
@@ -178,13 +179,13 @@ void TLogonPanel::FillDatabaseList()
     if (!ValidateInput())
         return;
     const QString text = m_cbbDatabase->currentText();
-    StoreSettings();
+    const TLogonFields typed = Fields();
     QStringList names;
     QString failure;
     {
         const TWaitCursor wait;
         try {
-            names = FetchDatabaseNames();
+            names = FetchDatabaseNames(typed);
         } catch (const std::exception& e) {
             failure = ExceptionMessage(e);
         }
@@ -207,6 +208,28 @@ void TLogonPanel::FillDatabaseList()
     }
     m_filledText = m_cbbDatabase->currentText();
     m_listFilled = true;
+}
+
+bool TLogonPanel::FieldsChangedSinceConnect() const
+{
+    return IsConnected() && Fields() != m_connectedFields;
+}
+
+void TLogonPanel::RefreshRecentList()
+{
+    const QStringList names = Option().GetRecentNames();
+    const QSignalBlocker block(m_cbbRecent);
+    const QString shown = m_cbbRecent->currentText();
+    m_cbbRecent->clear();
+    m_cbbRecent->addItems(names);
+    const QString last = Option().GetLastName(Role());
+    const int at = names.indexOf(shown.isEmpty() ? last : shown);
+    m_cbbRecent->setCurrentIndex(at >= 0 ? at : names.indexOf(last));
+}
+
+QWidget* TLogonPanel::FirstField() const
+{
+    return m_edServer;
 }
 
 TLogonFields TLogonPanel::CommonFields() const
@@ -285,11 +308,13 @@ void TMongoLogonForm::OpenConnection()
     option.SetLastName(name, Role());
 }
 
-QStringList TMongoLogonForm::FetchDatabaseNames()
+QStringList TMongoLogonForm::FetchDatabaseNames(const TLogonFields& fields)
 {
-    // A connection of its own: the panel's may be the live one.
+    // A connection and settings of their own: the panel's may be the live ones.
+    TMongoLogonOption settings;
+    StoreLogonFields(fields, settings);
     TMongoConnection probe;
-    m_logon.GetLogonOption().AssignToConnection(probe);
+    settings.AssignToConnection(probe);
     probe.Database = QStringLiteral("admin");
     probe.Connect();
     return TMongoDictionary(&probe).GetDatabaseNames();
@@ -297,15 +322,19 @@ QStringList TMongoLogonForm::FetchDatabaseNames()
 
 void TMongoLogonForm::ShowHelp()
 {
-    TDesktop::Open(TDesktop::HelpPage(QStringLiteral("index.html")));
+    TDesktop::Open(TDesktop::HelpPage(QStringLiteral("logon.html"), QStringLiteral("mongodb")));
 }
 
 // --- TDBLogonForm / TPostgresLogonForm -------------------------------------------
 
 TDBLogonForm::TDBLogonForm(TDBLogon& logon, QWidget* parent) : TLogonPanel(parent), m_logon(logon)
 {
-    // An unknown SSH host key is the user's to accept.
-    m_logon.Tunnel().ConfirmHostKey = [this](const QString& question) { return TMessageService::Ask(question, this); };
+    // An unknown SSH host key is the user's to accept (with the normal
+    // cursor while the question is up).
+    m_logon.Tunnel().ConfirmHostKey = [this](const QString& question) {
+        const TNormalCursor normal;
+        return TMessageService::Ask(question, this);
+    };
 }
 
 TDBLogonForm::~TDBLogonForm()
@@ -327,11 +356,6 @@ void TDBLogonForm::OpenConnection()
 {
     StoreSettings();
     m_logon.Connect();
-}
-
-QStringList TDBLogonForm::FetchDatabaseNames()
-{
-    return m_logon.FetchDatabases();
 }
 
 TPostgresLogonForm::TPostgresLogonForm(TDBLogon& logon, QWidget* parent)
@@ -377,6 +401,18 @@ void TPostgresLogonForm::ShowSettings()
 
 void TPostgresLogonForm::StoreSettings()
 {
+    StoreLogonFields(Fields(), static_cast<TPostgresDBLogonOption&>(m_logon.GetLogonOption()));
+}
+
+QStringList TPostgresLogonForm::FetchDatabaseNames(const TLogonFields& fields)
+{
+    TPostgresDBLogonOption settings;
+    StoreLogonFields(fields, settings);
+    return m_logon.FetchDatabases(settings);
+}
+
+TLogonFields TPostgresLogonForm::Fields() const
+{
     TLogonFields f = CommonFields();
     f.UseUnicode = m_ui->chkUseUnicode->isChecked();
     f.UseSSH = m_ui->chkUseSSH->isChecked();
@@ -385,7 +421,7 @@ void TPostgresLogonForm::StoreSettings()
     f.SSHUserName = m_ui->edtSSHUserName->text();
     f.SSHPassword = m_ui->edtSSHPassword->text();
     f.SSHSavePassword = m_ui->chkSSHSavePassword->isChecked();
-    StoreLogonFields(f, static_cast<TPostgresDBLogonOption&>(m_logon.GetLogonOption()));
+    return f;
 }
 
 void TPostgresLogonForm::ShowHelp()

@@ -51,9 +51,17 @@ public:
     // shows the server's message.
     void Connect();
     // The database list dropping down: asks the server on a connection of its
-    // own (the panel's connection stays as it is), unless the database text
-    // is the one of the last fill.
+    // own from the fields as typed (the panel's connection and its settings
+    // stay as they are), unless the database text is the one of the last fill.
     void FillDatabaseList();
+    // Connected, but with other fields than the ones typed now.
+    bool FieldsChangedSinceConnect() const;
+    // The recent list again (it may have grown since the panel was made),
+    // keeping the fields as they are.
+    void RefreshRecentList();
+    // The field a user starts typing in.
+    QWidget* FirstField() const;
+    QPushButton* ConnectButton() const { return m_btnConnect; }
 
 protected:
     explicit TLogonPanel(QWidget* parent);
@@ -69,10 +77,12 @@ protected:
     virtual QString GetErrorSuffix() const { return QString(); }
     virtual void ShowSettings() = 0;
     virtual void StoreSettings() = 0;
+    // Every field of the panel as typed.
+    virtual TLogonFields Fields() const { return CommonFields(); }
     // Connects the panel's connection from the stored settings and remembers
     // it as a recent entry; raises the server's message on failure.
     virtual void OpenConnection() = 0;
-    virtual QStringList FetchDatabaseNames() = 0;
+    virtual QStringList FetchDatabaseNames(const TLogonFields& fields) = 0;
     virtual void ShowHelp() = 0;
 
     // The fields every panel has, as typed.
@@ -91,6 +101,7 @@ private:
     bool m_bound = false;
     bool m_listFilled = false;
     QString m_filledText;
+    TLogonFields m_connectedFields;
 
 protected:
     QLabel* m_lblConnect = nullptr;
@@ -119,7 +130,7 @@ protected:
     void ShowSettings() override;
     void StoreSettings() override;
     void OpenConnection() override;
-    QStringList FetchDatabaseNames() override;
+    QStringList FetchDatabaseNames(const TLogonFields& fields) override;
     void ShowHelp() override;
 
 private:
@@ -139,7 +150,6 @@ protected:
     TDBLogonForm(TDBLogon& logon, QWidget* parent);
     TLogonOption& Option() const override;
     void OpenConnection() override;
-    QStringList FetchDatabaseNames() override;
 
     TDBLogon& m_logon;
 };
@@ -154,6 +164,8 @@ public:
 protected:
     void ShowSettings() override;
     void StoreSettings() override;
+    TLogonFields Fields() const override;
+    QStringList FetchDatabaseNames(const TLogonFields& fields) override;
     void ShowHelp() override;
 
 private:

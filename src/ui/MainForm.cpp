@@ -239,13 +239,14 @@ void TMainForm::Logon()
         return;
     m_loggedOn = true;
     ApplyState();
-    m_sourceView->SetFactory(&m_mongo);
-    m_ui->pgDBs->setTabText(0, QStringLiteral("Mongo (Source)"));
+    // The caption first: it tells what is connected even if a tree cannot load.
     const QString provider = ProviderName();
-    m_targetView->SetFactory(&m_target);
-    m_ui->pgDBs->setTabText(1, provider + QStringLiteral(" (Target)"));
     setWindowTitle(
         LoggedOnCaption(m_mongo.GetLogon().GetConnectionName(), provider, m_target.GetLogon().GetConnectionName()));
+    m_ui->pgDBs->setTabText(0, QStringLiteral("Mongo (Source)"));
+    m_ui->pgDBs->setTabText(1, provider + QStringLiteral(" (Target)"));
+    m_sourceView->SetFactory(&m_mongo);
+    m_targetView->SetFactory(&m_target);
 }
 
 void TMainForm::Logoff()

@@ -30,6 +30,13 @@ TMongoToDBLogonForm::TMongoToDBLogonForm(TMongoLogon& mongo, TDBLogon& target, c
     m_ui->pgcDB->setTabText(0, QStringLiteral("Mongo (Source)"));
     m_ui->pgcDB->setTabText(1, m_provider + QStringLiteral(" (Target)"));
     setWindowTitle(QStringLiteral("Tarnwell Logon"));
+    // Keyboard order: the page's fields first, the window's buttons last.
+    QWidget::setTabOrder(m_targetPanel->ConnectButton(), m_ui->btnHelp);
+    QWidget::setTabOrder(m_ui->btnHelp, m_ui->btConnect);
+    QWidget::setTabOrder(m_ui->btConnect, m_ui->btCancel);
+    connect(m_ui->pgcDB, &QTabWidget::currentChanged, this, [this] { UpdateDefaultButton(); });
+    for (TLogonPanel* panel : {static_cast<TLogonPanel*>(m_mongoPanel), static_cast<TLogonPanel*>(m_targetPanel)})
+        connect(panel->ConnectButton(), &QPushButton::clicked, this, [this] { UpdateDefaultButton(); });
     connect(m_ui->btConnect, &QPushButton::clicked, this, [this] { OkClicked(); });
     connect(m_ui->btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->btnHelp, &QPushButton::clicked, this, [this] { ShowHelp(); });
@@ -53,12 +60,43 @@ void TMongoToDBLogonForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    m_mongoPanel->RefreshRecentList();
+    m_targetPanel->RefreshRecentList();
     m_mongoPanel->UpdateStatus();
     m_targetPanel->UpdateStatus();
+    UpdateDefaultButton();
+    CurrentPanel()->FirstField()->setFocus();
+}
+
+TLogonPanel* TMongoToDBLogonForm::CurrentPanel() const
+{
+    return m_ui->pgcDB->currentIndex() == 0 ? static_cast<TLogonPanel*>(m_mongoPanel)
+                                            : static_cast<TLogonPanel*>(m_targetPanel);
+}
+
+void TMongoToDBLogonForm::UpdateDefaultButton()
+{
+    // Enter connects the page in front until it is connected, then means Ok.
+    TLogonPanel* panel = CurrentPanel();
+    const bool connectFirst = panel->Status() != TLogonStatus::Connected;
+    m_mongoPanel->ConnectButton()->setDefault(false);
+    m_targetPanel->ConnectButton()->setDefault(false);
+    panel->ConnectButton()->setDefault(connectFirst);
+    m_ui->btConnect->setDefault(!connectFirst);
 }
 
 void TMongoToDBLogonForm::OkClicked()
 {
+    // A side whose fields were changed after it connected connects again
+    // with what is typed now, so the window never opens another database
+    // than the one shown.
+    for (TLogonPanel* panel : {static_cast<TLogonPanel*>(m_mongoPanel), static_cast<TLogonPanel*>(m_targetPanel)}) {
+        if (panel->FieldsChangedSinceConnect()) {
+            panel->Connect();
+            if (panel->Status() != TLogonStatus::Connected)
+                return;
+        }
+    }
     if (!m_mongo.IsConnected()) {
         m_ui->pgcDB->setCurrentIndex(0);
         TMessageService::Inform(QStringLiteral("Please log on to MongoDB"), this);
@@ -74,7 +112,7 @@ void TMongoToDBLogonForm::OkClicked()
 
 void TMongoToDBLogonForm::ShowHelp()
 {
-    const bool source = m_ui->pgcDB->currentIndex() == 0;
+    const bool source = CurrentPanel() == m_mongoPanel;
     TDesktop::Open(TDesktop::HelpPage(QStringLiteral("logon.html"),
                                       source ? QStringLiteral("mongodb") : QStringLiteral("postgresql")));
 }

@@ -6,6 +6,7 @@
 
 class TDBLogon;
 class TMongoLogon;
+class TLogonPanel;
 class TMongoLogonForm;
 class TPostgresLogonForm;
 class QShowEvent;
@@ -35,6 +36,8 @@ protected:
 
 private:
     void OkClicked();
+    void UpdateDefaultButton();
+    TLogonPanel* CurrentPanel() const;
     void ShowHelp();
     bool BothConnected() const;
 

@@ -44,12 +44,14 @@ QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& text, TImage im
     return item;
 }
 
-// The first node below the root, in tree order, whose text is the given one.
+// The folder node of that text right below the root (a table may carry the
+// same name, but one level further down).
 QTreeWidgetItem* findFolder(QTreeWidget* tree, const QString& text)
 {
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->parent() && (*it)->text(0) == text)
-            return *it;
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        if (root->child(i)->text(0) == text)
+            return root->child(i);
     }
     return nullptr;
 }
@@ -120,7 +122,11 @@ TMongoObjectView::TMongoObjectView(QTreeWidget* tree, QMenu* popup, std::functio
     connect(m_drop, &QAction::triggered, this,
             [this] { TMessageService::RunShowingErrors([this] { DropSelected(); }, m_tree); });
     connect(m_view, &QAction::triggered, this, [open] { open(); });
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [open] { open(); });
+    // A double click opens what View Collection opens, once that window exists.
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, open] {
+        if (m_factory && m_features.SqlWindows)
+            open();
+    });
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateEntries(); });
 }
 
@@ -218,7 +224,10 @@ TDBObjectView::TDBObjectView(QTreeWidget* tree, QLabel* schemaLabel, QComboBox* 
     connect(m_dropTable, &QAction::triggered, this,
             [this] { TMessageService::RunShowingErrors([this] { DropSelected(); }, m_tree); });
     connect(m_viewData, &QAction::triggered, this, [open] { open(); });
-    connect(tree, &QTreeWidget::itemDoubleClicked, this, [open] { open(); });
+    connect(tree, &QTreeWidget::itemDoubleClicked, this, [this, open] {
+        if (m_viewData->isEnabled())
+            open();
+    });
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateEntries(); });
     connect(m_schemas, &QComboBox::currentIndexChanged, this,
             [this] { TMessageService::RunShowingErrors([this] { SchemaChanged(); }, m_tree); });
@@ -262,14 +271,16 @@ void TDBObjectView::SchemaChanged()
 {
     if (!m_factory)
         return;
+    Refresh();
+    // Only once the schema's objects are shown.
     if (QTreeWidgetItem* root = m_tree->topLevelItem(0))
         root->setText(0, GetSchema());
-    Refresh();
 }
 
 void TDBObjectView::Clear()
 {
     m_factory = nullptr;
+    m_loadedSchema.clear();
     {
         const QSignalBlocker block(m_schemas);
         m_schemas->clear();
@@ -286,8 +297,11 @@ void TDBObjectView::Refresh()
     const TWaitCursor wait;
     TDBDictionary& dictionary = m_factory->GetDictionary();
     const QString schema = GetSchema();
-    fillFolder(m_tree, QStringLiteral("Tables"), dictionary.GetTables(schema), imgTable);
-    fillFolder(m_tree, QStringLiteral("Views"), dictionary.GetViews(schema), imgView);
+    const QStringList tables = dictionary.GetTables(schema);
+    const QStringList views = dictionary.GetViews(schema);
+    fillFolder(m_tree, QStringLiteral("Tables"), tables, imgTable);
+    fillFolder(m_tree, QStringLiteral("Views"), views, imgView);
+    m_loadedSchema = schema;
     m_tree->scrollToTop();
     UpdateEntries();
 }
@@ -315,6 +329,11 @@ QString TDBObjectView::GetSchema() const
     return m_schemas->currentText();
 }
 
+QString TDBObjectView::LoadedSchema() const
+{
+    return m_loadedSchema;
+}
+
 void TDBObjectView::DropSelected()
 {
     const QString name = GetSelectedTable();
@@ -326,8 +345,9 @@ void TDBObjectView::DropSelected()
         return;
     {
         const TWaitCursor wait;
-        // One statement, run as it is: a name holding ";" is not a script.
-        m_factory->GetConnection().Execute(m_factory->GetDictionary().GetDropCatalogTableSql(GetSchema(), name));
+        // One statement, run as it is: a name holding ";" is not a script. The
+        // schema is the one the tree shows, even if the list moved on since.
+        m_factory->GetConnection().Execute(m_factory->GetDictionary().GetDropCatalogTableSql(m_loadedSchema, name));
     }
     Refresh();
 }

@@ -69,6 +69,8 @@ public:
     // A table or view node.
     QString GetSelectedObject() const;
     QString GetSchema() const;
+    // The schema whose tables and views the tree shows.
+    QString LoadedSchema() const;
     void DropSelected();
 
     QAction* RefreshAction() const { return m_refresh; }
@@ -87,6 +89,7 @@ private:
     QLabel* m_schemaLabel;
     QComboBox* m_schemas;
     TDBObjectFactory* m_factory = nullptr;
+    QString m_loadedSchema;
     TWindowFeatures m_features;
     QAction* m_refresh;
     QAction* m_createTable;

@@ -11,3 +11,13 @@ public:
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
+
+// The normal cursor for as long as the object lives, also under a busy one
+// (a question asked in the middle of a long call).
+class TNormalCursor {
+public:
+    TNormalCursor() { QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor)); }
+    ~TNormalCursor() { QApplication::restoreOverrideCursor(); }
+    TNormalCursor(const TNormalCursor&) = delete;
+    TNormalCursor& operator=(const TNormalCursor&) = delete;
+};

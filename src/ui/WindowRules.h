@@ -101,6 +101,8 @@ struct TLogonFields {
     QString SSHPassword;
     bool SSHSavePassword = false;
 
+    bool operator==(const TLogonFields&) const = default;
+
     // What a first start with no remembered connection shows.
     static TLogonFields MongoDefaults();
     static TLogonFields PostgresDefaults();

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -22,8 +23,10 @@
 
 namespace windowdriver {
 
-// Calls act(window) once a modal window other than `except` is active;
-// gives up after the deadline (the test then fails on what act would have seen).
+// Calls act(window) once a modal window other than `except` is active, then
+// closes that window if act left it open (a failed check returned early), so
+// a test fails instead of hanging in the window's loop. Gives up after the
+// deadline (the test then fails on what act would have seen).
 inline void WhenModal(std::function<void(QWidget*)> act, QWidget* except = nullptr, int deadlineMs = 20000)
 {
     auto deadline = std::make_shared<QDeadlineTimer>(deadlineMs);
@@ -34,7 +37,10 @@ inline void WhenModal(std::function<void(QWidget*)> act, QWidget* except = nullp
         if (modal && modal != except && modal->isVisible()) {
             timer->stop();
             timer->deleteLater();
+            const QPointer<QWidget> window(modal);
             act(modal);
+            if (window && window->isVisible())
+                window->close();
         } else if (deadline->hasExpired()) {
             timer->stop();
             timer->deleteLater();

@@ -9,6 +9,7 @@
 #include "platform/PgConnection.h"
 #include "platform/SSHConnection.h"
 #include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
 #include "postgres/DBObjectFactory.h"
 #include "support/TestSupport.h"
 #include "ui/DropDownComboBox.h"
@@ -110,6 +111,11 @@ void seedPostgres()
     c->Execute(QStringLiteral("create table win_main.keep (id int)"));
     c->Execute(QStringLiteral("create view win_main.keep_view as select id from win_main.keep"));
     c->Execute(QStringLiteral("create table win_other.elsewhere (id int)"));
+    // The same name in another schema, a name that needs quoting, and a
+    // table named like the tree's folder.
+    c->Execute(QStringLiteral("create table win_other.scratch (id int)"));
+    c->Execute(QStringLiteral("create table win_main.\"odd \"\"q\"\" name\" (id int)"));
+    c->Execute(QStringLiteral("create table win_main.\"Views\" (id int)"));
 }
 
 bool tableExists(const QString& schema, const QString& table)
@@ -122,21 +128,29 @@ bool tableExists(const QString& schema, const QString& table)
         == 1;
 }
 
+// The nodes of a folder right below the root (level 2), and nothing deeper.
 QStringList childTexts(QTreeWidget* tree, const QString& folder)
 {
     QStringList texts;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->parent() && (*it)->parent()->parent() && (*it)->parent()->text(0) == folder)
-            texts.append((*it)->text(0));
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        QTreeWidgetItem* f = root->child(i);
+        for (int j = 0; f->text(0) == folder && j < f->childCount(); ++j) {
+            texts.append(f->child(j)->text(0));
+            EXPECT_EQ(f->child(j)->childCount(), 0) << f->child(j)->text(0).toStdString();
+        }
     }
     return texts;
 }
 
 QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& text)
 {
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        if ((*it)->parent() && (*it)->parent()->parent() && (*it)->text(0) == text)
-            return *it;
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        for (int j = 0; j < root->child(i)->childCount(); ++j) {
+            if (root->child(i)->child(j)->text(0) == text)
+                return root->child(i)->child(j);
+        }
     }
     return nullptr;
 }
@@ -207,7 +221,6 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
         databases->hidePopup();
         EXPECT_TRUE(databases->findText(kMongoDb) >= 0) << databases->count();
         EXPECT_EQ(databases->currentText(), kMongoDb);
-        EXPECT_EQ(child<QLabel>(mongoPanel, "lblConnect")->text(), QStringLiteral("Connected."));
         EXPECT_TRUE(mongo.GetLogon().IsConnected());
 
         // Ok with only MongoDB: the target's page comes to the front.
@@ -225,7 +238,7 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
         EXPECT_EQ(log.messages.last().Kind, TMessageKind::Error);
         EXPECT_FALSE(log.Last().isEmpty());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_TRUE(child<QComboBox>(pgPanel, "cbbRecentDatabases")->count() == 0);
+        EXPECT_TRUE(target.GetLogon().GetLogonOption().GetRecentNames().isEmpty());
 
         // The password is used as typed: blanks around it are part of it.
         EXPECT_EQ(connectPanel(pgPanel, pgHost, pgPort, pgUser, QStringLiteral(" ") + pgPassword, pgDatabase),
@@ -237,7 +250,6 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
         pgDatabases->showPopup();
         pgDatabases->hidePopup();
         EXPECT_TRUE(pgDatabases->findText(pgDatabase) >= 0);
-        EXPECT_EQ(child<QLabel>(pgPanel, "lblConnect")->text(), QStringLiteral("Connected."));
         EXPECT_TRUE(target.GetConnection().Connected());
 
         child<QPushButton>(logon, "btConnect")->click();
@@ -272,11 +284,14 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
     EXPECT_TRUE(schemas->isEnabled());
     schemas->setCurrentText(QStringLiteral("win_other"));
     EXPECT_EQ(tvTarget->topLevelItem(0)->text(0), QStringLiteral("win_other"));
-    EXPECT_EQ(childTexts(tvTarget, QStringLiteral("Tables")), QStringList{QStringLiteral("elsewhere")});
-    schemas->setCurrentText(QStringLiteral("win_main"));
     QStringList tables = childTexts(tvTarget, QStringLiteral("Tables"));
     tables.sort();
-    EXPECT_EQ(tables, QStringList({QStringLiteral("keep"), QStringLiteral("scratch")}));
+    EXPECT_EQ(tables, QStringList({QStringLiteral("elsewhere"), QStringLiteral("scratch")}));
+    schemas->setCurrentText(QStringLiteral("win_main"));
+    tables = childTexts(tvTarget, QStringLiteral("Tables"));
+    tables.sort();
+    const QString odd = QStringLiteral("odd \"q\" name");
+    EXPECT_EQ(tables, QStringList({QStringLiteral("Views"), QStringLiteral("keep"), odd, QStringLiteral("scratch")}));
     EXPECT_EQ(childTexts(tvTarget, QStringLiteral("Views")), QStringList{QStringLiteral("keep_view")});
 
     // Drop Table: not for a view; asked with Cancel as the default; Cancel keeps it.
@@ -293,9 +308,15 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
     log.answer = TMessageButton::Ok;
     targetView.DropTableAction()->trigger();
     EXPECT_FALSE(tableExists(QStringLiteral("win_main"), QStringLiteral("scratch")));
+    EXPECT_TRUE(tableExists(QStringLiteral("win_other"), QStringLiteral("scratch")));
     EXPECT_TRUE(tableExists(QStringLiteral("win_main"), QStringLiteral("keep")));
+    tvTarget->setCurrentItem(findNode(tvTarget, odd));
+    targetView.DropTableAction()->trigger();
+    EXPECT_FALSE(tableExists(QStringLiteral("win_main"), odd));
     EXPECT_TRUE(tableExists(QStringLiteral("win_other"), QStringLiteral("elsewhere")));
-    EXPECT_EQ(childTexts(tvTarget, QStringLiteral("Tables")), QStringList{QStringLiteral("keep")});
+    tables = childTexts(tvTarget, QStringLiteral("Tables"));
+    tables.sort();
+    EXPECT_EQ(tables, QStringList({QStringLiteral("Views"), QStringLiteral("keep")}));
 
     // Drop Collection of a name with a quote and a backslash: exactly that one.
     TMongoObjectView& sourceView = form.SourceView();
@@ -343,6 +364,23 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
     EXPECT_FALSE(sourceView.RefreshAction()->isEnabled());
     EXPECT_FALSE(targetView.RefreshAction()->isEnabled());
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Tarnwell -- Not Logged On"));
+
+    // Logon works again in the same window and rebuilds both trees.
+    WhenModal([&](QWidget* modal) {
+        for (const char* page : {"tsSource", "tsDest"}) {
+            QWidget* panel = child<QWidget>(modal, page);
+            EXPECT_EQ(child<QLabel>(panel, "lblConnect")->text(), QStringLiteral("Not Connected.")) << page;
+            EXPECT_EQ(child<QComboBox>(panel, "cbbRecentDatabases")->count(), 1) << page;
+            child<QPushButton>(panel, "btnConnect")->click();
+        }
+        child<QPushButton>(modal, "btConnect")->click();
+    });
+    actLogon->trigger();
+    ASSERT_TRUE(form.LoggedOn());
+    EXPECT_EQ(childTexts(tvSource, QStringLiteral("Collections")).size(), 2);
+    EXPECT_TRUE(sourceView.RefreshAction()->isEnabled());
+    EXPECT_TRUE(targetView.RefreshAction()->isEnabled());
+    form.Logoff();
     form.close();
 
     // The next start preselects the connections just made.
