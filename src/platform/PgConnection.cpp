@@ -5,6 +5,10 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -132,6 +136,8 @@ void TDBConnection::Open()
 
 void TDBConnection::Close()
 {
+    m_streaming = false;
+    m_bufferedRows.clear();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -175,6 +181,7 @@ QString TDBConnection::Decode(const char* bytes, int length) const
 
 TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
 {
+    EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     std::vector<QByteArray> texts;
@@ -255,6 +262,7 @@ struct ParamArrays {
 qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteArray>& values,
                                     const std::vector<bool>& nulls, const std::vector<int>& formats)
 {
+    EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
@@ -268,6 +276,7 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
 
 void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCount)
 {
+    EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     finishStatement(m_conn, PQprepare(m_conn, name.toUtf8().constData(), Encode(sql).constData(), paramCount, nullptr));
@@ -276,6 +285,7 @@ void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCo
 qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QByteArray>& values,
                                       const std::vector<bool>& nulls, const std::vector<int>& formats)
 {
+    EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
@@ -288,12 +298,14 @@ qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QBy
 
 void TDBConnection::Deallocate(const QString& name)
 {
+    EndStream();
     if (m_conn)
         finishStatement(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
 }
 
 void TDBConnection::EnterPipeline()
 {
+    EndStream();
     if (!m_conn || PQenterPipelineMode(m_conn) != 1)
         throw Exception(QStringLiteral("Cannot start pipeline mode: ") + (m_conn ? serverMessage(m_conn) : QString()));
 }
@@ -371,4 +383,132 @@ bool TDBConnection::ReceiveSync()
     const bool synced = r && PQresultStatus(r) == PGRES_PIPELINE_SYNC;
     PQclear(r);
     return synced;
+}
+
+// --- statements for the windows ---------------------------------------------------
+
+PGresult* TDBConnection::NextResult(const std::function<void()>& pump)
+{
+    while (PQisBusy(m_conn)) {
+        if (pump)
+            pump();
+        pollfd socket{PQsocket(m_conn), POLLIN, 0};
+        if (poll(&socket, 1, pump ? 20 : -1) < 0 && errno != EINTR)
+            throw Exception(QStringLiteral("Waiting for the server failed: ")
+                            + QString::fromLocal8Bit(strerror(errno)));
+        if (!PQconsumeInput(m_conn))
+            throw EDBError(serverMessage(m_conn), QString());
+    }
+    return PQgetResult(m_conn);
+}
+
+QVariantList TDBConnection::RowOf(const PGresult* res) const
+{
+    QVariantList row;
+    const int columns = PQnfields(res);
+    row.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        row.append(PQgetisnull(res, 0, c) ? QVariant()
+                                          : QVariant(Decode(PQgetvalue(res, 0, c), PQgetlength(res, 0, c))));
+    return row;
+}
+
+void TDBConnection::DrainResults()
+{
+    while (PGresult* rest = PQgetResult(m_conn))
+        PQclear(rest);
+    m_streaming = false;
+}
+
+TDBStatementStart TDBConnection::StartStatement(const QString& sql, const std::function<void()>& pump)
+{
+    EndStream();
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    if (!PQsendQuery(m_conn, Encode(sql).constData()))
+        throw EDBError(serverMessage(m_conn), QString());
+    ++m_streamId;
+    PQsetSingleRowMode(m_conn);
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(NextResult(pump), &PQclear);
+    const ExecStatusType status = PQresultStatus(res.get());
+    TDBStatementStart start;
+    if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+        start.ReturnsRows = true;
+        for (int c = 0; c < PQnfields(res.get()); ++c) {
+            start.Columns.append(QString::fromUtf8(PQfname(res.get(), c)));
+            start.ColumnTypeOids.append(unsigned(PQftype(res.get(), c)));
+            start.ColumnTables.append(unsigned(PQftable(res.get(), c)));
+            start.ColumnTableColumns.append(PQftablecol(res.get(), c));
+        }
+    }
+    if (status == PGRES_SINGLE_TUPLE) {
+        m_bufferedRows = {RowOf(res.get())};
+        m_streaming = true;
+        return start;
+    }
+    start.CommandTag = QString::fromUtf8(PQcmdStatus(res.get()));
+    const char* affected = PQcmdTuples(res.get());
+    start.RowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
+    const bool failed = status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY;
+    const char* message = failed ? PQresultErrorMessage(res.get()) : nullptr;
+    const EDBError error(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn),
+                         sqlStateOf(res.get()));
+    res.reset();
+    DrainResults();
+    NoteEncoding();
+    if (failed)
+        throw error;
+    return start;
+}
+
+QList<QVariantList> TDBConnection::FetchRows(int count, const std::function<void()>& pump)
+{
+    QList<QVariantList> rows;
+    while (!m_bufferedRows.isEmpty() && rows.size() < count)
+        rows.append(m_bufferedRows.takeFirst());
+    while (m_streaming && rows.size() < count) {
+        std::unique_ptr<PGresult, decltype(&PQclear)> res(NextResult(pump), &PQclear);
+        const ExecStatusType status = PQresultStatus(res.get());
+        if (status == PGRES_SINGLE_TUPLE) {
+            rows.append(RowOf(res.get()));
+            continue;
+        }
+        if (status == PGRES_TUPLES_OK) {
+            res.reset();
+            DrainResults();
+            break;
+        }
+        const char* message = PQresultErrorMessage(res.get());
+        const EDBError error(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn),
+                             sqlStateOf(res.get()));
+        res.reset();
+        DrainResults();
+        throw error;
+    }
+    return rows;
+}
+
+void TDBConnection::EndStream()
+{
+    m_bufferedRows.clear();
+    if (!m_streaming || !m_conn)
+        return;
+    RequestCancel();
+    DrainResults();
+}
+
+bool TDBConnection::InFailedTransaction() const
+{
+    return m_conn && PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+}
+
+void TDBConnection::RequestCancel()
+{
+    if (!m_conn)
+        return;
+    if (PGcancel* cancel = PQgetCancel(m_conn)) {
+        char reason[256];
+        PQcancel(cancel, reason, int(sizeof reason));
+        PQfreeCancel(cancel);
+    }
 }

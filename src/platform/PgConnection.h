@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <vector>
 
 struct pg_conn;
@@ -45,6 +46,17 @@ struct TPipelineOutcome {
     bool Aborted = false; // not run: an earlier statement of its group failed
     QString Message;
     QString SqlState;
+};
+
+// What the first answer to a statement run by StartStatement says.
+struct TDBStatementStart {
+    bool ReturnsRows = false; // a row set, even an empty one (SELECT, WITH, VALUES, SHOW, RETURNING …)
+    QStringList Columns;
+    QList<unsigned> ColumnTypeOids;
+    QList<unsigned> ColumnTables;  // the table each column comes from (0: none)
+    QList<int> ColumnTableColumns; // its column number in that table (0: none)
+    qint64 RowsAffected = 0;       // for a statement without rows
+    QString CommandTag;            // "INSERT 0 3", "SELECT 3" …
 };
 
 // The connection to the PostgreSQL server over libpq. Settings are plain
@@ -115,11 +127,39 @@ public:
 
     pg_conn* Handle() const { return m_conn; }
 
+    // One statement for a window: sent without blocking, and while the
+    // server works `pump` is called every few milliseconds (the window keeps
+    // repainting; RequestCancel stops the statement). A statement that gives
+    // rows leaves them on the connection, to be read a page at a time with
+    // FetchRows; any other use of the connection first ends that (EndStream),
+    // so a half-read result never holds the connection or its locks.
+    // A refused statement raises EDBError with the server's message.
+    TDBStatementStart StartStatement(const QString& sql, const std::function<void()>& pump = {});
+    // Up to count further rows of the open result; fewer at its end.
+    QList<QVariantList> FetchRows(int count, const std::function<void()>& pump = {});
+    bool StreamOpen() const { return m_streaming; }
+    // Tells the results of StartStatement apart: a new number for each.
+    quint64 StreamId() const { return m_streamId; }
+    // Cancels the rest of an open result and reads it away.
+    void EndStream();
+    // Asks the server to cancel the statement running now (from a pump).
+    void RequestCancel();
+    // A transaction is open and a statement in it failed.
+    bool InFailedTransaction() const;
+
 private:
+    // The next result of the statement sent, waiting with pump calls.
+    struct pg_result* NextResult(const std::function<void()>& pump);
+    QVariantList RowOf(const struct pg_result* res) const;
+    void DrainResults();
+
     QString Decode(const char* bytes, int length) const;
 
     void NoteEncoding();
 
     pg_conn* m_conn = nullptr;
     bool m_latin1 = false; // the client encoding is LATIN1 or SQL_ASCII
+    bool m_streaming = false;
+    quint64 m_streamId = 0;
+    QList<QVariantList> m_bufferedRows; // read while looking at the first answer
 };

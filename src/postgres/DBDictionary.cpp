@@ -136,9 +136,14 @@ QString TPostgresDBDictionary::TypeText(const QString& dataType, const QString& 
     const bool numeric = anyNumeric
         ? (type.contains(QLatin1String("decimal")) || type.contains(QLatin1String("numeric")))
         : (type == QLatin1String("decimal") || type == QLatin1String("numeric"));
-    if (numeric)
-        return type + QLatin1Char('(') + precision + QLatin1Char(',') + scale + QLatin1Char(')');
-    if (type == QLatin1String("char") || type == QLatin1String("varchar") || type == QLatin1String("character varying"))
+    // Without a declared precision or length the type has none: "numeric",
+    // "character varying" (an empty "numeric(,)" would not parse).
+    if (numeric && !precision.trimmed().isEmpty())
+        return type + QLatin1Char('(') + precision + QLatin1Char(',')
+            + (scale.trimmed().isEmpty() ? QStringLiteral("0") : scale) + QLatin1Char(')');
+    if ((type == QLatin1String("char") || type == QLatin1String("varchar")
+         || type == QLatin1String("character varying"))
+        && !maxLength.trimmed().isEmpty())
         return type + QLatin1Char('(') + maxLength + QLatin1Char(')');
     return type;
 }

@@ -7,16 +7,27 @@
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoObjectFactory.h"
 #include "platform/PgConnection.h"
+#include "postgres/CreateTableCommand.h"
+#include "postgres/DBClassFactory.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBLogon.h"
 #include "postgres/DBObjectFactory.h"
+#include "postgres/SqlExecutor.h"
+#include "postgres/TableCreator.h"
+#include "ui/CreateTableDlg.h"
+#include "ui/MDIPager.h"
 #include "ui/MessageService.h"
+#include "ui/MongoQueryForm.h"
 #include "ui/MongoToDBLogonForm.h"
 #include "ui/ObjectViews.h"
 #include "ui/SmallDialogs.h"
+#include "ui/SqlForm.h"
+#include "ui/Viewers.h"
 #include "ui_MainForm.h"
 
+#include <QCloseEvent>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMdiArea>
@@ -54,10 +65,17 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
 {
     m_ui->setupUi(this);
     QMdiArea* area = m_ui->mdiChildren;
-    area->setViewMode(QMdiArea::TabbedView);
-    area->setTabsClosable(true);
-    area->setTabsMovable(true);
     area->setDocumentMode(true);
+    m_pager = new TMDIPager(area);
+    m_textViewer = std::make_unique<TTextViewerForm>(this);
+    m_sqlWindows = std::make_unique<TDBConvertFormManager>(*m_pager, target);
+    m_sqlWindows->ShowText = [this](const QString& text) {
+        m_textViewer->SetText(text);
+        m_textViewer->exec();
+    };
+    m_queryWindows = std::make_unique<TMongoConvertFormManager>(*m_pager, mongo);
+    TCreateTableCommand::SetWindow(
+        [this](TCreateTableRequest& request) { return TCreateTableDlg::RunForRequest(request, this); });
 
     m_logonForm = new TMongoToDBLogonForm(mongo.GetLogon(), target.GetLogon(), ProviderName(), this);
 
@@ -97,7 +115,30 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
     setWindowTitle(QStringLiteral("Tarnwell"));
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    TCreateTableCommand::SetWindow(nullptr);
+}
+
+bool TMainForm::Busy() const
+{
+    for (QMdiSubWindow* w : m_ui->mdiChildren->subWindowList()) {
+        if (auto* sql = qobject_cast<TSqlForm*>(w->widget()); sql && sql->IsRunning())
+            return true;
+    }
+    return false;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (Busy()) {
+        TMessageService::Inform(QStringLiteral("A statement is running: stop it (Esc) before quitting."), this);
+        event->ignore();
+        return;
+    }
+    m_pager->CloseAll();
+    QMainWindow::closeEvent(event);
+}
 
 void TMainForm::changeEvent(QEvent* event)
 {
@@ -170,8 +211,24 @@ void TMainForm::ConnectActions()
     connect(m_ui->actOpenExceptionFile, &QAction::triggered, this,
             [this] { Guarded([this] { OpenExceptionFile(); }); });
     connect(m_ui->actHelpContent, &QAction::triggered, this, [this] { ShowHelpContent(); });
-    connect(m_ui->actViewTableData, &QAction::triggered, this, [this] { ViewTableData(); });
-    connect(m_ui->actViewCollectionData, &QAction::triggered, this, [this] { ViewCollectionData(); });
+    connect(m_ui->actViewTableData, &QAction::triggered, this, [this] { Guarded([this] { ViewTableData(); }); });
+    connect(m_ui->actViewCollectionData, &QAction::triggered, this,
+            [this] { Guarded([this] { ViewCollectionData(); }); });
+    connect(m_ui->actQueryTarget, &QAction::triggered, this, [this] {
+        Guarded([this] { m_sqlWindows->NewSqlWindow(QStringLiteral("Target ") + ProviderName() + QLatin1Char(':')); });
+    });
+    connect(m_ui->actOpenTargetSql, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Open Target Sql File"), QString(),
+                                                              QStringLiteral("Sql File (*.sql);;All files (*)"));
+            if (!file.isEmpty())
+                m_sqlWindows->OpenSqlFile(file, QStringLiteral("Target ") + ProviderName() + QLatin1Char(':'));
+        });
+    });
+    connect(m_targetView->CreateTableAction(), &QAction::triggered, this,
+            [this] { Guarded([this] { CreateTable(); }); });
+    connect(m_targetView->ViewStructAction(), &QAction::triggered, this,
+            [this] { Guarded([this] { ViewTableStruct(); }); });
     QMdiArea* area = m_ui->mdiChildren;
     connect(m_ui->actWindowClose, &QAction::triggered, area, &QMdiArea::closeActiveSubWindow);
     connect(m_ui->actWindowCloseAll, &QAction::triggered, area, &QMdiArea::closeAllSubWindows);
@@ -251,6 +308,13 @@ void TMainForm::Logon()
 
 void TMainForm::Logoff()
 {
+    if (Busy()) {
+        TMessageService::Inform(QStringLiteral("A statement is running: stop it (Esc) before logging off."), this);
+        return;
+    }
+    // The child windows go first: one may refuse (it asks about its work).
+    if (!m_pager->CloseAll())
+        return;
     m_mongo.GetLogon().Logoff();
     m_target.GetLogon().Logoff();
     if (m_mongo.GetLogon().IsConnected() || m_target.GetConnection().Connected())
@@ -260,26 +324,54 @@ void TMainForm::Logoff()
     m_sourceView->Clear();
     m_targetView->Clear();
     setWindowTitle(LoggedOffCaption());
-    m_ui->mdiChildren->closeAllSubWindows();
 }
 
 void TMainForm::ViewTableData()
 {
-    if (m_targetView->GetSelectedObject().isEmpty()) {
+    const QString object = m_targetView->GetSelectedObject();
+    if (object.isEmpty()) {
         TMessageService::Inform(QStringLiteral("Please select a ") + ProviderName() + QStringLiteral(" table or view."),
                                 this);
         return;
     }
-    // The SQL window that shows the data comes with the SQL windows.
+    const QString statement = m_target.GetDictionary().GetSelectAllSql(m_targetView->LoadedSchema(), object);
+    m_sqlWindows->RunSqlInWindow(statement, QStringLiteral("Target ") + ProviderName() + QLatin1Char(':'));
 }
 
 void TMainForm::ViewCollectionData()
 {
-    if (m_sourceView->GetSelectedCollection().isEmpty()) {
+    const QString collection = m_sourceView->GetSelectedCollection();
+    if (collection.isEmpty()) {
         TMessageService::Inform(QStringLiteral("Please select a collection."), this);
         return;
     }
-    // The query window that shows the documents comes with the query windows.
+    m_queryWindows->RunQueryInWindow(QStringLiteral("db.") + collection + QStringLiteral(".find().limit(20)"),
+                                     QString());
+}
+
+void TMainForm::CreateTable()
+{
+    TNewTableCreator creator(&m_target.GetDictionary(), m_target.GetDBType(), &m_target.GetSqlExecutor());
+    creator.Execute(m_targetView->GetSchema());
+    m_targetView->Refresh();
+}
+
+void TMainForm::ViewTableStruct()
+{
+    const QString table = m_targetView->GetSelectedTable();
+    if (table.isEmpty()) {
+        TMessageService::Inform(QStringLiteral("Please select a table."), this);
+        return;
+    }
+    const std::unique_ptr<TTableInfo> info = m_target.GetDictionary().GetTableInfo(m_targetView->LoadedSchema(), table);
+    const std::unique_ptr<TTableCreator> creator =
+        TDBClassFactory::CreateTableCreator(m_target.GetDBType(), &m_target.GetSqlExecutor());
+    TCreateTableDlg dialog(this);
+    dialog.SetCreator(creator.get());
+    dialog.SetDictionary(&m_target.GetDictionary(), m_targetView->LoadedSchema());
+    dialog.SetReadOnly(true);
+    dialog.ShowTable(*info);
+    dialog.exec();
 }
 
 void TMainForm::ShowDatabaseInformation()

@@ -15,6 +15,10 @@ class TDBObjectView;
 class TMongoObjectFactory;
 class TMongoObjectView;
 class TMongoToDBLogonForm;
+class TMDIPager;
+class TDBConvertFormManager;
+class TMongoConvertFormManager;
+class TTextViewerForm;
 
 namespace Ui {
 class TMainForm;
@@ -39,9 +43,19 @@ public:
     void Logon();
     void Logoff();
 
+    TMDIPager& Pager() const { return *m_pager; }
+    TDBConvertFormManager& SqlWindows() const { return *m_sqlWindows; }
+    TMongoConvertFormManager& QueryWindows() const { return *m_queryWindows; }
+    // The target tree's Create Table and View Table Struct.
+    void CreateTable();
+    void ViewTableStruct();
+    // A statement or script is running in a child window.
+    bool Busy() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildToolbar();
@@ -74,4 +88,8 @@ private:
     QToolButton* m_btnQuery = nullptr;
     QToolButton* m_btnSession = nullptr;
     QToolButton* m_btnTaskList = nullptr;
+    TMDIPager* m_pager = nullptr;
+    std::unique_ptr<TDBConvertFormManager> m_sqlWindows;
+    std::unique_ptr<TMongoConvertFormManager> m_queryWindows;
+    std::unique_ptr<TTextViewerForm> m_textViewer;
 };

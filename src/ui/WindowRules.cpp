@@ -7,7 +7,10 @@
 TWindowFeatures TWindowFeatures::Built()
 {
     // Each window issue switches its flag on as its windows land.
-    return TWindowFeatures{};
+    TWindowFeatures built;
+    built.SqlWindows = true;
+    built.TableDesigner = true;
+    return built;
 }
 
 bool CommandEnabled(TMainCommand command, bool loggedOn, const TWindowFeatures& features)

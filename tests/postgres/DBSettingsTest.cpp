@@ -295,7 +295,10 @@ TEST(PostgresDialect, NamesStatementsAndTypes)
         const char* text;
     } types[] = {{"numeric", "", "12", "2", false, "numeric(12,2)"},
                  {"character varying", "40", "", "", false, "character varying(40)"},
-                 {"character varying", "", "", "", false, "character varying()"},
+                 // no declared length or precision: the bare type, which parses
+                 {"character varying", "", "", "", false, "character varying"},
+                 {"numeric", "", "", "", false, "numeric"},
+                 {"numeric", "", "10", "", false, "numeric(10,0)"},
                  {"timestamp without time zone", "", "", "", false, "timestamp without time zone"},
                  {"INTEGER", "", "32", "0", false, "integer"}};
     for (const auto& t : types)

@@ -1,6 +1,7 @@
 // The windows against the real test servers: the logon window, the main
 // window's state, both object trees and their drop entries, driven through
 // the real widgets offscreen.
+#include "ServerConnections.h"
 #include "WindowDriver.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoDictionary.h"
@@ -61,12 +62,7 @@ struct MessageLog {
 
 std::unique_ptr<TMongoConnection> mongoConnection()
 {
-    auto c = std::make_unique<TMongoConnection>();
-    c->Host = ServerEnv("TARNWELL_MONGO_HOST");
-    c->Port = ServerEnv("TARNWELL_MONGO_PORT").toInt();
-    c->Database = kMongoDb;
-    c->Connect();
-    return c;
+    return windowdriver::MongoConnection(kMongoDb);
 }
 
 void seedMongo()
@@ -90,14 +86,7 @@ QStringList mongoCollections()
 
 std::unique_ptr<TDBConnection> pgConnection()
 {
-    auto c = std::make_unique<TDBConnection>();
-    c->Server = ServerEnv("TARNWELL_PG_HOST");
-    c->Port = ServerEnv("TARNWELL_PG_PORT").toInt();
-    c->Username = ServerEnv("TARNWELL_PG_USER");
-    c->Password = ServerEnv("TARNWELL_PG_PASSWORD");
-    c->Database = ServerEnv("TARNWELL_PG_DATABASE");
-    c->Open();
-    return c;
+    return windowdriver::PgConnection();
 }
 
 void seedPostgres()

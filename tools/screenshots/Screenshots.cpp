@@ -11,11 +11,17 @@
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoObjectFactory.h"
 #include "platform/PgConnection.h"
+#include "postgres/DBClassFactory.h"
+#include "postgres/DBDictionary.h"
 #include "postgres/DBObjectFactory.h"
+#include "postgres/TableCreator.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/LogonPanels.h"
+#include "ui/MDIPager.h"
 #include "ui/MainForm.h"
 #include "ui/MessageService.h"
 #include "ui/MongoToDBLogonForm.h"
+#include "ui/SqlForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -75,8 +81,13 @@ void seed()
     mongo.Database = QStringLiteral("shop");
     mongo.Connect();
     mongo.RunCommand(QStringLiteral("{ dropDatabase: 1 }"));
-    for (const char* name : {"customers", "orders", "products", "reviews", "suppliers"})
+    for (const char* name : {"orders", "products", "reviews", "suppliers"})
         mongo.RunCommand(QStringLiteral("{ create: \"%1\" }").arg(QLatin1String(name)));
+    mongo.RunCommand(
+        QStringLiteral("{ insert: \"customers\", documents: ["
+                       "{ _id: 1, name: \"Ada Lovelace\", city: \"London\", since: \"2021-03-04\", vip: true },"
+                       "{ _id: 2, name: \"Grace Hopper\", city: \"Arlington\", since: \"2019-11-20\", vip: false },"
+                       "{ _id: 3, name: \"Linus Torvalds\", city: \"Portland\", since: \"2022-07-01\" } ] }"));
 
     TDBConnection pg;
     pg.Server = env("TARNWELL_PG_HOST");
@@ -91,6 +102,9 @@ void seed()
     pg.Execute(QStringLiteral("create table shop.orders (id int primary key, customer_id int, total numeric)"));
     pg.Execute(QStringLiteral("create table shop.products (id int primary key, title text)"));
     pg.Execute(QStringLiteral("create view shop.big_orders as select * from shop.orders where total > 1000"));
+    pg.Execute(QStringLiteral("create index orders_customer on shop.orders (customer_id)"));
+    pg.Execute(QStringLiteral("insert into shop.customers values (1, 'Ada Lovelace'), (2, 'Grace Hopper'), "
+                              "(3, 'Linus Torvalds'), (4, 'Margaret Hamilton')"));
 }
 
 template <typename T>
@@ -189,6 +203,35 @@ int main(int argc, char** argv)
     child<QTabWidget>(&form, "pgDBs")->setCurrentIndex(1);
     child<QComboBox>(&form, "cbbTargetSchema")->setCurrentText(QStringLiteral("shop"));
     ok = save(&form, folder + QStringLiteral("/main-target-%1.png").arg(suffix)) && ok;
+
+    // The child windows.
+    const QString prefix = QStringLiteral("Target PostgreSQL:");
+    TSqlForm* sql = form.SqlWindows().NewSqlWindow(prefix);
+    sql->SetSqlText(QStringLiteral("select id, name\n  from shop.customers\n order by name;"));
+    sql->RunSql();
+    ok = save(&form, folder + QStringLiteral("/sql-grid-%1.png").arg(suffix)) && ok;
+    TSqlForm* failing = form.SqlWindows().NewSqlWindow(prefix);
+    failing->SetSqlText(QStringLiteral("insert into shop.products values (1, 'Lamp');\nselect * from shop.missing;"));
+    failing->RunSql();
+    ok = save(&form, folder + QStringLiteral("/sql-error-%1.png").arg(suffix)) && ok;
+    form.QueryWindows().RunQueryInWindow(QStringLiteral("db.customers.find().limit(20)"), QString());
+    ok = save(&form, folder + QStringLiteral("/query-%1.png").arg(suffix)) && ok;
+    form.Pager().CloseAll();
+
+    // The table designer, on a table's structure and on the SQL it makes.
+    const std::unique_ptr<TTableInfo> orders =
+        target.GetDictionary().GetTableInfo(QStringLiteral("shop"), QStringLiteral("orders"));
+    const std::unique_ptr<TTableCreator> creator = TDBClassFactory::CreateTableCreator(target.GetDBType());
+    TCreateTableDlg designer(&form);
+    designer.SetCreator(creator.get());
+    designer.SetDictionary(&target.GetDictionary(), QStringLiteral("shop"));
+    designer.ShowTable(*orders);
+    designer.SetTableName(QStringLiteral("orders_copy"));
+    designer.show();
+    ok = save(&designer, folder + QStringLiteral("/designer-form-%1.png").arg(suffix)) && ok;
+    designer.ViewSql();
+    ok = save(&designer, folder + QStringLiteral("/designer-sql-%1.png").arg(suffix)) && ok;
+    designer.hide();
     form.Logoff();
     return ok ? 0 : 1;
 }
