@@ -81,6 +81,8 @@ public:
     TDestSchemaOptions& SchemaOptions() const { return *m_schema; }
     TDestTableOptions& TableOptions() const { return *m_table; }
     TDBTableStruct& TableStruct() const { return *m_struct; }
+    // Proposes date formats for the table's date columns.
+    const TDateFormatMatcher& DateMatcher() const { return *m_matcher; }
     QString LoadType() const { return m_table->LoadType; }
     void SetSchema(const QString& schema);
 

@@ -18,6 +18,7 @@ public:
     virtual ~TSessionExecutor() = default;
 
     virtual void SetSession(TTaskSession* session) { m_session = session; }
+    TTaskSession* Session() const { return m_session; }
     virtual bool Execute() = 0;
     virtual void Stop() = 0;
     virtual void RunItems() = 0;

@@ -67,8 +67,8 @@ QString TConvertSessionObjectFactory::ItemType(const QString& setType)
     return setType.endsWith(QLatin1String("Set")) ? setType.chopped(3) : setType;
 }
 
-std::unique_ptr<TObject> TConvertSessionObjectFactory::Create(const QString& type, const QString& role,
-                                                              const QString& operation, const QString& side) const
+QString TConvertSessionObjectFactory::ClassName(const QString& type, const QString& role, const QString& operation,
+                                                const QString& side) const
 {
     const auto it = m_classes.constFind(key(type, role));
     const QString where = QStringLiteral("TConvertSessionObjectFactory.%1 %2 Error %3/ClassType: %4/%5");
@@ -77,7 +77,13 @@ std::unique_ptr<TObject> TConvertSessionObjectFactory::Create(const QString& typ
     const QString qualified = QLatin1Char('U') + *it + QStringLiteral(".T") + *it;
     if (it->isEmpty() || !TRttiUtil::IsRegistered(qualified))
         throw Exception(where.arg(operation, QStringLiteral("Result Empty"), side, type, role));
-    return TRttiUtil::CreateObject(qualified);
+    return qualified;
+}
+
+std::unique_ptr<TObject> TConvertSessionObjectFactory::Create(const QString& type, const QString& role,
+                                                              const QString& operation, const QString& side) const
+{
+    return TRttiUtil::CreateObject(ClassName(type, role, operation, side));
 }
 
 std::unique_ptr<TSourceSetOptions> TConvertSessionObjectFactory::NewSourceSetOptions(const TConvertTypeOptions& t)

@@ -73,7 +73,20 @@ public:
     // "MongoCollectionSet" → "MongoCollection".
     static QString ItemType(const QString& setType);
 
+    // The qualified class name registered for (type, role), for classes that
+    // are not created as plain objects (the wizard's pages); raises the
+    // factory's messages when there is none.
+    QString SourceClassName(const QString& type, const QString& role) const
+    {
+        return ClassName(type, role, QStringLiteral("GetSourceTypeClass"), QStringLiteral("SourceType"));
+    }
+    QString DestClassName(const QString& type, const QString& role) const
+    {
+        return ClassName(type, role, QStringLiteral("GetDestTypeClass"), QStringLiteral("DestType"));
+    }
+
 private:
+    QString ClassName(const QString& type, const QString& role, const QString& operation, const QString& side) const;
     std::unique_ptr<TObject> Create(const QString& type, const QString& role, const QString& operation,
                                     const QString& side) const;
     template <class T>

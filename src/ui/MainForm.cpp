@@ -14,6 +14,8 @@
 #include "postgres/DBObjectFactory.h"
 #include "postgres/SqlExecutor.h"
 #include "postgres/TableCreator.h"
+#include "session/SessionObjectFactory.h"
+#include "ui/ConvertWizard.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/MDIPager.h"
 #include "ui/MessageService.h"
@@ -26,6 +28,7 @@
 #include "ui_MainForm.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -38,6 +41,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace {
@@ -225,6 +229,22 @@ void TMainForm::ConnectActions()
                 m_sqlWindows->OpenSqlFile(file, QStringLiteral("Target ") + ProviderName() + QLatin1Char(':'));
         });
     });
+    connect(m_ui->actCollectionToTable, &QAction::triggered, this,
+            [this] { Guarded([this] { RunWizard(QStringLiteral("MongoCollectionToTable")); }); });
+    connect(m_ui->actQueryToTable, &QAction::triggered, this,
+            [this] { Guarded([this] { RunWizard(QStringLiteral("MongoQueryToTable")); }); });
+    connect(m_ui->actCollectionToTableSession, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            OpenSessionFile(QStringLiteral("MongoCollectionToTable"),
+                            QStringLiteral("Convert Collection To Table Session File (*.uld)"));
+        });
+    });
+    connect(m_ui->actQueryToTableSession, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            OpenSessionFile(QStringLiteral("MongoQueryToTable"),
+                            QStringLiteral("Convert Qeury To Table Session File (*.ulq)"));
+        });
+    });
     connect(m_targetView->CreateTableAction(), &QAction::triggered, this,
             [this] { Guarded([this] { CreateTable(); }); });
     connect(m_targetView->ViewStructAction(), &QAction::triggered, this,
@@ -234,6 +254,73 @@ void TMainForm::ConnectActions()
     connect(m_ui->actWindowCloseAll, &QAction::triggered, area, &QMdiArea::closeAllSubWindows);
     connect(m_ui->actWindowNext, &QAction::triggered, area, &QMdiArea::activateNextSubWindow);
     connect(m_ui->actWindowPrevious, &QAction::triggered, area, &QMdiArea::activatePreviousSubWindow);
+}
+
+void TMainForm::SetSessionFactory(TConvertSessionObjectFactory* factory)
+{
+    m_sessions = factory;
+    if (factory)
+        RegisterWizardClasses(*factory);
+}
+
+void TMainForm::RunWizard(const QString& convertType)
+{
+    OpenSession(convertType, QString());
+}
+
+void TMainForm::OpenSession(const QString& convertType, const QString& fileName)
+{
+    if (!m_sessions)
+        throw Exception(QStringLiteral("TMainForm: no session object factory"));
+    TWizardContext context;
+    context.Mongo = &m_mongo;
+    context.Target = &m_target;
+    context.Sessions = m_sessions;
+    context.ShowSql = [this](const QString& statement) { ShowSqlModal(statement); };
+    context.ShowFile = [this](const QString& file) { ShowFileModal(file); };
+    {
+        TConvertWizard wizard(convertType, context, this);
+        if (fileName.isEmpty())
+            wizard.Run();
+        else
+            wizard.LoadSession(fileName);
+    }
+    // A wizard may have made tables.
+    if (m_loggedOn)
+        m_targetView->Refresh();
+    activateWindow();
+    raise();
+}
+
+void TMainForm::OpenSessionFile(const QString& convertType, const QString& filter)
+{
+    const QString qtFilter = filter + QStringLiteral(";;All files (*)");
+    const QString file = ChooseSessionFile
+        ? ChooseSessionFile(qtFilter)
+        : QFileDialog::getOpenFileName(this, QStringLiteral("Open Session"), QString(), qtFilter);
+    if (!file.isEmpty())
+        OpenSession(convertType, file);
+}
+
+void TMainForm::ShowSqlModal(const QString& statement)
+{
+    QDialog window(this);
+    window.setWindowTitle(QStringLiteral("Target ") + ProviderName() + QStringLiteral(": Query"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* sql = new TSqlForm(&window);
+    layout->addWidget(sql);
+    sql->BindFactory(&m_target);
+    sql->SetSqlText(statement);
+    window.resize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34);
+    QTimer::singleShot(0, sql, [sql] { sql->RunSql(); });
+    window.exec();
+}
+
+void TMainForm::ShowFileModal(const QString& fileName)
+{
+    TFileViewerForm viewer(this);
+    viewer.LoadFile(fileName);
+    viewer.exec();
 }
 
 void TMainForm::Guarded(const std::function<void()>& work)

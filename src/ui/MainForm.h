@@ -19,6 +19,7 @@ class TMDIPager;
 class TDBConvertFormManager;
 class TMongoConvertFormManager;
 class TTextViewerForm;
+class TConvertSessionObjectFactory;
 
 namespace Ui {
 class TMainForm;
@@ -52,6 +53,16 @@ public:
     // A statement or script is running in a child window.
     bool Busy() const;
 
+    // The sessions the wizards make and open (their pages are registered
+    // with it here).
+    void SetSessionFactory(TConvertSessionObjectFactory* factory);
+    // A new session of the kind ("MongoCollectionToTable", …) in its wizard.
+    void RunWizard(const QString& convertType);
+    // A saved session in its wizard, at its summary step.
+    void OpenSession(const QString& convertType, const QString& fileName);
+    // Where the session actions ask for a file; tests answer instead.
+    std::function<QString(const QString& filter)> ChooseSessionFile;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -69,11 +80,16 @@ private:
     void ShowLog();
     void OpenExceptionFile();
     void ShowHelpContent();
+    void OpenSessionFile(const QString& convertType, const QString& filter);
+    // The rows of a statement in a SQL window of its own, shown modally.
+    void ShowSqlModal(const QString& statement);
+    void ShowFileModal(const QString& fileName);
     QString ProviderName() const;
     // Runs a command; a failure is logged and shown, and the window goes on.
     void Guarded(const std::function<void()>& work);
 
     TMongoObjectFactory& m_mongo;
+    TConvertSessionObjectFactory* m_sessions = nullptr;
     TDBObjectFactory& m_target;
     std::unique_ptr<Ui::TMainForm> m_ui;
     TWindowFeatures m_features = TWindowFeatures::Built();

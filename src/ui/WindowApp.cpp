@@ -36,6 +36,7 @@ void RunMainWindow(int& argc, char** argv, TMongoToDB& app, const RunMainWindowH
         ~RestoreReport() { SetExceptionReportHandler(nullptr); }
     } restore;
     TMainForm mainForm(*app.MongoObjectFactory(), *app.DBObjectFactory());
+    mainForm.SetSessionFactory(app.SessionObjectFactory());
     mainForm.show();
     if (whenShown)
         whenShown(mainForm);

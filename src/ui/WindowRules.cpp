@@ -8,6 +8,7 @@ TWindowFeatures TWindowFeatures::Built()
 {
     // Each window issue switches its flag on as its windows land.
     TWindowFeatures built;
+    built.Wizards = true;
     built.SqlWindows = true;
     built.TableDesigner = true;
     return built;
@@ -23,14 +24,14 @@ bool CommandEnabled(TMainCommand command, bool loggedOn, const TWindowFeatures& 
     case TMainCommand::OpenExceptionFile:
     case TMainCommand::HelpContent: return true;
     case TMainCommand::Logoff: return loggedOn;
-    case TMainCommand::CollectionToTable:
-    case TMainCommand::QueryToTable:
     case TMainCommand::CollectionsToTables:
     case TMainCommand::CollectionsToTable:
+    case TMainCommand::CollectionsToTablesSession:
+    case TMainCommand::CollectionsToTableSession: return loggedOn && features.SetWizards;
+    case TMainCommand::CollectionToTable:
+    case TMainCommand::QueryToTable:
     case TMainCommand::CollectionToTableSession:
     case TMainCommand::QueryToTableSession:
-    case TMainCommand::CollectionsToTablesSession:
-    case TMainCommand::CollectionsToTableSession:
     case TMainCommand::ExportButton:
     case TMainCommand::SessionButton:
     case TMainCommand::OpenSessionMenu: return loggedOn && features.Wizards;

@@ -12,7 +12,8 @@ class TPostgresDBLogonOption;
 // The windows this build has. Actions whose windows are not built yet stay
 // visible and disabled.
 struct TWindowFeatures {
-    bool Wizards = false;        // the four conversion wizards and their sessions
+    bool Wizards = false;        // the collection and query wizards and their sessions
+    bool SetWizards = false;     // the two wizards of collection sets and their sessions
     bool SqlWindows = false;     // SQL windows and MongoDB query windows
     bool TableDesigner = false;  // Create Table / View Table Struct
     bool RunScripts = false;     // Create Batch File

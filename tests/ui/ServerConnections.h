@@ -1,8 +1,13 @@
 #pragma once
 
+#include "WindowDriver.h"
 #include "mongo/MongoConnection.h"
 #include "platform/PgConnection.h"
 #include "support/TestSupport.h"
+#include "ui/MainForm.h"
+#include "ui/MongoToDBLogonForm.h"
+
+#include <QPushButton>
 
 #include <memory>
 
@@ -31,6 +36,22 @@ inline std::unique_ptr<TMongoConnection> MongoConnection(const QString& database
     c->Database = database;
     c->Connect();
     return c;
+}
+
+// Logs the main window on to both test servers (MongoDB database `mongoDb`)
+// through its logon window; true when it is logged on.
+inline bool LogOnMainForm(TMainForm& form, const QString& mongoDb)
+{
+    using testsupport::ServerEnv;
+    TMongoToDBLogonForm& logon = form.LogonForm();
+    ConnectLogonPanel(logon.findChild<QWidget*>(QStringLiteral("tsSource")), ServerEnv("TARNWELL_MONGO_HOST"),
+                      ServerEnv("TARNWELL_MONGO_PORT").toInt(), QString(), QString(), mongoDb);
+    ConnectLogonPanel(logon.findChild<QWidget*>(QStringLiteral("tsDest")), ServerEnv("TARNWELL_PG_HOST"),
+                      ServerEnv("TARNWELL_PG_PORT").toInt(), ServerEnv("TARNWELL_PG_USER"),
+                      ServerEnv("TARNWELL_PG_PASSWORD"), ServerEnv("TARNWELL_PG_DATABASE"));
+    WhenModal([](QWidget* modal) { modal->findChild<QPushButton*>(QStringLiteral("btConnect"))->click(); });
+    form.Logon();
+    return form.LoggedOn();
 }
 
 } // namespace windowdriver

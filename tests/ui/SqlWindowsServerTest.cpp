@@ -75,17 +75,7 @@ struct SqlWindowsServerTest : ::testing::Test, windowdriver::WindowsFixture {
     // A main window logged on to both test servers, showing schema win_sql.
     void LogOn(TMainForm& form)
     {
-        TMongoToDBLogonForm& logon = form.LogonForm();
-        windowdriver::ConnectLogonPanel(logon.findChild<QWidget*>(QStringLiteral("tsSource")),
-                                        ServerEnv("TARNWELL_MONGO_HOST"), ServerEnv("TARNWELL_MONGO_PORT").toInt(),
-                                        QString(), QString(), kMongoDb);
-        windowdriver::ConnectLogonPanel(logon.findChild<QWidget*>(QStringLiteral("tsDest")),
-                                        ServerEnv("TARNWELL_PG_HOST"), ServerEnv("TARNWELL_PG_PORT").toInt(),
-                                        ServerEnv("TARNWELL_PG_USER"), ServerEnv("TARNWELL_PG_PASSWORD"),
-                                        ServerEnv("TARNWELL_PG_DATABASE"));
-        WhenModal([](QWidget* modal) { modal->findChild<QPushButton*>(QStringLiteral("btConnect"))->click(); });
-        form.Logon();
-        ASSERT_TRUE(form.LoggedOn());
+        ASSERT_TRUE(windowdriver::LogOnMainForm(form, kMongoDb));
         form.show(); // both connected: no logon window
         ASSERT_TRUE(windowdriver::WaitFor([&] { return form.isVisible(); }));
         form.findChild<QComboBox*>(QStringLiteral("cbbTargetSchema"))->setCurrentText(QStringLiteral("win_sql"));

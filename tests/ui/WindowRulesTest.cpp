@@ -11,7 +11,7 @@ namespace {
 TWindowFeatures allWindows()
 {
     TWindowFeatures f;
-    f.Wizards = f.SqlWindows = f.TableDesigner = f.RunScripts = f.StartPage = f.ScheduledTasks = true;
+    f.Wizards = f.SetWizards = f.SqlWindows = f.TableDesigner = f.RunScripts = f.StartPage = f.ScheduledTasks = true;
     return f;
 }
 
@@ -52,6 +52,12 @@ TEST(WindowRules, CommandsByStateAndBuiltWindows)
         EXPECT_EQ(CommandEnabled(c.command, false, all), c.offAll);
         EXPECT_EQ(CommandEnabled(c.command, true, all), c.onAll);
     }
+    // The set wizards have a switch of their own.
+    TWindowFeatures single;
+    single.Wizards = true;
+    EXPECT_TRUE(CommandEnabled(TMainCommand::QueryToTableSession, true, single));
+    EXPECT_FALSE(CommandEnabled(TMainCommand::CollectionsToTables, true, single));
+    EXPECT_FALSE(CommandEnabled(TMainCommand::CollectionsToTableSession, true, single));
 }
 
 TEST(WindowRules, TreeEntriesBySelection)

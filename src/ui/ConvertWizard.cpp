@@ -1,0 +1,400 @@
+#include "ui/ConvertWizard.h"
+
+#include "base/Log.h"
+#include "postgres/TableDestOptions.h"
+#include "session/ConvertSession.h"
+#include "session/DataConvertModel.h"
+#include "session/ItemMapOptions.h"
+#include "session/SessionManager.h"
+#include "session/SessionObjectFactory.h"
+#include "session/SourceOptions.h"
+#include "ui/DestPages.h"
+#include "ui/MessageService.h"
+#include "ui/RunPages.h"
+#include "ui/SourcePages.h"
+#include "ui/WaitCursor.h"
+#include "ui/WizardPages.h"
+
+#include <QFile>
+#include <QPushButton>
+
+namespace {
+
+template <class T>
+void registerComponent(const char* stem)
+{
+    const QString name = QStringLiteral("U%1.T%1").arg(QLatin1String(stem));
+    TRttiUtil::RegisterComponent(name, [](QObject* owner) -> QObject* { return new T(qobject_cast<QWidget*>(owner)); });
+}
+
+void showError(const std::exception& e, QWidget* parent)
+{
+    TMessageService::ShowError(QString::fromUtf8(e.what()), parent);
+}
+
+} // namespace
+
+// --- packages ---------------------------------------------------------------
+
+TConvertUIPackage::TConvertUIPackage(TConvertSessionObjectFactory& factory, const TConvertTypeOptions& t)
+{
+    SourceArea = factory.CreateSourceObject<TUIPackage>(t.SourceType, QStringLiteral("SourceUIPackage"));
+    DestArea = factory.CreateDestObject<TUIPackage>(t.DestType, QStringLiteral("DestUIPackage"));
+    ItemMap = std::make_unique<TPartUIPackage>();
+    FieldMap = std::make_unique<TFieldMapUIPackage>();
+    Preview = std::make_unique<TGridPreviewUIPackage>();
+    RowsSelect = std::make_unique<TConvertRowsSelectUIPackage>();
+    Execute = std::make_unique<TConvertExecuteUIPackage>();
+    Misc = std::make_unique<TConvertMiscUIPackage>();
+}
+
+TConvertUIPackage::~TConvertUIPackage() = default;
+
+// --- TConvertSessionViewConfiguration ---------------------------------------
+
+TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSession& session, TConvertUIPackage& p)
+    : m_session(session)
+{
+    const TConvertTypeOptions& t = session.ConvertTypeOptions();
+    m_sourceSet = std::make_unique<T1ItemSourceSetController>(t.SourceType);
+    m_destSet = std::make_unique<T1ItemDestSetController>(t.DestType);
+    m_itemMap = std::make_unique<TDataConvertController>();
+    m_fieldMap = std::make_unique<TTableFieldMapController>();
+    m_preview = std::make_unique<TGridPreviewController>();
+    m_rows = std::make_unique<TConvertRowsSelectController>();
+    m_execute = std::make_unique<TConvertSessionExecuteController>();
+    m_misc = std::make_unique<TConvertMiscController>();
+    for (TDataConvertController* c : std::initializer_list<TDataConvertController*>{
+             m_sourceSet.get(), m_destSet.get(), m_itemMap.get(), m_fieldMap.get(), m_preview.get(), m_rows.get(),
+             m_execute.get(), m_misc.get()})
+        m_mapper.Add(c);
+
+    auto* dest = dynamic_cast<TTableDestOptions*>(&session.DestOptions());
+    m_sourceSet->SetModel(&session.SourceSetOptions());
+    m_destSet->SetModel(&session.DestSetOptions());
+    m_itemMap->SetModel(&session.ItemMapOptions());
+    m_rows->SetModel(&session.RowsSelectOptions());
+    m_misc->SetModel(&session.MiscOptions());
+    m_preview->SetSourceAndDest(&session.SourceOptions(), &session.DestOptions());
+
+    m_sourceSet->InitUI(p.SourceArea.get());
+    m_destSet->InitUI(p.DestArea.get());
+    m_destSet->SetSourceSet(&session.SourceOptions());
+    m_itemMap->InitUI(p.ItemMap.get());
+    m_fieldMap->InitUI(p.FieldMap.get());
+    m_fieldMap->SetSourceOptions(&session.SourceOptions());
+    m_fieldMap->SetDestOptions(dest);
+    m_preview->InitUI(p.Preview.get());
+    m_rows->InitUI(p.RowsSelect.get());
+    m_execute->InitUI(p.Execute.get());
+    m_execute->SetSession(&session);
+    m_misc->InitUI(p.Misc.get());
+
+    m_sourceSet->OnOwnerChange = [this] { SourceChanged(); };
+    m_destSet->OnOwnerChange = [this] { DestChanged(); };
+    m_fieldMap->OnOwnerChange = [this] { m_preview->FieldMapChanged(); };
+}
+
+TConvertSessionViewConfiguration::~TConvertSessionViewConfiguration() = default;
+
+void TConvertSessionViewConfiguration::SourceChanged()
+{
+    // The source's columns and first rows, read once for every page that
+    // shows them.
+    TMessageService::RunShowingErrors([this] {
+        TWaitCursor wait;
+        m_session.SourceOptions().Refresh();
+    });
+    m_destSet->SourceChanged();
+    m_fieldMap->SourceChanged();
+    m_preview->SourceChanged();
+}
+
+void TConvertSessionViewConfiguration::DestChanged()
+{
+    m_fieldMap->DestChanged();
+}
+
+// --- TConvertSessionSaveLoadAgent -------------------------------------------
+
+std::function<QString(TConvertSession& session, QWidget* parent)> TConvertSessionSaveLoadAgent::AskFileName;
+
+bool TConvertSessionSaveLoadAgent::SaveAs(QWidget* parent)
+{
+    QString fileName;
+    if (AskFileName) {
+        fileName = AskFileName(m_session, parent);
+        if (fileName.isEmpty())
+            return false;
+        fileName = TSessionManager::CheckSessionFileName(fileName, m_session.DefaultExt);
+    } else {
+        TSessionSaveDlg dialog(TSessionManager::SaveDialogCaption(m_session), m_session.FileName, m_session.FileFilter,
+                               m_session.DefaultExt, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        fileName = dialog.FileName();
+    }
+    m_session.SaveToFile(fileName);
+    return QFile::exists(fileName);
+}
+
+bool TConvertSessionSaveLoadAgent::SaveSession(QWidget* parent)
+{
+    if (!m_mapper.ValidateAll())
+        return false;
+    try {
+        m_mapper.SaveSessionOptions();
+        return SaveAs(parent);
+    } catch (const std::exception& e) {
+        showError(e, parent);
+        return false;
+    }
+}
+
+bool TConvertSessionSaveLoadAgent::CloseQuery(QWidget* parent)
+{
+    bool ask = false;
+    try {
+        m_mapper.SaveSessionOptions();
+        ask = !m_session.IsEmpty() && m_session.IsChanged();
+    } catch (const std::exception& e) {
+        TLog::Global().Error(QStringLiteral("TConvertSessionSaveLoadAgent.CloseQuery, ") + QString::fromUtf8(e.what()));
+        return true;
+    }
+    if (!ask)
+        return true;
+    TMessage question;
+    question.Kind = TMessageKind::Question;
+    question.Text = QStringLiteral("Save changed session now?\r\n")
+        + (m_session.FileName.isEmpty() ? m_session.GetDescription() : m_session.FileName);
+    question.Buttons = {TMessageButton::Yes, TMessageButton::No, TMessageButton::Cancel};
+    question.DefaultButton = TMessageButton::Yes;
+    switch (TMessageService::Show(question, parent)) {
+    case TMessageButton::No: return true;
+    case TMessageButton::Yes: break;
+    default: return false;
+    }
+    if (!m_mapper.ValidateAll())
+        return false;
+    // A save window that is cancelled keeps the wizard open: nothing is lost.
+    try {
+        return SaveAs(parent);
+    } catch (const std::exception& e) {
+        showError(e, parent);
+        return false;
+    }
+}
+
+void TConvertSessionSaveLoadAgent::LoadSession(const QString& fileName)
+{
+    m_session.LoadFromFile(fileName);
+    m_mapper.LoadSessionOptions();
+}
+
+// --- TConvertWizard ---------------------------------------------------------
+
+TConvertWizard::TConvertWizard(const QString& convertType, TWizardContext context, QWidget* parent)
+    : m_context(std::move(context)), m_previousContext(nullptr)
+{
+    m_convertType = std::make_unique<TConvertTypeOptions>(convertType);
+    if (m_convertType->Shape() != TConvertShape::OneToOne)
+        throw Exception(QStringLiteral("The wizard for \"%1\" is not part of Tarnwell yet").arg(convertType));
+    try {
+        m_previousContext = &TWizardContext::Current();
+    } catch (const Exception&) {
+        m_previousContext = nullptr;
+    }
+    TWizardContext::SetCurrent(&m_context);
+    TConvertSessionObjectFactory& factory = *m_context.Sessions;
+    const TConvertTypeOptions& t = *m_convertType;
+
+    m_form = new TConvertWizardForm(parent);
+    m_form->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_source = CreateDialog(factory.SourceClassName(t.SourceType, QStringLiteral("Source")));
+    m_target = CreateDialog(factory.DestClassName(t.DestType, QStringLiteral("Dest")));
+    m_summary = qobject_cast<TSummaryDlg*>(CreateDialog(factory.DestClassName(t.DestType, QStringLiteral("Summary"))));
+    m_convert =
+        qobject_cast<TConvertDlg*>(CreateDialog(factory.SourceClassName(t.SourceType, QStringLiteral("Convert"))));
+    if (!m_summary || !m_convert)
+        throw Exception(QStringLiteral("The summary or convert step of \"%1\" is of the wrong kind").arg(convertType));
+
+    m_source->OnNext = [this] { SourceNext(); };
+    m_target->OnNext = [this] { TargetNext(); };
+    m_summary->OnNext = [this] {
+        ShowDialog(m_convert);
+        RunConversion();
+    };
+    for (TWizardDlg* d : m_dialogs) {
+        d->OnBack = [this, d] { Back(d); };
+        d->OnClose = [this] { CloseAll(); };
+    }
+    m_source->BackButton()->setVisible(false);
+
+    m_packages = std::make_unique<TConvertUIPackage>(factory, t);
+    m_packages->SourceArea->BindControls(m_source);
+    m_packages->DestArea->BindControls(m_target);
+    m_packages->FieldMap->BindControls(m_target);
+    m_packages->RowsSelect->BindControls(m_summary);
+    m_packages->Misc->BindControls(m_summary);
+    m_packages->Preview->BindControls(m_summary);
+    m_packages->Execute->BindControls(m_convert);
+
+    m_session = factory.NewSession(t);
+    m_config = std::make_unique<TConvertSessionViewConfiguration>(*m_session, *m_packages);
+    m_agent = std::make_unique<TConvertSessionSaveLoadAgent>(*m_session, m_config->Mapper());
+
+    m_convert->OnStop = [this] { m_config->Execute().StopExecution(); };
+    m_convert->OnSaveSession = [this] { m_agent->SaveSession(m_form); };
+    m_convert->OnCloseQuery = [this] { return m_agent->CloseQuery(m_form); };
+    m_convert->OnView = [this] {
+        TMessageService::RunShowingErrors([this] { m_config->DestSet().ViewTarget(); }, m_form);
+    };
+    m_form->OnCloseRequest = [this] { return CloseRequest(); };
+
+    m_form->SetSteps(
+        {QStringLiteral("Source"), QStringLiteral("Target"), QStringLiteral("Summary"), QStringLiteral("Convert")},
+        {QStringLiteral("Open Source"), QStringLiteral("Set Target"), QStringLiteral("Summary"),
+         QStringLiteral("Convert Data")});
+}
+
+TConvertWizard::~TConvertWizard()
+{
+    m_agent.reset();
+    m_config.reset();
+    m_session.reset();
+    m_packages.reset();
+    delete m_form;
+    TWizardContext::SetCurrent(m_previousContext);
+}
+
+TWizardDlg* TConvertWizard::CreateDialog(const QString& className)
+{
+    QObject* created = TRttiUtil::CreateComponent(className, m_form);
+    auto* dialog = qobject_cast<TWizardDlg*>(created);
+    if (!dialog) {
+        delete created;
+        throw Exception(QStringLiteral("Cast Error: TObject to TWizardDlg, Real type: ") + className);
+    }
+    m_dialogs.push_back(dialog);
+    m_form->AddPage(dialog);
+    return dialog;
+}
+
+void TConvertWizard::ShowDialog(TWizardDlg* dialog)
+{
+    m_form->ShowPage(dialog);
+}
+
+void TConvertWizard::Run()
+{
+    ShowDialog(m_source);
+    m_form->exec();
+}
+
+void TConvertWizard::LoadSession(const QString& fileName)
+{
+    TLog::Global().Debug(QStringLiteral("Load session file: ") + fileName);
+    try {
+        TWaitCursor wait;
+        m_agent->LoadSession(fileName);
+    } catch (const std::exception& e) {
+        showError(e, m_form->parentWidget());
+        return;
+    }
+    m_summary->ShowSession(*m_session);
+    ShowDialog(m_summary);
+    m_form->exec();
+}
+
+void TConvertWizard::SourceNext()
+{
+    if (!m_config->SourceSet().ValidateAll())
+        return;
+    ShowDialog(m_target);
+}
+
+void TConvertWizard::TargetNext()
+{
+    if (!m_config->DestSet().ValidateAll() || !m_config->FieldMap().ValidateAll())
+        return;
+    try {
+        m_config->FieldMap().Commit();
+    } catch (const std::exception& e) {
+        showError(e, m_form);
+        return;
+    }
+    m_summary->ShowSession(*m_session);
+    ShowDialog(m_summary);
+}
+
+void TConvertWizard::Back(TWizardDlg* from)
+{
+    const auto it = std::find(m_dialogs.begin(), m_dialogs.end(), from);
+    if (it != m_dialogs.end() && it != m_dialogs.begin())
+        ShowDialog(*(it - 1));
+}
+
+bool TConvertWizard::Running() const
+{
+    return m_convert->Running();
+}
+
+void TConvertWizard::RunConversion()
+{
+    try {
+        m_config->Mapper().SaveSessionOptions();
+    } catch (const std::exception& e) {
+        showError(e, m_form);
+        return;
+    }
+    m_convert->BeginRun();
+    try {
+        m_config->Execute().ExecuteSession();
+    } catch (const std::exception& e) {
+        m_convert->EndRun();
+        showError(e, m_form);
+        return;
+    }
+    m_convert->EndRun();
+}
+
+void TConvertWizard::CloseAll()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_form->CloseNow();
+    m_closing = false;
+}
+
+bool TConvertWizard::CloseRequest()
+{
+    if (Running()) {
+        // Nothing is freed under the running loop: the run is asked to
+        // stop, and the window stays until it has.
+        if (TMessageService::Ask(QStringLiteral("The conversion is still running. Stop it?"), m_form))
+            m_convert->StopButton()->click();
+        return false;
+    }
+    if (m_form->CurrentPage() == m_convert)
+        return m_agent->CloseQuery(m_form);
+    return true;
+}
+
+void RegisterWizardClasses(TConvertSessionObjectFactory& factory)
+{
+    RegisterSourcePageClasses();
+    RegisterDestPageClasses();
+    registerComponent<TOpenMongoCollectionDlg>("OpenMongoCollectionDlg");
+    registerComponent<TOpenMongoQueryDlg>("OpenMongoQueryDlg");
+    registerComponent<TSetTableDlg>("SetTableDlg");
+    registerComponent<TPreviewSummaryDlg>("PreviewSummaryDlg");
+    registerComponent<TOutputDlg>("OutputDlg");
+    factory.RegisterClass(QStringLiteral("MongoCollection"), QStringLiteral("Source"),
+                          QStringLiteral("OpenMongoCollectionDlg"));
+    factory.RegisterClass(QStringLiteral("MongoQuery"), QStringLiteral("Source"), QStringLiteral("OpenMongoQueryDlg"));
+    factory.RegisterClass(QStringLiteral("Table"), QStringLiteral("Dest"), QStringLiteral("SetTableDlg"));
+    factory.RegisterClass(QStringLiteral("Table"), QStringLiteral("Summary"), QStringLiteral("PreviewSummaryDlg"));
+    factory.RegisterClass(QStringLiteral("MongoCollection"), QStringLiteral("Convert"), QStringLiteral("OutputDlg"));
+    factory.RegisterClass(QStringLiteral("MongoQuery"), QStringLiteral("Convert"), QStringLiteral("OutputDlg"));
+}

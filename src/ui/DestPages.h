@@ -1,0 +1,250 @@
+#pragma once
+
+// The target step of the single-table wizards: schema, table, load type,
+// SQL-file output, and the field map below them.
+
+#include "ui/FieldMapLogic.h"
+#include "ui/WizardFramework.h"
+
+#include <QAbstractTableModel>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QToolButton;
+class TDestTableCreator;
+class TDestSchemaOptions;
+class TDestTableOptions;
+class TSourceOptions;
+class TTableDestOptions;
+
+class TDestSchemaUIPackage : public TUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TDestSchemaUIPackage)
+    void BindControls(QWidget* owner) override;
+    QLabel* lblDestSchema = nullptr;
+    QComboBox* cbbDestSchema = nullptr;
+    QTableView* grdTableList = nullptr; // optional
+};
+
+class TDestTableUIPackage : public TUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TDestTableUIPackage)
+    void BindControls(QWidget* owner) override;
+    QComboBox* cbbDestTable = nullptr;
+    QToolButton* btnNewTable = nullptr;
+    QToolButton* btnRefreshTables = nullptr;
+    QComboBox* cbbLoadType = nullptr;
+    QLabel* lblUpdateKey = nullptr;
+    QComboBox* cbbUpdateKey = nullptr;
+    QCheckBox* chkSaveToSql = nullptr;
+    QLineEdit* edtSqlFile = nullptr;
+    QToolButton* btnSqlFile = nullptr; // the file edit's browse button
+    QComboBox* cbbEncoding = nullptr;
+    QPushButton* btnShowTableData = nullptr;  // optional
+    QPushButton* btnShowTableCount = nullptr; // optional
+};
+
+class TTableDestUIPackage : public TUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TTableDestUIPackage)
+    void BindControls(QWidget* owner) override;
+    TDestSchemaUIPackage Schema;
+    TDestTableUIPackage Table;
+};
+
+class TFieldMapUIPackage : public TUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TFieldMapUIPackage)
+    void BindControls(QWidget* owner) override;
+    QCheckBox* cbMapColumns = nullptr; // optional
+    QTableView* grdFields = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QPushButton* btnSelectNone = nullptr;
+};
+
+// Selects the entry equal to the text; when none is and the text is not
+// empty, the first entry.
+void SelectSchemaText(QComboBox* combo, const QString& text);
+
+class TDestSchemaView : public TDataConvertView {
+    Q_OBJECT
+public:
+    explicit TDestSchemaView(TDestSchemaUIPackage& package);
+    TDestSchemaUIPackage& Package() const { return m_package; }
+
+private:
+    TDestSchemaUIPackage& m_package;
+};
+
+class TDestTableView : public TDataConvertView {
+    Q_OBJECT
+public:
+    explicit TDestTableView(TDestTableUIPackage& package);
+    ~TDestTableView() override;
+    bool Validate() override;
+
+    void SetSchema(const QString& schema);
+    const QString& Schema() const { return m_schema; }
+    void FillTables();
+    void FillUpdateKeys();
+    void SelectTable(const QString& name);
+    void ShowKeyControls();
+    void EnableSqlFile();
+    void CreateNewTable();
+    void SourceChanged();
+    TDestTableUIPackage& Package() const { return m_package; }
+    TSourceOptions* Source = nullptr;
+
+private:
+    QString SourceTableName() const;
+    TDestTableUIPackage& m_package;
+    QString m_schema;
+    std::unique_ptr<TDestTableCreator> m_creator;
+};
+
+class TDestSchemaController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TDestSchemaController)
+    void CreateView() override;
+    void DoSaveSessionOptions() override;
+    void DoLoadSessionOptions() override;
+    QString SchemaText() const;
+};
+
+class TDestTableController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TDestTableController)
+    void CreateView() override;
+    void DoSaveSessionOptions() override;
+    void DoLoadSessionOptions() override;
+    TDestTableView& PageView() const { return static_cast<TDestTableView&>(*View()); }
+};
+
+// One table: the schema part tells the table part its schema; the table
+// part's changes are this controller's.
+class TTableDestController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TTableDestController)
+    TTableDestController();
+    void SetModel(TDataConvertModel* model) override;
+    void InitUIForSubControllers() override;
+    void DoSaveSessionOptions() override;
+    void SetSourceOptions(TSourceOptions* source);
+    void SourceChanged();
+    TTableDestOptions& Options() const;
+
+private:
+    TDestSchemaController* m_schema;
+    TDestTableController* m_table;
+};
+
+class TDestSetController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TDestSetController)
+    virtual void SetSourceSet(TSourceOptions* source) { (void)source; }
+    virtual void SourceChanged() {}
+    virtual void ViewTarget() {}
+};
+
+// The target of the one-table kinds.
+class T1ItemDestSetController : public TDestSetController {
+public:
+    TARNWELL_CLASS_NAME(T1ItemDestSetController)
+    explicit T1ItemDestSetController(const QString& destType);
+    void SetModel(TDataConvertModel* model) override;
+    void InitUIForSubControllers() override;
+    void SetSourceSet(TSourceOptions* source) override;
+    void SourceChanged() override;
+    void ViewTarget() override;
+
+private:
+    TTableDestController* m_item;
+};
+
+// The grid of the field map.
+class TFieldMapModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Include, Source, Dest, Format, NullIf, ColumnCount };
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const QList<TFieldMapRow>& Rows() const { return m_rows; }
+    void SetRows(const QList<TFieldMapRow>& rows);
+    void SetAllIncluded(bool included);
+    void SetFormat(int row, const QString& format);
+
+    QStringList DestColumns;
+    QStringList Formats;
+
+signals:
+    // The user changed a row; destChanged when it was the column.
+    void RowEdited(int row, bool destChanged);
+
+private:
+    QList<TFieldMapRow> m_rows;
+};
+
+class TTableFieldMapView : public TDataConvertView {
+    Q_OBJECT
+public:
+    explicit TTableFieldMapView(TFieldMapUIPackage& package);
+    bool Validate() override;
+    TFieldMapModel& Model() const { return *m_model; }
+    TFieldMapUIPackage& Package() const { return m_package; }
+    void SetFormatColumnVisible(bool visible);
+    std::function<void(int row)> OnDestEdited;
+
+private:
+    TFieldMapUIPackage& m_package;
+    TFieldMapModel* m_model;
+};
+
+class TFieldMapController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TFieldMapController)
+    virtual QString SuggestFormat(const QString& destField, int row) = 0;
+    virtual void FillRows() = 0;
+    virtual void FillDestFields() = 0;
+    virtual void SetDestOptions(TTableDestOptions* dest) { m_dest = dest; }
+    virtual void SourceChanged() = 0;
+    virtual void DestChanged() = 0;
+    void SetSourceOptions(TSourceOptions* source) { m_source = source; }
+
+protected:
+    TSourceOptions* m_source = nullptr;
+    TTableDestOptions* m_dest = nullptr;
+};
+
+class TTableFieldMapController : public TFieldMapController {
+public:
+    TARNWELL_CLASS_NAME(TTableFieldMapController)
+    void CreateView() override;
+    void DoSaveSessionOptions() override;
+    void DoLoadSessionOptions() override;
+    bool Validate() override;
+    QString SuggestFormat(const QString& destField, int row) override;
+    void FillRows() override;
+    void FillDestFields() override;
+    void SetDestOptions(TTableDestOptions* dest) override;
+    void SourceChanged() override;
+    void DestChanged() override;
+    QString GetMappingText() const;
+    void SetMappingText(const QString& text);
+    TTableFieldMapView& PageView() const { return static_cast<TTableFieldMapView&>(*View()); }
+
+private:
+    void AutoMap();
+};
+
+void RegisterDestPageClasses();

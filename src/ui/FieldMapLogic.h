@@ -1,0 +1,49 @@
+#pragma once
+
+// The field map of a single-table wizard without any widget: which source
+// field goes to which column, how the columns are matched automatically and
+// what makes a map unusable.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct TFieldMapRow {
+    bool Include = true;
+    QString Source;
+    QString Dest;
+    QString Format;
+    QString NullIf = QStringLiteral("NULL");
+    bool Flag = false;
+
+    bool operator==(const TFieldMapRow&) const = default;
+};
+
+// Matches every row to a column of the table: by name without regard to
+// case, then with ".", ":", "\" and "/" read as "_", then (when the table has
+// exactly as many columns as there are rows) by position. Runs only when the
+// table has columns, there are rows and the source has at least as many
+// columns as there are rows. suggest(column, row) gives a matched row its
+// format.
+void AutoMapFields(QList<TFieldMapRow>& rows, const QStringList& tableColumns, int sourceColumnCount,
+                   const std::function<QString(const QString& column, int row)>& suggest = {});
+
+// The first fault of a map, with the row to select (-1 for none); an empty
+// message for a usable map.
+struct TFieldMapFault {
+    QString Message;
+    int Row = -1;
+    bool Ok() const { return Message.isEmpty(); }
+};
+TFieldMapFault CheckFieldMap(const QList<TFieldMapRow>& rows);
+// "Please check Update Key: <key>" when the key names no ticked row's column.
+QString CheckUpdateKey(const QList<TFieldMapRow>& rows, const QString& updateKey);
+
+// The per-item field-map text: entries joined by "|", each included ";"
+// source ";" column ";" format ";" flag, booleans "-1"/"0". The flag is
+// always written "0"; the null marker is not part of the text.
+QString FieldMapText(const QList<TFieldMapRow>& rows);
+// Entries of three or four parts read with an empty format and no flag.
+QList<TFieldMapRow> ParseFieldMapText(const QString& text);

@@ -1,0 +1,236 @@
+#include "ui/WizardPages.h"
+
+#include "session/SessionManager.h"
+#include "ui/Editors.h"
+#include "ui/MessageService.h"
+
+#include "ui_OpenMongoCollectionDlg.h"
+#include "ui_OpenMongoQueryDlg.h"
+#include "ui_OutputDlg.h"
+#include "ui_PreviewSummaryDlg.h"
+#include "ui_SessionSaveDlg.h"
+#include "ui_SetTableDlg.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QStackedWidget>
+
+namespace {
+
+void fixedPitch(QPlainTextEdit* memo)
+{
+    memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+} // namespace
+
+TOpenMongoCollectionDlg::TOpenMongoCollectionDlg(QWidget* parent)
+    : TWizardDlg(parent), m_ui(std::make_unique<Ui::TOpenMongoCollectionDlg>())
+{
+    setObjectName(QStringLiteral("TOpenMongoCollectionDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->chkIncludeMongoID->setVisible(false);
+    m_ui->grdWork->setRowStretch(3, 1);
+    m_ui->grdWork->setColumnStretch(1, 1);
+    fixedPitch(m_ui->memJson);
+}
+
+TOpenMongoCollectionDlg::~TOpenMongoCollectionDlg() = default;
+
+TOpenMongoQueryDlg::TOpenMongoQueryDlg(QWidget* parent)
+    : TWizardDlg(parent), m_ui(std::make_unique<Ui::TOpenMongoQueryDlg>())
+{
+    setObjectName(QStringLiteral("TOpenMongoQueryDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->chkIncludeMongoID->setVisible(false);
+    m_ui->lblQuery->setBuddy(m_ui->edtQuery);
+    SetUpCodeEditor(m_ui->edtQuery, QStringLiteral("sql"));
+    m_ui->grdWork->setRowStretch(1, 1);
+    m_ui->grdWork->setRowStretch(3, 2);
+    m_ui->grdWork->setColumnStretch(2, 1);
+    fixedPitch(m_ui->memData);
+}
+
+TOpenMongoQueryDlg::~TOpenMongoQueryDlg() = default;
+
+TSetTableDlg::TSetTableDlg(QWidget* parent) : TWizardDlg(parent), m_ui(std::make_unique<Ui::TSetTableDlg>())
+{
+    setObjectName(QStringLiteral("TSetTableDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->lblUpdateKey->setVisible(false);
+    m_ui->cbbUpdateKey->setVisible(false);
+    m_ui->grdWork->setRowStretch(7, 1);
+    m_ui->grdWork->setColumnStretch(1, 1);
+    m_ui->grdWork->setColumnStretch(3, 1);
+    m_ui->grdFields->verticalHeader()->setVisible(false);
+    m_ui->grdFields->horizontalHeader()->setStretchLastSection(true);
+}
+
+TSetTableDlg::~TSetTableDlg() = default;
+
+TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent)
+    : TSummaryDlg(parent), m_ui(std::make_unique<Ui::TPreviewSummaryDlg>())
+{
+    setObjectName(QStringLiteral("TPreviewSummaryDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->grdWork->setRowStretch(1, 1);
+    m_ui->grdWork->setRowStretch(3, 2);
+    m_ui->grdWork->setColumnStretch(4, 1);
+    m_ui->edtConvertRows->setVisible(false);
+    m_ui->lblSkipRows->setVisible(false);
+    m_ui->edtSkipRows->setVisible(false);
+    m_ui->grdPreview->verticalHeader()->setVisible(false);
+}
+
+TPreviewSummaryDlg::~TPreviewSummaryDlg() = default;
+
+TOutputDlg::TOutputDlg(QWidget* parent) : TConvertDlg(parent), m_ui(std::make_unique<Ui::TOutputDlg>())
+{
+    setObjectName(QStringLiteral("TOutputDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->lyWork->setStretchFactor(m_ui->memOutput, 1);
+    // The message line is blue, also in a dark theme (a light blue there).
+    QPalette p = m_ui->lblNotify->palette();
+    const bool dark = p.color(QPalette::Window).lightness() < 128;
+    p.setColor(QPalette::WindowText, dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(0x00, 0x33, 0xcc));
+    m_ui->lblNotify->setPalette(p);
+    fixedPitch(m_ui->memOutput);
+}
+
+TOutputDlg::~TOutputDlg() = default;
+
+// --- TSessionSaveDlg --------------------------------------------------------
+
+TSessionSaveDlg::TSessionSaveDlg(const QString& description, const QString& fileName, const QString& filter,
+                                 const QString& defaultExt, QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::TSessionSaveDlg>()), m_filter(filter), m_defaultExt(defaultExt)
+{
+    m_ui->setupUi(this);
+    m_ui->lblDescription->setText(description);
+    m_ui->edtSessionFile->setText(fileName);
+    // The batch file of a session is made by its own window, which is not
+    // part of Tarnwell yet.
+    m_ui->btnSaveAndBatch->setEnabled(false);
+    m_ui->btnSaveAndBatch->setToolTip(tr("Batch files are made from the session's own window"));
+    connect(m_ui->btnOK, &QPushButton::clicked, this, [this] { Accept(false); });
+    connect(m_ui->btnSaveAndBatch, &QPushButton::clicked, this, [this] { Accept(true); });
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ui->btnBrowse, &QToolButton::clicked, this, [this] {
+        QString chosen;
+        if (ChooseFile) {
+            chosen = ChooseFile(m_ui->edtSessionFile->text());
+        } else {
+            // "Collection To Table Session(*.uld)|*.uld" → Qt's filter syntax.
+            const QString qtFilter = m_filter.section(QLatin1Char('|'), 0, 0) + QStringLiteral(";;All files (*)");
+            chosen = QFileDialog::getSaveFileName(this, tr("Save Session"), m_ui->edtSessionFile->text(), qtFilter,
+                                                  nullptr, QFileDialog::DontConfirmOverwrite);
+        }
+        if (!chosen.isEmpty())
+            m_ui->edtSessionFile->setText(chosen);
+    });
+    resize(fontMetrics().averageCharWidth() * 80, sizeHint().height());
+}
+
+TSessionSaveDlg::~TSessionSaveDlg() = default;
+
+QString TSessionSaveDlg::FileName() const
+{
+    return m_ui->edtSessionFile->text();
+}
+
+void TSessionSaveDlg::Accept(bool batch)
+{
+    try {
+        m_ui->edtSessionFile->setText(
+            TSessionManager::CheckSessionFileName(m_ui->edtSessionFile->text(), m_defaultExt));
+    } catch (const std::exception& e) {
+        TMessageService::Warn(QString::fromUtf8(e.what()), this);
+        m_ui->edtSessionFile->setFocus();
+        return;
+    }
+    m_batch = batch;
+    accept();
+}
+
+// --- TConvertWizardForm -----------------------------------------------------
+
+TConvertWizardForm::TConvertWizardForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TConvertWizardForm"));
+    auto* layout = new QHBoxLayout(this);
+    m_steps = new QListWidget(this);
+    m_steps->setObjectName(QStringLiteral("wimg1"));
+    m_steps->setAccessibleName(tr("Steps"));
+    m_steps->setEnabled(false);
+    m_steps->setFocusPolicy(Qt::NoFocus);
+    m_steps->setFrameShape(QFrame::NoFrame);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_steps);
+    layout->addWidget(m_pages, 1);
+    const int em = fontMetrics().averageCharWidth();
+    m_steps->setFixedWidth(em * 20);
+    resize(em * 100, fontMetrics().height() * 32);
+}
+
+void TConvertWizardForm::AddPage(TWizardDlg* page)
+{
+    m_order.append(page);
+    m_pages->addWidget(page);
+}
+
+void TConvertWizardForm::SetSteps(const QStringList& names, const QStringList& captions)
+{
+    m_names = names;
+    m_steps->clear();
+    for (int i = 0; i < names.size(); ++i) {
+        auto* item = new QListWidgetItem(names.at(i) + QLatin1Char('\n') + captions.value(i), m_steps);
+        item->setToolTip(captions.value(i));
+    }
+}
+
+void TConvertWizardForm::ShowPage(TWizardDlg* page)
+{
+    m_pages->setCurrentWidget(page);
+    const int position = int(m_order.indexOf(page));
+    for (int i = 0; i < m_steps->count(); ++i) {
+        QFont f = m_steps->font();
+        f.setBold(i == position);
+        m_steps->item(i)->setFont(f);
+    }
+    m_steps->setCurrentRow(position);
+    setWindowTitle(m_names.value(position));
+    if (QPushButton* button = page->DefaultButton())
+        button->setDefault(true);
+}
+
+TWizardDlg* TConvertWizardForm::CurrentPage() const
+{
+    return qobject_cast<TWizardDlg*>(m_pages->currentWidget());
+}
+
+void TConvertWizardForm::CloseNow()
+{
+    m_closing = true;
+    done(QDialog::Rejected);
+    m_closing = false;
+}
+
+void TConvertWizardForm::closeEvent(QCloseEvent* event)
+{
+    if (!m_closing && OnCloseRequest && !OnCloseRequest()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void TConvertWizardForm::reject()
+{
+    if (!m_closing && OnCloseRequest && !OnCloseRequest())
+        return;
+    QDialog::reject();
+}

@@ -1,0 +1,348 @@
+// The collection and query wizards against the test servers, driven through
+// their real widgets: choosing a source, the proposed table and field map,
+// the refusals, the run with its progress, Stop, saving, reopening at the
+// summary, and the saved session run from the command line.
+#include "ServerConnections.h"
+#include "WindowDriver.h"
+#include "mongo/MongoClasses.h"
+#include "mongo/MongoConvertObjectFactory.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
+#include "postgres/DBConvertObjectFactory.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/PostgresClasses.h"
+#include "session/SessionObjectFactory.h"
+#include "support/TestSupport.h"
+#include "ui/ConvertWizard.h"
+#include "ui/CreateTableDlg.h"
+#include "ui/MainForm.h"
+#include "ui/MessageService.h"
+#include "ui/MongoToDBLogonForm.h"
+#include "ui/WizardPages.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <gtest/gtest.h>
+
+using testsupport::ServerEnv;
+using windowdriver::WhenModal;
+
+namespace {
+
+const QString kMongoDb = QStringLiteral("tarnwell_wizard");
+
+QStringList rowsOf(const QString& sql)
+{
+    QStringList rows;
+    for (const QVariantList& r : windowdriver::PgConnection()->Query(sql).Rows) {
+        QStringList values;
+        for (const QVariant& v : r)
+            values.append(v.toString());
+        rows.append(values.join(QLatin1Char('|')));
+    }
+    return rows;
+}
+
+int countOf(const QString& table)
+{
+    return windowdriver::PgConnection()
+        ->Query(QStringLiteral("select count(*) from win_wiz.") + table)
+        .Rows.at(0)
+        .at(0)
+        .toInt();
+}
+
+void seed()
+{
+    auto pg = windowdriver::PgConnection();
+    pg->Execute(QStringLiteral("drop schema if exists win_wiz cascade"));
+    pg->Execute(QStringLiteral("create schema win_wiz"));
+    pg->Execute(QStringLiteral("create table win_wiz.orders (name text, amount double precision, \"when\" timestamp)"));
+    pg->Execute(QStringLiteral("create table win_wiz.big (n integer)"));
+
+    auto m = windowdriver::MongoConnection(kMongoDb);
+    m->RunCommand(QStringLiteral("{ dropDatabase: 1 }"));
+    QStringList orders;
+    for (int i = 1; i <= 25; ++i)
+        orders.append(QStringLiteral("{ _id: %1, name: \"n%1\", amount: %2, when: "
+                                     "ISODate(\"2024-03-%3T10:30:00Z\") }")
+                          .arg(i)
+                          .arg(i * 1.5)
+                          .arg(i, 2, 10, QLatin1Char('0')));
+    const QString reply =
+        m->RunCommand(QStringLiteral("{ insert: \"orders\", documents: [ %1 ] }").arg(orders.join(QLatin1Char(','))));
+    if (!reply.contains(QLatin1String("\"n\":25")))
+        ADD_FAILURE() << "seeding orders: " << reply.toStdString();
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        QStringList docs;
+        for (int i = 0; i < 1000; ++i)
+            docs.append(QStringLiteral("{ n: %1 }").arg(chunk * 1000 + i));
+        m->RunCommand(QStringLiteral("{ insert: \"big\", documents: [ %1 ] }").arg(docs.join(QLatin1Char(','))));
+    }
+}
+
+template <class T>
+T* on(QWidget* wizard, const char* page, const char* name)
+{
+    QWidget* p = wizard->findChild<QWidget*>(QLatin1String(page));
+    return p ? p->findChild<T*>(QLatin1String(name)) : nullptr;
+}
+
+struct WizardServerTest : ::testing::Test, windowdriver::WindowsFixture {
+    QStringList messages;
+    std::function<TMessageButton(const TMessage&)> answer;
+    TMongoToDBSessionObjectFactory sessions;
+    std::unique_ptr<TMongoConvertObjectFactory> readers;
+    std::unique_ptr<TDBConvertObjectFactory> writers;
+    QTemporaryDir dir;
+
+    static void SetUpTestSuite() { seed(); }
+
+    WizardServerTest()
+    {
+        TMessageService::SetHandler([this](const TMessage& m) {
+            messages.append(m.Text);
+            if (answer)
+                return answer(m);
+            return m.Buttons.contains(TMessageButton::Ok) ? TMessageButton::Ok : m.DefaultButton;
+        });
+        readers = std::make_unique<TMongoConvertObjectFactory>(&mongo.GetConnection());
+        writers = std::make_unique<TDBConvertObjectFactory>(&target.GetConnection());
+        RegisterMongoSourceClasses(readers.get());
+        RegisterTableDestClasses(&target, writers.get());
+        windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders, win_wiz.big"));
+    }
+    ~WizardServerTest() override
+    {
+        TConvertSessionSaveLoadAgent::AskFileName = nullptr;
+        RegisterMongoSourceClasses(nullptr);
+        RegisterTableDestClasses(nullptr, nullptr);
+        TMessageService::SetHandler(nullptr);
+    }
+
+    void LogOn(TMainForm& form)
+    {
+        form.SetSessionFactory(&sessions);
+        ASSERT_TRUE(windowdriver::LogOnMainForm(form, kMongoDb));
+    }
+
+    // Source page → target page in schema win_wiz.
+    static void ToTarget(QWidget* w, const char* sourcePage)
+    {
+        on<QPushButton>(w, sourcePage, "btnNext")->click();
+        on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+    }
+
+    static QStringList mappedColumns(QWidget* w)
+    {
+        QStringList columns;
+        QAbstractItemModel* m = on<QTableView>(w, "TSetTableDlg", "grdFields")->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            columns.append(m->index(r, 1).data().toString() + QLatin1String("->") + m->index(r, 2).data().toString());
+        return columns;
+    }
+};
+
+} // namespace
+
+TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("orders.uld"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+
+    QStringList mapped;
+    QString status, firstLine, percent;
+    bool upsertShowsKey = false;
+    WhenModal([&](QWidget* w) {
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Source"));
+        on<QPushButton>(w, "TOpenMongoCollectionDlg", "btnNext")->click();
+        EXPECT_EQ(messages.value(0), QStringLiteral("choice or input collection name"));
+
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("orders"));
+        EXPECT_EQ(on<QLabel>(w, "TOpenMongoCollectionDlg", "lblRows")->text(), QStringLiteral("First 10 Records"));
+        EXPECT_TRUE(on<QPlainTextEdit>(w, "TOpenMongoCollectionDlg", "memJson")->toPlainText().contains("\"n1\""));
+
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Target"));
+        // The collection's table is proposed and the field map fills.
+        EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("orders"));
+        mapped = mappedColumns(w);
+
+        auto* loadType = on<QComboBox>(w, "TSetTableDlg", "cbbLoadType");
+        loadType->setCurrentText(QStringLiteral("Upsert"));
+        upsertShowsKey = on<QComboBox>(w, "TSetTableDlg", "cbbUpdateKey")->isVisible();
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        EXPECT_EQ(messages.last(), QStringLiteral("select update key"));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Target"));
+        loadType->setCurrentText(QStringLiteral("Append"));
+        EXPECT_FALSE(on<QComboBox>(w, "TSetTableDlg", "cbbUpdateKey")->isVisible());
+
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Summary"));
+        EXPECT_TRUE(on<QPlainTextEdit>(w, "TPreviewSummaryDlg", "memSummary")->toPlainText().startsWith("From : "));
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs to the end
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Convert"));
+        status = on<QLabel>(w, "TOutputDlg", "lblMessage")->text();
+        percent = on<QLabel>(w, "TOutputDlg", "lblPercent")->text();
+        firstLine = on<QPlainTextEdit>(w, "TOutputDlg", "memOutput")->toPlainText().section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(on<QPushButton>(w, "TOutputDlg", "btnView")->isEnabled());
+
+        on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+        EXPECT_TRUE(QFile::exists(sessionFile));
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click(); // saved: nothing to ask
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+
+    EXPECT_TRUE(upsertShowsKey);
+    // In the order the documents hold the fields.
+    mapped.sort();
+    EXPECT_EQ(mapped, (QStringList{"amount->amount", "name->name", "when->when"}));
+    EXPECT_EQ(firstLine, QStringLiteral("Converting..."));
+    EXPECT_TRUE(status.startsWith(QStringLiteral("25 records,    Elapsed: "))) << status.toStdString();
+    EXPECT_EQ(percent, QStringLiteral("100 %"));
+    EXPECT_FALSE(messages.join(QLatin1Char('\n')).contains(QStringLiteral("Save changed session now?")));
+    const QString rowsSql = QStringLiteral("select name, amount, \"when\" from win_wiz.orders order by amount");
+    const QStringList wizardRows = rowsOf(rowsSql);
+    ASSERT_EQ(wizardRows.size(), 25);
+    EXPECT_EQ(wizardRows.first(), QStringLiteral("n1|1.5|2024-03-01 10:30:00"));
+
+    // Reopened: the summary first, every page filled from the file.
+    QString title, schema, table;
+    QStringList reopened;
+    QString collection;
+    form.ChooseSessionFile = [&](const QString&) { return sessionFile; };
+    WhenModal([&](QWidget* w) {
+        title = w->windowTitle();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnBack")->click();
+        schema = on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->currentText();
+        table = on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText();
+        reopened = mappedColumns(w);
+        on<QPushButton>(w, "TSetTableDlg", "btnBack")->click();
+        collection = on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->currentText();
+        on<QPushButton>(w, "TOpenMongoCollectionDlg", "btnCancel")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTableSession"))->trigger();
+    EXPECT_EQ(title, QStringLiteral("Summary"));
+    EXPECT_EQ(schema, QStringLiteral("win_wiz"));
+    EXPECT_EQ(table, QStringLiteral("orders"));
+    reopened.sort();
+    EXPECT_EQ(reopened, mapped);
+    EXPECT_EQ(collection, QStringLiteral("orders"));
+
+    // The same session unattended puts in the same rows.
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders"));
+    mongo.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    target.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
+    QProcess run;
+    run.start(QStringLiteral(TARNWELL_EXECUTABLE),
+              {QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + dir.filePath("cli.log")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(dir.filePath("cli.log")).toStdString();
+    EXPECT_EQ(rowsOf(rowsSql), wizardRows);
+}
+
+TEST_F(WizardServerTest, QueryWizardNeedsItsRunAndCreatesItsTable)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    QStringList mapped;
+    QString createdTable;
+    answer = [](const TMessage& m) {
+        return m.Text.startsWith(QLatin1String("Save changed session now?")) ? TMessageButton::No : TMessageButton::Ok;
+    };
+    WhenModal([&](QWidget* w) {
+        auto* query = on<QsciScintilla>(w, "TOpenMongoQueryDlg", "edtQuery");
+        query->setText(QStringLiteral("db.orders.find({ amount: { $gt: 30 } })"));
+        on<QPushButton>(w, "TOpenMongoQueryDlg", "btnNext")->click();
+        EXPECT_EQ(messages.value(0), QStringLiteral("Please Run Query."));
+        on<QPushButton>(w, "TOpenMongoQueryDlg", "btnShowData")->click();
+        EXPECT_EQ(on<QLabel>(w, "TOpenMongoQueryDlg", "lblRows")->text(), QStringLiteral("5 Records"));
+        // Editing the text throws the result away: the map never comes from an older query.
+        query->setText(QStringLiteral("db.orders.find({ amount: { $gt: 30 } }) "));
+        on<QPushButton>(w, "TOpenMongoQueryDlg", "btnNext")->click();
+        EXPECT_EQ(messages.value(1), QStringLiteral("Please Run Query."));
+        on<QPushButton>(w, "TOpenMongoQueryDlg", "btnShowData")->click();
+
+        ToTarget(w, "TOpenMongoQueryDlg");
+        EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("orders"));
+        // A new table from the target page, made from the query's fields.
+        WhenModal(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                dialog->ShowResult = [](const QString&, const QString&) {};
+                dialog->findChild<QLineEdit*>(QStringLiteral("edtTableName"))->setText(QStringLiteral("big_orders"));
+                dialog->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+            },
+            w);
+        on<QToolButton>(w, "TSetTableDlg", "btnNewTable")->click();
+        createdTable = on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText();
+        mapped = mappedColumns(w);
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click();
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click(); // asks; No closes
+    });
+    form.findChild<QAction*>(QStringLiteral("actQueryToTable"))->trigger();
+    EXPECT_EQ(createdTable, QStringLiteral("big_orders"));
+    mapped.sort();
+    EXPECT_EQ(mapped, (QStringList{"amount->amount", "name->name", "when->when"}));
+    EXPECT_TRUE(messages.join(QLatin1Char('\n')).contains(QStringLiteral("Save changed session now?")));
+    // amount = 1.5 × i > 30 for i = 21 … 25
+    EXPECT_EQ(countOf(QStringLiteral("big_orders")), 5);
+}
+
+TEST_F(WizardServerTest, StopLeavesStoppedLinesAndAConsistentTable)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    QString memo, status;
+    answer = [](const TMessage& m) {
+        return m.Text.startsWith(QLatin1String("Save changed session now?")) ? TMessageButton::No : TMessageButton::Ok;
+    };
+    WhenModal([&](QWidget* w) {
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("big"));
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("big"));
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        // Stop once the run is under way (the loop lets the window work).
+        auto* bar = on<QProgressBar>(w, "TOutputDlg", "pbConvert");
+        auto* stop = on<QPushButton>(w, "TOutputDlg", "btnStop");
+        QTimer poll;
+        poll.setInterval(2);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (bar->value() >= 2000 && stop->isEnabled()) {
+                poll.stop();
+                stop->click();
+            }
+        });
+        poll.start();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click();
+        memo = on<QPlainTextEdit>(w, "TOutputDlg", "memOutput")->toPlainText();
+        status = on<QLabel>(w, "TOutputDlg", "lblMessage")->text();
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    // The run's own line and the window's.
+    EXPECT_TRUE(memo.contains(QStringLiteral("\nStopped\nStopped\n"))) << memo.toStdString();
+    const int reported = status.section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_GT(reported, 0) << status.toStdString();
+    EXPECT_LT(reported, 20000) << status.toStdString();
+    EXPECT_EQ(countOf(QStringLiteral("big")), reported);
+}
