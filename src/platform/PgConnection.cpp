@@ -181,6 +181,7 @@ QString TDBConnection::Decode(const char* bytes, int length) const
 
 TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
 {
+    RefuseWhileRunning();
     EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
@@ -262,6 +263,7 @@ struct ParamArrays {
 qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteArray>& values,
                                     const std::vector<bool>& nulls, const std::vector<int>& formats)
 {
+    RefuseWhileRunning();
     EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
@@ -276,6 +278,7 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
 
 void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCount)
 {
+    RefuseWhileRunning();
     EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
@@ -285,6 +288,7 @@ void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCo
 qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QByteArray>& values,
                                       const std::vector<bool>& nulls, const std::vector<int>& formats)
 {
+    RefuseWhileRunning();
     EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
@@ -298,6 +302,7 @@ qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QBy
 
 void TDBConnection::Deallocate(const QString& name)
 {
+    RefuseWhileRunning();
     EndStream();
     if (m_conn)
         finishStatement(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
@@ -305,6 +310,7 @@ void TDBConnection::Deallocate(const QString& name)
 
 void TDBConnection::EnterPipeline()
 {
+    RefuseWhileRunning();
     EndStream();
     if (!m_conn || PQenterPipelineMode(m_conn) != 1)
         throw Exception(QStringLiteral("Cannot start pipeline mode: ") + (m_conn ? serverMessage(m_conn) : QString()));
@@ -387,8 +393,22 @@ bool TDBConnection::ReceiveSync()
 
 // --- statements for the windows ---------------------------------------------------
 
+void TDBConnection::RefuseWhileRunning() const
+{
+    if (m_waiting)
+        throw Exception(
+            QStringLiteral("The connection is busy with a running statement: wait for it to end or stop it first."));
+}
+
 PGresult* TDBConnection::NextResult(const std::function<void()>& pump)
 {
+    // While the window works between polls, nothing else may use the
+    // connection: it would take this statement's results.
+    struct Waiting {
+        bool& flag;
+        explicit Waiting(bool& f) : flag(f) { flag = true; }
+        ~Waiting() { flag = false; }
+    } waiting(m_waiting);
     while (PQisBusy(m_conn)) {
         if (pump)
             pump();
@@ -415,16 +435,37 @@ QVariantList TDBConnection::RowOf(const PGresult* res) const
 
 void TDBConnection::DrainResults()
 {
-    while (PGresult* rest = PQgetResult(m_conn))
+    while (PGresult* rest = PQgetResult(m_conn)) {
+        const ExecStatusType status = PQresultStatus(rest);
+        if (status == PGRES_FATAL_ERROR && m_streaming)
+            TLog::Global().Log(llWarn,
+                               QStringLiteral("A statement's unread rows ended with an error: ")
+                                   + QString::fromUtf8(PQresultErrorMessage(rest)).trimmed());
         PQclear(rest);
+        // A COPY to or from the client is ended here; PQgetResult would
+        // otherwise answer the COPY state for ever.
+        if (status == PGRES_COPY_IN) {
+            PQputCopyEnd(m_conn, "COPY from the client is not supported here");
+        } else if (status == PGRES_COPY_OUT) {
+            char* buffer = nullptr;
+            while (PQgetCopyData(m_conn, &buffer, 0) > 0)
+                PQfreemem(buffer);
+        } else if (status == PGRES_COPY_BOTH) {
+            break;
+        }
+    }
     m_streaming = false;
 }
 
 TDBStatementStart TDBConnection::StartStatement(const QString& sql, const std::function<void()>& pump)
 {
+    RefuseWhileRunning();
     EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
+    // A result left unread inside the user's transaction is read to its end
+    // (cancelling it would abort the transaction); outside one it is cancelled.
+    m_cancelUnread = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     if (!PQsendQuery(m_conn, Encode(sql).constData()))
         throw EDBError(serverMessage(m_conn), QString());
     ++m_streamId;
@@ -449,9 +490,13 @@ TDBStatementStart TDBConnection::StartStatement(const QString& sql, const std::f
     start.CommandTag = QString::fromUtf8(PQcmdStatus(res.get()));
     const char* affected = PQcmdTuples(res.get());
     start.RowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
+    const bool copy = status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
     const bool failed = status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY;
-    const char* message = failed ? PQresultErrorMessage(res.get()) : nullptr;
-    const EDBError error(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn),
+    const char* message = failed && !copy ? PQresultErrorMessage(res.get()) : nullptr;
+    const EDBError error(copy ? QStringLiteral("COPY to or from the client is not supported here; use COPY with a "
+                                               "file on the server, or psql's \\copy")
+                             : message && *message ? QString::fromUtf8(message).trimmed()
+                                                   : serverMessage(m_conn),
                          sqlStateOf(res.get()));
     res.reset();
     DrainResults();
@@ -493,8 +538,15 @@ void TDBConnection::EndStream()
     m_bufferedRows.clear();
     if (!m_streaming || !m_conn)
         return;
-    RequestCancel();
+    if (m_cancelUnread)
+        RequestCancel();
     DrainResults();
+}
+
+bool TDBConnection::InTransaction() const
+{
+    const PGTransactionStatusType status = m_conn ? PQtransactionStatus(m_conn) : PQTRANS_IDLE;
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
 }
 
 bool TDBConnection::InFailedTransaction() const

@@ -146,10 +146,14 @@ public:
     void RequestCancel();
     // A transaction is open and a statement in it failed.
     bool InFailedTransaction() const;
+    // A transaction is open (begun and not ended), failed or not.
+    bool InTransaction() const;
 
 private:
     // The next result of the statement sent, waiting with pump calls.
     struct pg_result* NextResult(const std::function<void()>& pump);
+    // Raises "The connection is busy …" while NextResult waits.
+    void RefuseWhileRunning() const;
     QVariantList RowOf(const struct pg_result* res) const;
     void DrainResults();
 
@@ -160,6 +164,8 @@ private:
     pg_conn* m_conn = nullptr;
     bool m_latin1 = false; // the client encoding is LATIN1 or SQL_ASCII
     bool m_streaming = false;
+    bool m_cancelUnread = true;
+    bool m_waiting = false; // a statement's results are awaited with pump calls
     quint64 m_streamId = 0;
     QList<QVariantList> m_bufferedRows; // read while looking at the first answer
 };

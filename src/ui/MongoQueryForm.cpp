@@ -59,6 +59,8 @@ TMongoQueryForm::TMongoQueryForm(QWidget* parent) : QWidget(parent), m_ui(std::m
     wrap->setCheckable(true);
     connect(wrap, &QAction::toggled, this,
             [this](bool on) { m_ui->edtQuery->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone); });
+    // The keys work wherever the focus is in the window.
+    addActions(bar->actions());
 }
 
 TMongoQueryForm::~TMongoQueryForm() = default;
@@ -110,8 +112,14 @@ void TMongoQueryForm::RunQuery()
     }
     const qint64 elapsed = clock.elapsed();
     if (!failure.isEmpty()) {
-        m_ui->memJson->setText(failure.contains(QLatin1String("Unknown BSON element")) ? QStringLiteral("Executed")
-                                                                                       : failure);
+        // A server-side evaluation whose answer cannot be shown still ran;
+        // a failed find() shows its error after the documents read before it.
+        const bool find = text.contains(QLatin1String(".find")) && !text.contains(QLatin1String(".count("));
+        if (!find && failure.contains(QLatin1String("Unknown BSON element")))
+            m_ui->memJson->setText(QStringLiteral("Executed"));
+        else
+            m_ui->memJson->setText((lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+                                   + failure);
         return;
     }
     m_ui->memJson->setText(lines.isEmpty() ? QStringLiteral("Empty") : lines.join(QLatin1Char('\n')));

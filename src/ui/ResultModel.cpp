@@ -126,6 +126,12 @@ bool TResultModel::setData(const QModelIndex& index, const QVariant& value, int 
 {
     if (!m_writer || !index.isValid() || role != Qt::EditRole)
         return false;
+    // An editor closed without a change writes nothing: no trigger fires,
+    // and a NULL cell left empty stays NULL.
+    const QVariant current = m_rows.value(index.row()).value(index.column());
+    const QString text = value.toString();
+    if ((current.isNull() && text.isEmpty()) || (!current.isNull() && current.toString() == text))
+        return true;
     if (!m_writer(index.row(), index.column(), value))
         return false;
     m_rows[index.row()][index.column()] = value.toString();

@@ -25,6 +25,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMenu>
+#include <QSet>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -154,6 +155,8 @@ void TSqlForm::BuildToolbar()
             [this](bool on) { m_ui->edtSql->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone); });
     for (QAction* a : m_toolbar->actions())
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The keys work wherever the focus is in the window (the editor, the grid).
+    addActions(m_toolbar->actions());
 }
 
 void TSqlForm::BindFactory(TDBObjectFactory* factory)
@@ -271,6 +274,12 @@ void TSqlForm::RunSql()
         return;
     TDBConnection& connection = m_factory->GetConnection();
     QString text = m_ui->edtSql->hasSelectedText() ? m_ui->edtSql->selectedText() : m_ui->edtSql->text();
+    // Messages give the editor's line numbers, also for a selection.
+    int firstLine = 0;
+    if (m_ui->edtSql->hasSelectedText()) {
+        int index = 0, lineTo = 0, indexTo = 0;
+        m_ui->edtSql->getSelection(&firstLine, &index, &lineTo, &indexTo);
+    }
     TLog::Global().Info(QStringLiteral("Run SQL: ") + text);
     text = m_parser.Apply(text);
     QHash<QString, QString> macros;
@@ -286,7 +295,15 @@ void TSqlForm::RunSql()
             if (ok)
                 value = typed;
         }
-        macros.insert(name, value.value_or(QString()));
+        if (!value) {
+            // A question left unanswered runs nothing: an empty value could
+            // change what the statement does (a filter that vanishes).
+            m_ui->memInfo->clear();
+            AppendInfo(QStringLiteral("Not run: no value was given for &{%1}.").arg(name), true);
+            m_ui->stkResult->setCurrentWidget(m_ui->pnlInfo);
+            return;
+        }
+        macros.insert(name, *value);
     }
     text = ApplyMacros(text, macros);
     const QList<TScriptStatement> statements = ScriptStatements(text, SplitSqlScript(text));
@@ -325,10 +342,13 @@ void TSqlForm::RunSql()
                 if (start.ReturnsRows) {
                     // The rows of the last statement are shown; earlier row sets are
                     // closed so the next statement can run.
+                    // Earlier row sets are read to their end, so an error in
+                    // them is reported and the transaction stays as it was.
                     if (i + 1 == statements.size())
                         rows = start;
                     else
-                        connection.EndStream();
+                        while (connection.StreamOpen())
+                            connection.FetchRows(1000, pump);
                 } else {
                     m_affected += start.RowsAffected;
                     if (m_affected > 0 && m_affected % 1000 == 0)
@@ -338,7 +358,7 @@ void TSqlForm::RunSql()
             } catch (const std::exception& e) {
                 failed = true;
                 const QString where = statements.size() > 1
-                    ? QStringLiteral("Statement %1 (line %2): ").arg(i + 1).arg(s.Line)
+                    ? QStringLiteral("Statement %1 (line %2): ").arg(i + 1).arg(s.Line + firstLine)
                     : QString();
                 AppendInfo(where + ExceptionMessage(e), true);
                 AppendInfo(QString(), true);
@@ -394,6 +414,10 @@ void TSqlForm::SetUpEditing(const TDBStatementStart& start)
             return;
     }
     const QList<int> tableColumns = start.ColumnTableColumns;
+    // The same column twice (a self-join, a repeated column) cannot say
+    // which row an edit belongs to.
+    if (QSet<int>(tableColumns.cbegin(), tableColumns.cend()).size() != tableColumns.size())
+        return;
     // Looking the table up uses the connection: for a result still being
     // read that waits until the first edit.
     const auto resolve = [this, table, tableColumns]() -> bool {
@@ -442,6 +466,12 @@ void TSqlForm::SetUpEditing(const TDBStatementStart& start)
     }
     m_model->SetWriter([this, resolve](int row, int column, const QVariant& value) {
         try {
+            // The table is looked up on the connection the rows come from:
+            // the rest of the rows are read first, so none is lost.
+            if (!m_edit) {
+                const TWaitCursor wait;
+                m_model->FetchAll();
+            }
             if (!resolve()) {
                 TMessageService::Warn(QStringLiteral("These rows cannot be edited: they do not come from one table "
                                                      "with its primary key among the columns shown."),
@@ -468,6 +498,10 @@ bool TSqlForm::WriteCell(int row, int column, const QVariant& value)
         sql += quoted(t.KeyNames.at(k)) + QStringLiteral(" = $") + QString::number(k + 2);
         params.append(m_model->Rows().at(row).at(t.KeyColumns.at(k)));
     }
+    // Only the row as it was read: the cell still holds the value shown.
+    sql += QStringLiteral(" AND ") + quoted(t.ColumnNames.value(column))
+        + QStringLiteral("::text IS NOT DISTINCT FROM $") + QString::number(params.size() + 1);
+    params.append(m_model->Rows().at(row).at(column));
     const qint64 changed = m_factory->GetConnection().Execute(sql, params);
     if (changed != 1) {
         TMessageService::Warn(QStringLiteral("No row was updated: it was changed or deleted since it was read."), this);
@@ -525,6 +559,28 @@ void TSqlForm::closeEvent(QCloseEvent* event)
     }
     if (m_factory && m_model->canFetchMore(QModelIndex()))
         m_factory->GetConnection().EndStream();
+    // A transaction begun here is not left open on the shared connection,
+    // where a later conversion would commit or discard it unasked.
+    if (m_factory && m_factory->GetConnection().Connected() && m_factory->GetConnection().InTransaction()) {
+        TMessage question;
+        question.Kind = TMessageKind::Question;
+        question.Text = QStringLiteral("The transaction begun in this window is still open. Commit it?\r\n"
+                                       "Yes commits it, No rolls it back, Cancel keeps the window open.");
+        question.Buttons = {TMessageButton::Yes, TMessageButton::No, TMessageButton::Cancel};
+        question.DefaultButton = TMessageButton::Cancel;
+        const TMessageButton answer = TMessageService::Show(question, this);
+        if (answer == TMessageButton::Cancel) {
+            event->ignore();
+            return;
+        }
+        try {
+            const bool failed = m_factory->GetConnection().InFailedTransaction();
+            m_factory->GetConnection().Execute(answer == TMessageButton::Yes && !failed ? QStringLiteral("COMMIT")
+                                                                                        : QStringLiteral("ROLLBACK"));
+        } catch (const std::exception& e) {
+            TMessageService::ShowError(ExceptionMessage(e), this);
+        }
+    }
     QWidget::closeEvent(event);
 }
 

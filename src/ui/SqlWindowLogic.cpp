@@ -92,8 +92,9 @@ QString TDefinedValuesParser::Apply(const QString& text)
                     m_definitions.append(words.at(w));
             }
         }
-        if (!line.trimmed().startsWith(QLatin1String("DEFINE")))
-            kept.append(line);
+        // A DEFINE line stays as an empty line, so the lines of the script
+        // keep their numbers in messages.
+        kept.append(line.trimmed().startsWith(QLatin1String("DEFINE")) ? QString() : line);
     }
     QString result = kept.join(QLatin1Char('\n'));
     if (m_definitions.isEmpty())

@@ -15,7 +15,7 @@
 // stays as written (PostgreSQL's own && operator is left alone).
 class TDefinedValuesParser {
 public:
-    // The text with the definitions applied and the DEFINE lines taken out
+    // The text with the definitions applied and the DEFINE lines emptied
     // (they are for Tarnwell, not for the server).
     QString Apply(const QString& text);
     const QStringList& Definitions() const { return m_definitions; } // name=value

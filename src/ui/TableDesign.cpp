@@ -3,16 +3,18 @@
 #include "postgres/DBDictionary.h"
 #include "postgres/TableCreator.h"
 
+#include <algorithm>
+
 namespace {
 
 QString uniqueName(const QString& name, const QStringList& taken, int max)
 {
-    if (!taken.contains(name))
+    if (!taken.contains(name, Qt::CaseInsensitive))
         return name;
     for (int counter = 1;; ++counter) {
         const QString candidate = name.left(std::max(1, max - 4)) + QLatin1Char('_')
             + QStringLiteral("%1").arg(counter, 3, 10, QLatin1Char('0'));
-        if (!taken.contains(candidate))
+        if (!taken.contains(candidate, Qt::CaseInsensitive))
             return candidate;
     }
 }
@@ -105,7 +107,9 @@ TDesignProblem CheckDesign(const TTableDesign& design, const TTableCreator& crea
         if (c.PrimaryKey && creator.NoKeyTypes.contains(type, Qt::CaseInsensitive))
             return problem(TDesignProblem::Columns, QStringLiteral("can not set primary key to data type ") + type, i,
                            cfPrimaryKey);
-        if (const int k = int(names.indexOf(name)); k >= 0)
+        // Names differing only in case are one name to the table description.
+        const auto same = [&name](const QString& other) { return other.compare(name, Qt::CaseInsensitive) == 0; };
+        if (const int k = int(std::find_if(names.cbegin(), names.cend(), same) - names.cbegin()); k < names.size())
             return problem(
                 TDesignProblem::Columns,
                 QStringLiteral("Duplicate column name \"%1\" at row %2 and row %3").arg(name).arg(k + 1).arg(n), i,

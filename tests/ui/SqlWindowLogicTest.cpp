@@ -15,11 +15,12 @@ TEST(SqlWindowLogic, DefineSubstitutesOnlyDefinedReferences)
         const char* expected;
     };
     const Case cases[] = {
-        {"DEFINE n=5\nselect &&n", "select 5"},
-        {"DEFINE n = 5\nselect &&n, &&n", "select 5, 5"},
-        {"DEFINE a=1 b=\"two words\"\nselect &&a, '&&b'", "select 1, 'two words'"},
+        // DEFINE lines become empty lines: later lines keep their numbers.
+        {"DEFINE n=5\nselect &&n", "\nselect 5"},
+        {"DEFINE n = 5\nselect &&n, &&n", "\nselect 5, 5"},
+        {"DEFINE a=1 b=\"two words\"\nselect &&a, '&&b'", "\nselect 1, 'two words'"},
         // Undefined references and PostgreSQL's own && operator stay.
-        {"DEFINE n=5\nselect &&m, array[1] && array[1]", "select &&m, array[1] && array[1]"},
+        {"DEFINE n=5\nselect &&m, array[1] && array[1]", "\nselect &&m, array[1] && array[1]"},
         {"select array[1,2] && array[2]", "select array[1,2] && array[2]"},
         // A definition in a comment works and the comment stays for the server.
         {"-- DEFINE t=people\nselect * from &&t", "-- DEFINE t=people\nselect * from people"},

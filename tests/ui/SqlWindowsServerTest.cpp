@@ -186,6 +186,40 @@ TEST_F(SqlWindowsServerTest, StatementsScriptsAndTheirResults)
     EXPECT_FALSE(sql->Result().Editable());
     Run(sql, QStringLiteral("select name from win_sql.t")); // no key among the columns
     EXPECT_FALSE(sql->Result().Editable());
+    // An editor closed on an unchanged NULL cell writes nothing.
+    pg()->Execute(QStringLiteral("insert into win_sql.t values (4, null)"));
+    Run(sql, QStringLiteral("select id, name from win_sql.t where id = 4"));
+    EXPECT_TRUE(sql->Result().setData(sql->Result().index(0, 1), QString(), Qt::EditRole));
+    EXPECT_EQ(pg()->Query(QStringLiteral("select count(*) from win_sql.t where id = 4 and name is null"))
+                  .Rows.at(0)
+                  .at(0)
+                  .toInt(),
+              1);
+    pg()->Execute(QStringLiteral("delete from win_sql.t where id = 4"));
+
+    // Line numbers of the editor, also after DEFINE lines and for a selection.
+    Run(sql, QStringLiteral("DEFINE n=1\nselect &&n;\nselect * from win_sql.nope;"));
+    EXPECT_TRUE(sql->InfoText().contains(QStringLiteral("Statement 2 (line 3): "))) << sql->InfoText().toStdString();
+    editor->setText(QStringLiteral("select 0;\nselect 1;\nselect * from win_sql.nope;"));
+    editor->setSelection(1, 0, 2, 28);
+    sql->RunSql();
+    EXPECT_TRUE(sql->InfoText().contains(QStringLiteral("Statement 2 (line 3): "))) << sql->InfoText().toStdString();
+
+    // A question left unanswered runs nothing.
+    sql->AskMacroValue = [](const QString&) -> std::optional<QString> { return std::nullopt; };
+    Run(sql, QStringLiteral("delete from win_sql.t &{filter}"));
+    EXPECT_TRUE(sql->InfoText().contains(QStringLiteral("Not run"))) << sql->InfoText().toStdString();
+    EXPECT_EQ(pg()->Query(QStringLiteral("select count(*) from win_sql.t")).Rows.at(0).at(0).toInt(), 3);
+
+    // COPY to the client is refused with a message, and the window goes on.
+    Run(sql, QStringLiteral("copy win_sql.t to stdout"));
+    EXPECT_TRUE(sql->InfoText().contains(QStringLiteral("COPY to or from the client")))
+        << sql->InfoText().toStdString();
+    Run(sql, QStringLiteral("select 7 as seven"));
+    EXPECT_EQ(column(sql->Result(), 0), QStringList{QStringLiteral("7")});
+    // A row set before the last statement is read to its end: its error shows.
+    Run(sql, QStringLiteral("select 1/(3 - g) from generate_series(1, 5) g; select 8;"));
+    EXPECT_TRUE(sql->InfoText().contains(QStringLiteral("division by zero"))) << sql->InfoText().toStdString();
 
     // Long results come a page at a time; another statement closes the rest.
     Run(sql, QStringLiteral("select g from generate_series(1, 1000) g"));
@@ -218,8 +252,17 @@ TEST_F(SqlWindowsServerTest, StatementsScriptsAndTheirResults)
     EXPECT_TRUE(messages.last().Text.contains(QStringLiteral("running")));
     EXPECT_EQ(form.Pager().PageCount(), 1);
 
+    // A transaction begun in the window is ended when it closes: No rolls it back.
+    Run(sql, QStringLiteral("begin; update win_sql.t set name = 'zz' where id = 1"));
+    TMessageService::SetHandler([this](const TMessage& m) {
+        messages.append(m);
+        return m.Buttons.contains(TMessageButton::No) ? TMessageButton::No : m.DefaultButton;
+    });
     form.Logoff();
     EXPECT_EQ(form.Pager().PageCount(), 0);
+    EXPECT_TRUE(messages.last().Text.startsWith(QStringLiteral("The transaction begun in this window")));
+    EXPECT_EQ(pg()->Query(QStringLiteral("select name from win_sql.t where id = 1")).Rows.at(0).at(0).toString(),
+              QStringLiteral("a"));
 }
 
 TEST_F(SqlWindowsServerTest, TabsQueryWindowsAndTheTableDesigner)
