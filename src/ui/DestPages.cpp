@@ -571,12 +571,10 @@ TTableFieldMapView::TTableFieldMapView(TFieldMapUIPackage& package) : m_package(
                                    new TChoiceDelegate([this] { return m_model->Formats; }, true, grid));
     grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    const int em = grid->fontMetrics().averageCharWidth();
-    grid->setColumnWidth(TFieldMapModel::Include, em * 9);
-    grid->setColumnWidth(TFieldMapModel::Source, em * 22);
-    grid->setColumnWidth(TFieldMapModel::Dest, em * 22);
-    grid->setColumnWidth(TFieldMapModel::Format, em * 20);
+    // The columns share the width; the tick column takes what it needs.
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    grid->horizontalHeader()->setSectionResizeMode(TFieldMapModel::Include, QHeaderView::ResizeToContents);
+    grid->horizontalHeader()->setStretchLastSection(false);
     CompactRows(grid);
     connect(package.btnSelectAll, &QPushButton::clicked, this, [this] {
         m_model->SetAllIncluded(true);

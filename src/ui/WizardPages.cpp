@@ -19,6 +19,8 @@
 #include <QListWidget>
 #include <QStackedWidget>
 
+#include <utility>
+
 namespace {
 
 void fixedPitch(QPlainTextEdit* memo)
@@ -67,7 +69,6 @@ TSetTableDlg::TSetTableDlg(QWidget* parent) : TWizardDlg(parent), m_ui(std::make
     m_ui->grdWork->setColumnStretch(1, 1);
     m_ui->grdWork->setColumnStretch(3, 1);
     m_ui->grdFields->verticalHeader()->setVisible(false);
-    m_ui->grdFields->horizontalHeader()->setStretchLastSection(true);
 }
 
 TSetTableDlg::~TSetTableDlg() = default;
@@ -84,6 +85,7 @@ TPreviewSummaryDlg::TPreviewSummaryDlg(QWidget* parent)
     m_ui->lblSkipRows->setVisible(false);
     m_ui->edtSkipRows->setVisible(false);
     m_ui->grdPreview->verticalHeader()->setVisible(false);
+    CompactRows(m_ui->grdPreview);
 }
 
 TPreviewSummaryDlg::~TPreviewSummaryDlg() = default;
@@ -165,15 +167,18 @@ TConvertWizardForm::TConvertWizardForm(QWidget* parent) : QDialog(parent)
     m_steps = new QListWidget(this);
     m_steps->setObjectName(QStringLiteral("wimg1"));
     m_steps->setAccessibleName(tr("Steps"));
-    m_steps->setEnabled(false);
+    // A guide, not a control: no focus, no selection; the current step is
+    // drawn in the palette's highlight colours (readable in a dark theme).
     m_steps->setFocusPolicy(Qt::NoFocus);
+    m_steps->setSelectionMode(QAbstractItemView::NoSelection);
     m_steps->setFrameShape(QFrame::NoFrame);
+    m_steps->setSpacing(2);
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_steps);
     layout->addWidget(m_pages, 1);
     const int em = fontMetrics().averageCharWidth();
-    m_steps->setFixedWidth(em * 20);
-    resize(em * 100, fontMetrics().height() * 32);
+    m_steps->setFixedWidth(em * 22);
+    resize(em * 112, fontMetrics().height() * 34);
 }
 
 void TConvertWizardForm::AddPage(TWizardDlg* page)
@@ -187,8 +192,9 @@ void TConvertWizardForm::SetSteps(const QStringList& names, const QStringList& c
     m_names = names;
     m_steps->clear();
     for (int i = 0; i < names.size(); ++i) {
-        auto* item = new QListWidgetItem(names.at(i) + QLatin1Char('\n') + captions.value(i), m_steps);
-        item->setToolTip(captions.value(i));
+        auto* item = new QListWidgetItem(QStringLiteral("%1. %2").arg(i + 1).arg(captions.value(i)), m_steps);
+        item->setToolTip(names.at(i));
+        item->setFlags(Qt::ItemIsEnabled);
     }
 }
 
@@ -197,11 +203,13 @@ void TConvertWizardForm::ShowPage(TWizardDlg* page)
     m_pages->setCurrentWidget(page);
     const int position = int(m_order.indexOf(page));
     for (int i = 0; i < m_steps->count(); ++i) {
+        QListWidgetItem* item = m_steps->item(i);
         QFont f = m_steps->font();
         f.setBold(i == position);
-        m_steps->item(i)->setFont(f);
+        item->setFont(f);
+        item->setBackground(i == position ? palette().brush(QPalette::Highlight) : QBrush());
+        item->setForeground(i == position ? palette().brush(QPalette::HighlightedText) : QBrush());
     }
-    m_steps->setCurrentRow(position);
     setWindowTitle(m_names.value(position));
     if (QPushButton* button = page->DefaultButton())
         button->setDefault(true);
@@ -225,12 +233,17 @@ void TConvertWizardForm::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // Asked once: the close that follows (reject) goes through.
+    const bool was = std::exchange(m_closing, true);
     QDialog::closeEvent(event);
+    m_closing = was;
 }
 
 void TConvertWizardForm::reject()
 {
     if (!m_closing && OnCloseRequest && !OnCloseRequest())
         return;
+    const bool was = std::exchange(m_closing, true);
     QDialog::reject();
+    m_closing = was;
 }

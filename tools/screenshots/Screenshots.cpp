@@ -1,5 +1,7 @@
 // Renders Tarnwell's windows into PNG files for the README and for review:
-// the logon window (both pages) and the logged-on main window (both trees),
+// the logon window (both pages), the logged-on main window (both trees), the
+// SQL and query windows, the table designer and every step of the collection
+// and query wizards (the convert step in the middle of a run),
 // logged on to the test servers named by the TARNWELL_* variables that
 // scripts/servers exports. Run under a display (scripts/screenshots uses
 // Xvfb); QT_SCALE_FACTOR gives the 200% pictures.
@@ -8,13 +10,18 @@
 #include "WindowDriver.h"
 #include "app/App.h"
 #include "base/Locale.h"
+#include "mongo/MongoClasses.h"
 #include "mongo/MongoConnection.h"
+#include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoObjectFactory.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBClassFactory.h"
+#include "postgres/DBConvertObjectFactory.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBObjectFactory.h"
+#include "postgres/PostgresClasses.h"
 #include "postgres/TableCreator.h"
+#include "session/SessionObjectFactory.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/LogonPanels.h"
 #include "ui/MDIPager.h"
@@ -22,6 +29,9 @@
 #include "ui/MessageService.h"
 #include "ui/MongoToDBLogonForm.h"
 #include "ui/SqlForm.h"
+#include "ui/WizardPages.h"
+
+#include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyleFactory>
@@ -88,6 +99,17 @@ void seed()
                        "{ _id: 1, name: \"Ada Lovelace\", city: \"London\", since: \"2021-03-04\", vip: true },"
                        "{ _id: 2, name: \"Grace Hopper\", city: \"Arlington\", since: \"2019-11-20\", vip: false },"
                        "{ _id: 3, name: \"Linus Torvalds\", city: \"Portland\", since: \"2022-07-01\" } ] }"));
+    // Enough events for the convert step to be caught in the middle of a run.
+    for (int chunk = 0; chunk < 20; ++chunk) {
+        QStringList docs;
+        for (int i = chunk * 1000; i < (chunk + 1) * 1000; ++i)
+            docs.append(QStringLiteral("{ n: %1, kind: \"%2\", at: ISODate(\"2024-05-%3T08:%4:00Z\") }")
+                            .arg(i)
+                            .arg(i % 3 ? QStringLiteral("view") : QStringLiteral("click"))
+                            .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                            .arg(i % 60, 2, 10, QLatin1Char('0')));
+        mongo.RunCommand(QStringLiteral("{ insert: \"events\", documents: [ %1 ] }").arg(docs.join(QLatin1Char(','))));
+    }
 
     TDBConnection pg;
     pg.Server = env("TARNWELL_PG_HOST");
@@ -98,12 +120,14 @@ void seed()
     pg.Open();
     pg.Execute(QStringLiteral("drop schema if exists shop cascade"));
     pg.Execute(QStringLiteral("create schema shop"));
-    pg.Execute(QStringLiteral("create table shop.customers (id int primary key, name text)"));
+    pg.Execute(QStringLiteral(
+        "create table shop.customers (id serial primary key, name text, city text, since date, vip boolean)"));
+    pg.Execute(QStringLiteral("create table shop.events (n int, kind text, at timestamp)"));
     pg.Execute(QStringLiteral("create table shop.orders (id int primary key, customer_id int, total numeric)"));
     pg.Execute(QStringLiteral("create table shop.products (id int primary key, title text)"));
     pg.Execute(QStringLiteral("create view shop.big_orders as select * from shop.orders where total > 1000"));
     pg.Execute(QStringLiteral("create index orders_customer on shop.orders (customer_id)"));
-    pg.Execute(QStringLiteral("insert into shop.customers values (1, 'Ada Lovelace'), (2, 'Grace Hopper'), "
+    pg.Execute(QStringLiteral("insert into shop.customers (id, name) values (1, 'Ada Lovelace'), (2, 'Grace Hopper'), "
                               "(3, 'Linus Torvalds'), (4, 'Margaret Hamilton')"));
 }
 
@@ -168,7 +192,7 @@ int main(int argc, char** argv)
     // No message box may stop the run: print it instead.
     TMessageService::SetHandler([](const TMessage& m) {
         std::fprintf(stderr, "message: %s\n", qPrintable(m.Text));
-        return m.DefaultButton;
+        return m.Buttons.contains(TMessageButton::No) ? TMessageButton::No : m.DefaultButton;
     });
     seed();
 
@@ -232,6 +256,66 @@ int main(int argc, char** argv)
     designer.ViewSql();
     ok = save(&designer, folder + QStringLiteral("/designer-sql-%1.png").arg(suffix)) && ok;
     designer.hide();
+
+    // The wizards: every step, the convert step caught while it runs.
+    TMongoToDBSessionObjectFactory sessions;
+    TMongoConvertObjectFactory readers(&mongo.GetConnection());
+    TDBConvertObjectFactory writers(&target.GetConnection());
+    RegisterMongoSourceClasses(&readers);
+    RegisterTableDestClasses(&target, &writers);
+    form.SetSessionFactory(&sessions);
+    const auto page = [](QWidget* wizard, const char* name) { return child<QWidget>(wizard, name); };
+    const auto shot = [&](QWidget* wizard, const char* name) {
+        ok = save(wizard, folder + QStringLiteral("/wizard-%1-%2.png").arg(QLatin1String(name), suffix)) && ok;
+    };
+    windowdriver::WhenModal([&](QWidget* w) {
+        w->resize(w->sizeHint().expandedTo(w->size()));
+        child<QComboBox>(page(w, "TOpenMongoCollectionDlg"), "cbbSourceCollection")
+            ->setCurrentText(QStringLiteral("events"));
+        shot(w, "collection-source");
+        child<QPushButton>(page(w, "TOpenMongoCollectionDlg"), "btnNext")->click();
+        child<QComboBox>(page(w, "TSetTableDlg"), "cbbDestSchema")->setCurrentText(QStringLiteral("shop"));
+        shot(w, "collection-target");
+        child<QPushButton>(page(w, "TSetTableDlg"), "btnNext")->click();
+        shot(w, "collection-summary");
+        auto* bar = child<QProgressBar>(page(w, "TOutputDlg"), "pbConvert");
+        bool taken = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!taken && bar->value() >= 6000) {
+                taken = true;
+                shot(w, "collection-convert-running");
+            }
+        });
+        poll.start();
+        child<QPushButton>(page(w, "TPreviewSummaryDlg"), "btnNext")->click();
+        poll.stop();
+        if (!taken)
+            std::fprintf(stderr, "tarnwell_screenshots: the run ended before it could be shown running\n");
+        shot(w, "collection-convert-done");
+        w->close(); // "Save changed session now?" is answered No
+    });
+    form.RunWizard(QStringLiteral("MongoCollectionToTable"));
+    windowdriver::WhenModal([&](QWidget* w) {
+        w->resize(w->sizeHint().expandedTo(w->size()));
+        child<QsciScintilla>(page(w, "TOpenMongoQueryDlg"), "edtQuery")
+            ->setText(QStringLiteral("db.customers.find({ city: { $ne: \"Portland\" } })"));
+        child<QPushButton>(page(w, "TOpenMongoQueryDlg"), "btnShowData")->click();
+        shot(w, "query-source");
+        child<QPushButton>(page(w, "TOpenMongoQueryDlg"), "btnNext")->click();
+        child<QComboBox>(page(w, "TSetTableDlg"), "cbbDestSchema")->setCurrentText(QStringLiteral("shop"));
+        child<QComboBox>(page(w, "TSetTableDlg"), "cbbLoadType")->setCurrentText(QStringLiteral("Upsert"));
+        child<QComboBox>(page(w, "TSetTableDlg"), "cbbUpdateKey")->setCurrentText(QStringLiteral("name"));
+        shot(w, "query-target");
+        child<QPushButton>(page(w, "TSetTableDlg"), "btnNext")->click();
+        child<QComboBox>(page(w, "TPreviewSummaryDlg"), "cbbConvertRows")->setCurrentText(QStringLiteral("Part"));
+        shot(w, "query-summary");
+        child<QPushButton>(page(w, "TPreviewSummaryDlg"), "btnCancel")->click();
+    });
+    form.RunWizard(QStringLiteral("MongoQueryToTable"));
+    RegisterMongoSourceClasses(nullptr);
+    RegisterTableDestClasses(nullptr, nullptr);
     form.Logoff();
     return ok ? 0 : 1;
 }

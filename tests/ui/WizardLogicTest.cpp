@@ -1,6 +1,11 @@
-// The field map without widgets: automatic matching and every message that
-// refuses a map.
+// The wizard's rules without widgets: automatic matching of the field map,
+// every message that refuses a map, and the run log's check.
+#include "support/TestSupport.h"
 #include "ui/FieldMapLogic.h"
+#include "ui/RunPages.h"
+
+#include <QDate>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -119,4 +124,15 @@ TEST(FieldMapLogic, MappingTextRoundTrip)
     EXPECT_EQ(back[1].Format, QStringLiteral("yyyy-mm-dd"));
     EXPECT_EQ(back[2].Dest, QStringLiteral("y"));
     EXPECT_TRUE(back[2].Format.isEmpty());
+}
+
+TEST(WizardLogFile, CheckingTheLogKeepsWhatItHolds)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("20261213.log"));
+    testsupport::WriteAll(log, "an earlier run\r\n");
+    EXPECT_EQ(CheckLogFile(log), QString());
+    EXPECT_EQ(testsupport::ReadAll(log), QByteArray("an earlier run\r\n"));
+    EXPECT_FALSE(CheckLogFile(dir.filePath(QStringLiteral("missing/folder/x.log"))).isEmpty());
+    EXPECT_TRUE(DefaultLogFile().endsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + ".log"));
 }
