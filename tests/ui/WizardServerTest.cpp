@@ -314,14 +314,18 @@ TEST_F(WizardServerTest, StopLeavesStoppedLinesAndAConsistentTable)
     LogOn(form);
     QString memo, status;
     answer = [](const TMessage& m) {
-        return m.Text.startsWith(QLatin1String("Save changed session now?")) ? TMessageButton::No : TMessageButton::Ok;
+        if (m.Text.startsWith(QLatin1String("Save changed session now?")))
+            return TMessageButton::No;
+        return m.Buttons.contains(TMessageButton::Yes) ? TMessageButton::Yes : TMessageButton::Ok;
     };
+    bool openAfterClose = false;
     WhenModal([&](QWidget* w) {
         on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("big"));
         ToTarget(w, "TOpenMongoCollectionDlg");
         EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("big"));
         on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
-        // Stop once the run is under way (the loop lets the window work).
+        // Once the run is under way (the loop lets the window work), closing
+        // the window asks to stop the run first, stops it and keeps the window.
         auto* bar = on<QProgressBar>(w, "TOutputDlg", "pbConvert");
         auto* stop = on<QPushButton>(w, "TOutputDlg", "btnStop");
         QTimer poll;
@@ -329,7 +333,8 @@ TEST_F(WizardServerTest, StopLeavesStoppedLinesAndAConsistentTable)
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (bar->value() >= 2000 && stop->isEnabled()) {
                 poll.stop();
-                stop->click();
+                w->close();
+                openAfterClose = w->isVisible();
             }
         });
         poll.start();
@@ -339,6 +344,8 @@ TEST_F(WizardServerTest, StopLeavesStoppedLinesAndAConsistentTable)
         on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
     });
     form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    EXPECT_TRUE(openAfterClose);
+    EXPECT_TRUE(messages.contains(QStringLiteral("The conversion is still running. Stop it?")));
     // The run's own line and the window's.
     EXPECT_TRUE(memo.contains(QStringLiteral("\nStopped\nStopped\n"))) << memo.toStdString();
     const int reported = status.section(QLatin1Char(' '), 0, 0).toInt();
