@@ -158,8 +158,10 @@ bool TConvertSessionSaveLoadAgent::CloseQuery(QWidget* parent)
         m_mapper.SaveSessionOptions();
         ask = !m_session.IsEmpty() && m_session.IsChanged();
     } catch (const std::exception& e) {
+        // Whether it changed cannot be told (a server gone away): asking
+        // loses nothing.
         TLog::Global().Error(QStringLiteral("TConvertSessionSaveLoadAgent.CloseQuery, ") + QString::fromUtf8(e.what()));
-        return true;
+        ask = true;
     }
     if (!ask)
         return true;
@@ -205,8 +207,24 @@ TConvertWizard::TConvertWizard(const QString& convertType, TWizardContext contex
         m_previousContext = nullptr;
     }
     TWizardContext::SetCurrent(&m_context);
+    try {
+        Build(parent);
+    } catch (...) {
+        m_agent.reset();
+        m_config.reset();
+        m_session.reset();
+        m_packages.reset();
+        delete m_form;
+        TWizardContext::SetCurrent(m_previousContext);
+        throw;
+    }
+}
+
+void TConvertWizard::Build(QWidget* parent)
+{
     TConvertSessionObjectFactory& factory = *m_context.Sessions;
     const TConvertTypeOptions& t = *m_convertType;
+    const QString convertType = t.ConvertType;
 
     m_form = new TConvertWizardForm(parent);
     m_form->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -221,6 +239,16 @@ TConvertWizard::TConvertWizard(const QString& convertType, TWizardContext contex
     m_source->OnNext = [this] { SourceNext(); };
     m_target->OnNext = [this] { TargetNext(); };
     m_summary->OnNext = [this] {
+        // A reopened session comes straight here: every page is checked
+        // before anything runs, and the page in error is shown.
+        if (!m_config->SourceSet().ValidateAll()) {
+            ShowDialog(m_source);
+            return;
+        }
+        if (!m_config->DestSet().ValidateAll() || !m_config->FieldMap().ValidateAll()) {
+            ShowDialog(m_target);
+            return;
+        }
         ShowDialog(m_convert);
         RunConversion();
     };

@@ -118,6 +118,7 @@ public:
     bool Running() const;
 
 private:
+    void Build(QWidget* parent);
     TWizardDlg* CreateDialog(const QString& className);
     void SourceNext();
     void TargetNext();
@@ -128,7 +129,7 @@ private:
     TWizardContext m_context;
     TWizardContext* m_previousContext;
     std::unique_ptr<TConvertTypeOptions> m_convertType;
-    TConvertWizardForm* m_form;
+    TConvertWizardForm* m_form = nullptr;
     std::vector<TWizardDlg*> m_dialogs;
     TWizardDlg* m_source = nullptr;
     TWizardDlg* m_target = nullptr;

@@ -589,7 +589,6 @@ TTableFieldMapView::TTableFieldMapView(TFieldMapUIPackage& package) : m_package(
             OnDestEdited(row);
         NotifyChange();
     });
-    RegisterEvent(m_model, QStringLiteral("OnChange"));
     if (package.cbMapColumns) {
         const auto follow = [this] {
             const bool on = m_package.cbMapColumns->isChecked();
@@ -704,6 +703,13 @@ void TTableFieldMapController::SourceChanged()
 
 void TTableFieldMapController::DestChanged()
 {
+    // Only another table renews the map: a load type, key or file chosen on
+    // the same page keeps what the user set in the grid.
+    const QString table =
+        m_dest ? m_dest->TableOptions().Schema + QLatin1Char('.') + m_dest->TableOptions().DestTable : QString();
+    if (table == m_filledFor)
+        return;
+    m_filledFor = table;
     FillRows();
     FillDestFields();
     AutoMap();
@@ -757,6 +763,7 @@ void TTableFieldMapController::DoLoadSessionOptions()
         return;
     FillRows();
     FillDestFields();
+    m_filledFor = m_dest->TableOptions().Schema + QLatin1Char('.') + m_dest->TableOptions().DestTable;
     QList<TFieldMapRow> rows = PageView().Model().Rows();
     const QStringList& selected = m_source->SelectedNames();
     int next = 0;
@@ -768,8 +775,12 @@ void TTableFieldMapController::DoLoadSessionOptions()
             continue;
         }
         r.Include = true;
-        if (next < m_dest->FieldNames.size()) {
-            r.Dest = m_dest->FieldNames.at(next++);
+        // A chosen field gets the column stored with its name, whatever the
+        // order the documents list their fields in now; without stored
+        // names the columns go in order.
+        const int at = selected.isEmpty() ? next++ : int(selected.indexOf(r.Source));
+        if (at >= 0 && at < m_dest->FieldNames.size()) {
+            r.Dest = m_dest->FieldNames.at(at);
             r.Format = m_dest->DateFormats.Value(r.Dest);
             r.NullIf = m_dest->FieldValues.Value(r.Dest);
         }

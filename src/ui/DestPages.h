@@ -245,6 +245,7 @@ public:
 
 private:
     void AutoMap();
+    QString m_filledFor;
 };
 
 void RegisterDestPageClasses();

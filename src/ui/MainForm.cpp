@@ -272,6 +272,14 @@ void TMainForm::OpenSession(const QString& convertType, const QString& fileName)
 {
     if (!m_sessions)
         throw Exception(QStringLiteral("TMainForm: no session object factory"));
+    // A conversion writes on the connection the SQL windows use: not while
+    // one runs a statement or holds a transaction open, which the
+    // conversion's own COMMIT or ROLLBACK would end unasked.
+    if (Busy())
+        throw Exception(QStringLiteral("A statement is running in a SQL window: wait for it or stop it first."));
+    if (m_target.GetConnection().Connected() && m_target.GetConnection().InTransaction())
+        throw Exception(QStringLiteral("A transaction begun in a SQL window is still open: commit it or roll it "
+                                       "back before converting."));
     TWizardContext context;
     context.Mongo = &m_mongo;
     context.Target = &m_target;

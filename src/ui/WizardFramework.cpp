@@ -264,9 +264,12 @@ TConvertDlg::TConvertDlg(QWidget* parent) : TWizardDlg(parent, false)
             OnStop();
         if (auto* memo = findChild<QPlainTextEdit*>(QStringLiteral("memOutput")))
             memo->appendPlainText(QStringLiteral("Stopped"));
-        m_close->setEnabled(true);
+        // Close comes back when the run has ended (EndRun), not before: the
+        // run is still on the stack until then.
     });
     connect(m_close, &QPushButton::clicked, this, [this] {
+        if (m_running)
+            return;
         if (!OnCloseQuery || OnCloseQuery()) {
             if (OnClose)
                 OnClose();

@@ -8,6 +8,7 @@
 #include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoLogonOption.h"
+#include "platform/IniFile.h"
 #include "postgres/DBConvertObjectFactory.h"
 #include "postgres/DBLogon.h"
 #include "postgres/DBLogonOption.h"
@@ -38,6 +39,8 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using testsupport::ServerEnv;
 using windowdriver::WhenModal;
@@ -185,9 +188,16 @@ TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
         EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("orders"));
         mapped = mappedColumns(w);
 
+        // What the user set in the grid stays while other choices on the page change.
+        QAbstractItemModel* grid = on<QTableView>(w, "TSetTableDlg", "grdFields")->model();
+        grid->setData(grid->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
         auto* loadType = on<QComboBox>(w, "TSetTableDlg", "cbbLoadType");
         loadType->setCurrentText(QStringLiteral("Upsert"));
         upsertShowsKey = on<QComboBox>(w, "TSetTableDlg", "cbbUpdateKey")->isVisible();
+        on<QComboBox>(w, "TSetTableDlg", "cbbUpdateKey")->setEditText(QStringLiteral("n"));
+        on<QComboBox>(w, "TSetTableDlg", "cbbUpdateKey")->setEditText(QString());
+        EXPECT_EQ(grid->index(0, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        grid->setData(grid->index(0, 0), Qt::Checked, Qt::CheckStateRole);
         on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
         EXPECT_EQ(messages.last(), QStringLiteral("select update key"));
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Target"));
@@ -223,6 +233,17 @@ TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
     ASSERT_EQ(wizardRows.size(), 25);
     EXPECT_EQ(wizardRows.first(), QStringLiteral("n1|1.5|2024-03-01 10:30:00"));
 
+    // The file lists the chosen fields in another order than the documents
+    // do (as a file from another run may): each field keeps its column.
+    {
+        IniFile ini(sessionFile);
+        const QString s = QStringLiteral("Convert");
+        for (const char* key : {"Columns", "SelectedColumnNames", "DestFields"}) {
+            QStringList parts = ini.ReadString(s, QLatin1String(key)).split(QLatin1Char('|'));
+            std::reverse(parts.begin(), parts.end());
+            ini.WriteString(s, QLatin1String(key), parts.join(QLatin1Char('|')));
+        }
+    }
     // Reopened: the summary first, every page filled from the file.
     QString title, schema, table;
     QStringList reopened;
