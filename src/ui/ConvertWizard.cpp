@@ -210,12 +210,7 @@ TConvertWizard::TConvertWizard(const QString& convertType, TWizardContext contex
     try {
         Build(parent);
     } catch (...) {
-        m_agent.reset();
-        m_config.reset();
-        m_session.reset();
-        m_packages.reset();
-        delete m_form;
-        TWizardContext::SetCurrent(m_previousContext);
+        Release();
         throw;
     }
 }
@@ -287,11 +282,18 @@ void TConvertWizard::Build(QWidget* parent)
 
 TConvertWizard::~TConvertWizard()
 {
+    Release();
+}
+
+void TConvertWizard::Release()
+{
+    // The controllers go before the pages they are bound to.
     m_agent.reset();
     m_config.reset();
     m_session.reset();
     m_packages.reset();
     delete m_form;
+    m_form = nullptr;
     TWizardContext::SetCurrent(m_previousContext);
 }
 

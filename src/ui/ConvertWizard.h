@@ -119,6 +119,7 @@ public:
 
 private:
     void Build(QWidget* parent);
+    void Release();
     TWizardDlg* CreateDialog(const QString& className);
     void SourceNext();
     void TargetNext();
