@@ -169,6 +169,23 @@ qint64 TMongoConnection::Count(const QString& collection) const
     return bson_iter_init_find(&it, reply.get(), "n") ? bson_iter_as_int64(&it) : 0;
 }
 
+qint64 TMongoConnection::CollectionCount(const QString& collection) const
+{
+    const QByteArray name = collection.toUtf8();
+    bson_t command = BSON_INITIALIZER;
+    bson_append_utf8(&command, "collStats", 9, name.constData(), int(name.size()));
+    try {
+        const BsonPtr reply = Command(&command);
+        bson_destroy(&command);
+        bson_iter_t it;
+        if (bson_iter_init_find(&it, reply.get(), "count") && BSON_ITER_HOLDS_NUMBER(&it))
+            return bson_iter_as_int64(&it);
+    } catch (const std::exception&) {
+        bson_destroy(&command);
+    }
+    return Count(collection);
+}
+
 // --- TMongoCursor -----------------------------------------------------------
 
 TMongoCursor::TMongoCursor(const TMongoConnection& connection, int batchSize)

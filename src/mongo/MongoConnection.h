@@ -44,6 +44,10 @@ public:
     BsonPtr Command(const bson_t* command, const QString& database = QString()) const;
     // The number of documents of a collection.
     qint64 Count(const QString& collection) const;
+    // The documents of a whole collection as its metadata says
+    // (collStats), without reading them; the count command when the server
+    // gives no such number.
+    qint64 CollectionCount(const QString& collection) const;
 
     _mongoc_client_t* Client() const { return m_client; }
 

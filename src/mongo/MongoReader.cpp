@@ -42,7 +42,9 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     if (countFirstBatch) {
         m_rowCount = m_cursor->FirstBatchCount();
     } else if (SourceKind == QLatin1String("Table")) {
-        m_rowCount = int(m_connection->Count(QueryCollectionPart(QueryText).trimmed()));
+        // From the collection's metadata: counting would make the server read
+        // every document once more before the first row.
+        m_rowCount = int(m_connection->CollectionCount(QueryCollectionPart(QueryText).trimmed()));
     } else {
         const int limit = QueryLimit(QueryText);
         const int firstBatch = m_cursor->FirstBatchCount();
@@ -54,8 +56,13 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
 
     m_columns.clear();
     TakeDocument(nullptr);
-    if (m_rowCount != 0)
+    // Metadata may be behind the documents: a whole collection is always
+    // read, and a count of 0 with documents there becomes unknown.
+    const bool metadataCount = !countFirstBatch && SourceKind == QLatin1String("Table");
+    if (m_rowCount != 0 || metadataCount)
         TakeDocument(m_cursor->Next());
+    if (metadataCount && m_rowCount == 0 && m_document)
+        m_rowCount = -1;
     ReadColumns();
     m_hasRecord = m_document != nullptr;
     SetRecNo(1);

@@ -276,6 +276,31 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
     return n;
 }
 
+qint64 TDBConnection::CopyIn(const QString& sql, const QByteArray& rows)
+{
+    RefuseWhileRunning();
+    EndStream();
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    {
+        std::unique_ptr<PGresult, decltype(&PQclear)> start(PQexec(m_conn, Encode(sql).constData()), &PQclear);
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            throwResultError(m_conn, start.get());
+    }
+    // Blocking connection: PQputCopyData returns 1 once the data is queued.
+    const bool sent = PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1;
+    const bool ended = PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent") == 1;
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(PQgetResult(m_conn), &PQclear);
+    // The COPY's own result, then the end of results.
+    while (PGresult* rest = PQgetResult(m_conn))
+        PQclear(rest);
+    if (!sent || !ended || !res)
+        throw EDBError(serverMessage(m_conn), QString());
+    const qint64 n = finishStatement(m_conn, res.release());
+    NoteEncoding();
+    return n;
+}
+
 void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCount)
 {
     RefuseWhileRunning();

@@ -96,6 +96,9 @@ public:
     // formats[i] is 1 (binary); a null entry is SQL NULL. Answer the rows changed.
     qint64 ExecuteParams(const QString& sql, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
                          const std::vector<int>& formats = {});
+    // COPY … FROM STDIN with the rows given in COPY's text format; answers
+    // the rows copied. A refused row fails the whole COPY (nothing of it stays).
+    qint64 CopyIn(const QString& sql, const QByteArray& rows);
     void Prepare(const QString& name, const QString& sql, int paramCount);
     qint64 ExecutePrepared(const QString& name, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
                            const std::vector<int>& formats = {});

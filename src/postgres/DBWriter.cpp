@@ -56,11 +56,11 @@ void TUniDBWriter::BeforeWork()
         // The builder is prepared once per write; the strategy and its statement use it as it is.
         m_creator.Prepare();
         m_executor = ChooseStrategy();
-        m_strategyName = m_executor->StrategyName();
         m_batchWrite = m_executor->WritesInBatches();
         m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
         m_executor->SetInTransaction(m_inTransaction);
         m_executor->BeginWrite();
+        m_strategyName = m_executor->StrategyName();
     } catch (...) {
         m_executor.reset();
         Rollback();

@@ -170,6 +170,12 @@ QString TSqlCreator::InsertHead() const
         + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") \r\n  values");
 }
 
+QString TSqlCreator::CopyHead() const
+{
+    return QStringLiteral("copy ") + GetTableName() + QStringLiteral(" (")
+        + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") from stdin");
+}
+
 QString TSqlCreator::InsertRowWith(const QStringList& refs)
 {
     return QStringLiteral(" (") + refs.join(QLatin1Char(',')) + QStringLiteral(") ");

@@ -45,6 +45,8 @@ public:
     QString InsertSqlWith(const QStringList& refs) const { return InsertHead() + InsertRowWith(refs); }
     // The INSERT up to and including "values", and one row's value list.
     QString InsertHead() const;
+    // "copy <table> (<columns>) from stdin".
+    QString CopyHead() const;
     static QString InsertRowWith(const QStringList& refs);
     QString UpdateSqlWith(const QStringList& refs) const;
     QString UpsertSqlWith(const QStringList& refs) const;

@@ -206,6 +206,11 @@ void TBatchOperateExecutor::BeginWrite()
     m_insertPrefix = m_creator->InsertHead();
     m_insertHead = m_insertPrefix + QLatin1Char(' ');
     m_rowRefs = Positional(TSqlCreator::InsertRowWith(m_creator->ParamRefs()).trimmed(), m_creator->ParamNames());
+    m_copy = true;
+    for (int i = 0; i < m_columnCount; ++i)
+        if (m_creator->ParamRefs().value(i) != QLatin1Char(':') + m_creator->ParamNames().value(i))
+            m_copy = false;
+    m_copySql = m_creator->CopyHead();
     m_rows.clear();
     m_pendingCount = 0;
     m_rowIndex = -1;
@@ -259,14 +264,22 @@ void TBatchOperateExecutor::Execute()
     // the writer's transaction under a savepoint, else in a transaction of
     // their own when there are several.
     const int rows = m_pendingCount;
-    const int perStatement = std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
+    const int perStatement = m_copy ? rows : std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
     const bool slices = rows > perStatement;
     try {
         if (m_inTransaction)
             m_connection->Execute(QStringLiteral("SAVEPOINT tw_array"));
         else if (slices)
             m_connection->Execute(QStringLiteral("BEGIN"));
-        for (int start = 0; start < rows; start += perStatement) {
+        if (m_copy) {
+            // One COPY for the array: all of it or, when a row is refused,
+            // none of it (the rows are then retried one by one below).
+            m_copyData.resize(0);
+            for (int r = 0; r < rows; ++r)
+                AppendCopyRow(m_rows[size_t(r)].Params);
+            m_connection->CopyIn(m_copySql, m_copyData);
+        }
+        for (int start = 0; !m_copy && start < rows; start += perStatement) {
             const int count = std::min(perStatement, rows - start);
             QString sql = m_insertHead;
             std::vector<QByteArray> values;
@@ -304,6 +317,39 @@ void TBatchOperateExecutor::Execute()
         return;
     }
     m_pendingCount = 0;
+}
+
+void TBatchOperateExecutor::AppendCopyRow(const QStringList& params)
+{
+    for (int c = 0; c < params.size(); ++c) {
+        if (c > 0)
+            m_copyData.append('\t');
+        const QString& value = params.at(c);
+        if (value.isNull()) {
+            m_copyData.append("\\N", 2);
+            continue;
+        }
+        const QByteArray bytes = m_connection->Encode(value);
+        const char* p = bytes.constData();
+        const char* end = p + bytes.size();
+        while (p < end) {
+            // The run of bytes that need no escape goes in at once.
+            const char* run = p;
+            while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
+                ++p;
+            m_copyData.append(run, qsizetype(p - run));
+            if (p == end)
+                break;
+            switch (*p) {
+            case '\\': m_copyData.append("\\\\", 2); break;
+            case '\t': m_copyData.append("\\t", 2); break;
+            case '\n': m_copyData.append("\\n", 2); break;
+            default: m_copyData.append("\\r", 2); break;
+            }
+            ++p;
+        }
+    }
+    m_copyData.append('\n');
 }
 
 void TBatchOperateExecutor::Fallback(int rows)

@@ -105,7 +105,13 @@ public:
     // Rows per array by the columns' weight (date 2, large object 5, other 1).
     static int BatchSizeForWeight(int weight);
 
-    QString StrategyName() const override { return QStringLiteral("batch_operate"); }
+    // "batch_copy" when the arrays go by COPY, else "batch_operate".
+    QString StrategyName() const override
+    {
+        return m_copy ? QStringLiteral("batch_copy") : QStringLiteral("batch_operate");
+    }
+    // Whether the arrays go by COPY (known after BeginWrite).
+    bool UsesCopy() const { return m_copy; }
     bool WritesInBatches() const override { return true; }
     void BeginWrite() override;
     void EndWrite() override {}
@@ -128,9 +134,18 @@ private:
     void Fallback(int rows);
     void ExecuteRow(const QString& sql, const QStringList& params);
 
+    // Appends a row's parameter texts to the COPY data: tab between values,
+    // "\N" for NULL, backslash, tab, newline and carriage return escaped.
+    void AppendCopyRow(const QStringList& params);
+
     QString m_insertPrefix; // "insert into T (cols) \r\n  values"
-    QString m_rowRefs;      // one row's value list with $-parameters of row 0
-    QString m_insertHead;   // m_insertPrefix + " "
+    // COPY carries the rows when every value goes in as it is (no SQL
+    // function around a parameter, such as a date format's).
+    bool m_copy = false;
+    QString m_copySql;
+    QByteArray m_copyData; // storage kept from one array to the next
+    QString m_rowRefs;     // one row's value list with $-parameters of row 0
+    QString m_insertHead;  // m_insertPrefix + " "
     // The rows of the current array, then the row being set; the storage is
     // kept from one array to the next.
     std::vector<TPendingRow> m_rows;

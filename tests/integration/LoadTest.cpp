@@ -200,6 +200,49 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
     EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
 }
 
+TEST_F(LoadTest, CopyBatchesKeepEveryCharacterAndRejectOnlyTheBadRow)
+{
+    // Text that COPY's own format would misread unless escaped: tabs, line
+    // breaks, backslashes (also "\N" and "\."), quotes and characters beyond ASCII.
+    const QString odd = QStringLiteral("tab\there, back\\slash \\N \\. end\nline\r\nCR 'q' \"dq\" ")
+        + QString::fromUtf8("\xc3\xbc"
+                            "n"
+                            "\xc3\xaf\xc2\xa9\xc3\xb8"
+                            "d"
+                            "\xc3\xa9 \xe6\xbc\xa2\xe5\xad\x97 \xf0\x9f\x99\x82");
+    QString json = odd;
+    json.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("\""), QLatin1String("\\\""))
+        .replace(QLatin1String("\t"), QLatin1String("\\t"))
+        .replace(QLatin1String("\n"), QLatin1String("\\n"))
+        .replace(QLatin1String("\r"), QLatin1String("\\r"));
+    QStringList docs;
+    for (int i = 1; i <= 300; ++i) {
+        const int id = i == 200 ? 1 : i; // row 200 repeats the key of row 1
+        const QString name = i == 150 ? json : QStringLiteral("n%1").arg(i);
+        docs.append(
+            QStringLiteral("{id: %1, name: \"%2\", amount: %1, born: \"2000-01-02\", flag: false}").arg(id).arg(name));
+    }
+    Insert(docs);
+    auto session = Session(QStringLiteral("Append"));
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    // No date column, so no SQL function around a value: the arrays go by COPY.
+    dest.FieldNames.removeAll(QStringLiteral("born"));
+    dest.DateFormats.Lines().clear();
+    const QStringList rows = Run(*session);
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("batch_copy"));
+    EXPECT_EQ(rows.size(), 299);
+    EXPECT_EQ(total, 299);
+    const TDBResult stored = Pg().Query(QStringLiteral("select name from \"%1\".people where id = 150").arg(schema));
+    ASSERT_EQ(stored.Rows.size(), 1);
+    EXPECT_EQ(stored.Rows.at(0).at(0).toString(), odd);
+    EXPECT_EQ(rows.value(1), QStringLiteral("2|n2|2.00|<null>|f"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Write error at index:  200"))) << log.left(2000).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("At: 200, insert into")));
+    const QString bad = QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection)));
+    EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 1) << bad.toStdString();
+}
+
 TEST_F(LoadTest, ARowWithABadValueLeavesTheOthersInPlace)
 {
     // No key to catch a misplaced row: the batch itself must be right.
