@@ -8,7 +8,18 @@
 
 #include <algorithm>
 
-TMongoReader::TMongoReader(TMongoConnection* connection) : m_connection(connection) {}
+struct TMongoReader::TFieldIndex {
+    struct TSlot {
+        bson_iter_t It;
+    };
+    std::vector<TSlot> Values;
+    std::vector<char> Found;
+    bool Built = false;
+};
+
+TMongoReader::TMongoReader(TMongoConnection* connection)
+    : m_connection(connection), m_fields(std::make_unique<TFieldIndex>())
+{}
 
 TMongoReader::~TMongoReader() = default;
 
@@ -21,6 +32,7 @@ QString TMongoReader::CollectionName() const
 void TMongoReader::TakeDocument(const bson_t* document)
 {
     m_document = document;
+    m_fields->Built = false;
     m_documentError = document ? FindUnreadableElement(document) : QString();
 }
 
@@ -73,6 +85,9 @@ void TMongoReader::ReadColumns()
     m_columns.clear();
     m_knownFields.clear();
     m_lastKeys.clear();
+    m_columnKeys.clear();
+    m_columnIndex.clear();
+    m_fields->Built = false;
     if (!m_document)
         return;
     const auto add = [this](const bson_t* document) {
@@ -92,6 +107,10 @@ void TMongoReader::ReadColumns()
         }
         SortByNameHash(fresh);
         m_columns += fresh;
+        for (const QString& name : fresh) {
+            m_columnIndex.insert(name.toUtf8(), int(m_columnKeys.size()));
+            m_columnKeys.push_back(name.toUtf8());
+        }
     };
     add(m_document);
     // The sample: the documents a query with a limit takes, at most ten.
@@ -172,6 +191,43 @@ void TMongoReader::GotoIndex(int index)
         Next();
 }
 
+const void* TMongoReader::Field(int index) const
+{
+    TFieldIndex& f = *m_fields;
+    if (!f.Built) {
+        // One pass over the document for every column: documents of a
+        // collection mostly keep one order, so the next column is tried
+        // before the look-up by name. The first of two equal keys counts.
+        const size_t columns = m_columnKeys.size();
+        f.Values.resize(columns);
+        f.Found.assign(columns, 0);
+        bson_iter_t it;
+        if (m_document && bson_iter_init(&it, m_document)) {
+            size_t next = 0;
+            while (bson_iter_next(&it)) {
+                const uint32_t length = bson_iter_key_len(&it);
+                const char* key = bson_iter_key(&it);
+                int column = -1;
+                if (next < columns && m_columnKeys[next].size() == qsizetype(length)
+                    && memcmp(m_columnKeys[next].constData(), key, length) == 0)
+                    column = int(next);
+                else
+                    column = m_columnIndex.value(QByteArray::fromRawData(key, qsizetype(length)), -1);
+                if (column < 0)
+                    continue;
+                next = size_t(column) + 1;
+                if (!f.Found[size_t(column)]) {
+                    f.Values[size_t(column)].It = it;
+                    f.Found[size_t(column)] = 1;
+                }
+            }
+        }
+        f.Built = true;
+    }
+    return index >= 0 && size_t(index) < f.Found.size() && f.Found[size_t(index)] ? &f.Values[size_t(index)].It
+                                                                                  : nullptr;
+}
+
 QString TMongoReader::ColumnValue(int index) const
 {
     const QString name = m_columns.value(index);
@@ -180,10 +236,10 @@ QString TMongoReader::ColumnValue(int index) const
             throw Exception(m_documentError);
         if (!m_document)
             throw Exception(QStringLiteral("There is no current document."));
-        const QByteArray key = name.toUtf8();
-        bson_iter_t it;
-        if (!bson_iter_init_find_w_len(&it, m_document, key.constData(), int(key.size())))
+        const auto* found = static_cast<const bson_iter_t*>(Field(index));
+        if (!found)
             return QStringLiteral("null");
+        bson_iter_t it = *found;
         return BsonColumnText(&it);
     } catch (const std::exception& e) {
         TLogger& log = TLog::Global();
@@ -212,20 +268,20 @@ TValueType TMongoReader::ColumnType(int index) const
 {
     if (!m_document || !m_documentError.isEmpty())
         return TValueType::Null;
-    const QByteArray key = m_columns.value(index).toUtf8();
-    bson_iter_t it;
-    if (!bson_iter_init_find_w_len(&it, m_document, key.constData(), int(key.size())))
+    const auto* found = static_cast<const bson_iter_t*>(Field(index));
+    if (!found)
         return TValueType::Null;
+    bson_iter_t it = *found;
     return BsonValueType(&it);
 }
 
 QString TMongoReader::JsonValue(int index) const
 {
     if (m_document && m_documentError.isEmpty()) {
-        const QByteArray key = m_columns.value(index).toUtf8();
-        bson_iter_t it;
-        if (bson_iter_init_find_w_len(&it, m_document, key.constData(), int(key.size())) && BSON_ITER_HOLDS_ARRAY(&it))
+        if (const auto* found = static_cast<const bson_iter_t*>(Field(index)); found && BSON_ITER_HOLDS_ARRAY(found)) {
+            bson_iter_t it = *found;
             return JsonScalar(&it);
+        }
     }
     return ColumnValue(index);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -62,6 +63,10 @@ private:
     void ReadColumns();
     // Notes the fields of the current document that are no columns, once each.
     void CheckFields();
+    // The current document's value of a column, found in one pass over the
+    // document for all columns; null when the document lacks it.
+    // (A bson_iter_t, which cannot be declared here.)
+    const void* Field(int index) const;
 
     TMongoConnection* m_connection;
     std::unique_ptr<TMongoCursor> m_cursor;
@@ -72,4 +77,9 @@ private:
     bool m_hasRecord = false;
     QSet<QByteArray> m_knownFields;     // columns, left-out "_id" fields, fields noted
     std::vector<QByteArray> m_lastKeys; // the field names of the last document checked, in order
+    // Column names as the documents spell them, and their positions.
+    std::vector<QByteArray> m_columnKeys;
+    QHash<QByteArray, int> m_columnIndex;
+    struct TFieldIndex;
+    std::unique_ptr<TFieldIndex> m_fields; // the current document's values by column
 };

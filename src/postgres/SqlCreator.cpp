@@ -176,6 +176,61 @@ QString TSqlCreator::CopyHead() const
         + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") from stdin");
 }
 
+bool TSqlCreator::PlainParams() const
+{
+    for (int i = 0; i < m_paramRefs.size(); ++i)
+        if (m_paramRefs.at(i) != QLatin1Char(':') + m_paramNames.value(i))
+            return false;
+    return true;
+}
+
+QString TSqlCreator::StageCreateSql(const QString& stage) const
+{
+    const QStringList& fields = m_table->DestFields();
+    QStringList columns;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QString name = m_dialect->QuoteName(fields.at(i));
+        const bool plain = m_paramRefs.value(i) == QLatin1Char(':') + m_paramNames.value(i);
+        columns.append(plain ? name : name + QStringLiteral("::text as ") + name);
+    }
+    return QStringLiteral("create temp table ") + stage + QStringLiteral(" as select ") + columns.join(QLatin1Char(','))
+        + QStringLiteral(" from ") + GetTableName() + QStringLiteral(" with no data");
+}
+
+QString TSqlCreator::StageCopySql(const QString& stage) const
+{
+    return QStringLiteral("copy ") + stage + QStringLiteral(" (") + m_dialect->QuoteNameList(m_table->DestFields())
+        + QStringLiteral(") from stdin");
+}
+
+QString TSqlCreator::StageInsertSql(const QString& stage) const
+{
+    const QStringList& fields = m_table->DestFields();
+    QStringList values;
+    for (int i = 0; i < fields.size(); ++i) {
+        // Each reference holds its own parameter, once, outside quotes (a
+        // format literal may hold colons).
+        const QString ref = m_paramRefs.value(i);
+        const QString param = QLatin1Char(':') + m_paramNames.value(i);
+        bool quoted = false;
+        qsizetype at = -1;
+        for (qsizetype k = 0; k < ref.size() && at < 0; ++k) {
+            if (ref.at(k) == QLatin1Char('\''))
+                quoted = !quoted;
+            else if (!quoted && QStringView(ref).mid(k).startsWith(param)
+                     && (k + param.size() == ref.size()
+                         || !(ref.at(k + param.size()).isLetterOrNumber()
+                              || ref.at(k + param.size()) == QLatin1Char('_'))))
+                at = k;
+        }
+        if (at < 0)
+            throw Exception(QStringLiteral("TSqlCreator.StageInsertSql: no parameter in ") + ref);
+        values.append(ref.left(at) + m_dialect->QuoteName(fields.at(i)) + ref.mid(at + param.size()));
+    }
+    return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") + m_dialect->QuoteNameList(fields)
+        + QStringLiteral(") select ") + values.join(QLatin1Char(',')) + QStringLiteral(" from ") + stage;
+}
+
 QString TSqlCreator::InsertRowWith(const QStringList& refs)
 {
     return QStringLiteral(" (") + refs.join(QLatin1Char(',')) + QStringLiteral(") ");

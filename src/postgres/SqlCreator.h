@@ -47,6 +47,15 @@ public:
     QString InsertHead() const;
     // "copy <table> (<columns>) from stdin".
     QString CopyHead() const;
+    // Whether every value goes in as it is (no SQL function around a
+    // parameter, such as a date format's).
+    bool PlainParams() const;
+    // A temporary table for the rows of one array, shaped like the table
+    // with text where a value goes through a function; the COPY into it; and
+    // the INSERT that moves its rows into the table through those functions.
+    QString StageCreateSql(const QString& stage) const;
+    QString StageCopySql(const QString& stage) const;
+    QString StageInsertSql(const QString& stage) const;
     static QString InsertRowWith(const QStringList& refs);
     QString UpdateSqlWith(const QStringList& refs) const;
     QString UpsertSqlWith(const QStringList& refs) const;

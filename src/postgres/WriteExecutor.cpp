@@ -207,10 +207,17 @@ void TBatchOperateExecutor::BeginWrite()
     m_insertHead = m_insertPrefix + QLatin1Char(' ');
     m_rowRefs = Positional(TSqlCreator::InsertRowWith(m_creator->ParamRefs()).trimmed(), m_creator->ParamNames());
     m_copy = true;
-    for (int i = 0; i < m_columnCount; ++i)
-        if (m_creator->ParamRefs().value(i) != QLatin1Char(':') + m_creator->ParamNames().value(i))
-            m_copy = false;
-    m_copySql = m_creator->CopyHead();
+    m_stage.clear();
+    m_stageInsertSql.clear();
+    if (m_creator->PlainParams()) {
+        m_copySql = m_creator->CopyHead();
+    } else {
+        // Dropped when the write ends, or with the session.
+        m_stage = QStringLiteral("tw_stage_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        m_connection->Execute(m_creator->StageCreateSql(m_stage));
+        m_copySql = m_creator->StageCopySql(m_stage);
+        m_stageInsertSql = m_creator->StageInsertSql(m_stage);
+    }
     m_rows.clear();
     m_pendingCount = 0;
     m_rowIndex = -1;
@@ -265,7 +272,9 @@ void TBatchOperateExecutor::Execute()
     // their own when there are several.
     const int rows = m_pendingCount;
     const int perStatement = m_copy ? rows : std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
-    const bool slices = rows > perStatement;
+    // Through the temporary table the array is three statements, which
+    // stand or fall together.
+    const bool slices = rows > perStatement || !m_stage.isEmpty();
     try {
         if (m_inTransaction)
             m_connection->Execute(QStringLiteral("SAVEPOINT tw_array"));
@@ -278,6 +287,10 @@ void TBatchOperateExecutor::Execute()
             for (int r = 0; r < rows; ++r)
                 AppendCopyRow(m_rows[size_t(r)].Params);
             m_connection->CopyIn(m_copySql, m_copyData);
+            if (!m_stage.isEmpty()) {
+                m_connection->Execute(m_stageInsertSql);
+                m_connection->Execute(QStringLiteral("truncate ") + m_stage);
+            }
         }
         for (int start = 0; !m_copy && start < rows; start += perStatement) {
             const int count = std::min(perStatement, rows - start);
@@ -317,6 +330,26 @@ void TBatchOperateExecutor::Execute()
         return;
     }
     m_pendingCount = 0;
+}
+
+TBatchOperateExecutor::~TBatchOperateExecutor()
+{
+    try {
+        EndWrite();
+    } catch (const std::exception&) {
+        // the connection is gone, and the temporary table with it
+    }
+}
+
+void TBatchOperateExecutor::EndWrite()
+{
+    if (m_stage.isEmpty() || !m_connection || !m_connection->Connected())
+        return;
+    const QString stage = std::exchange(m_stage, QString());
+    // Inside a transaction that failed the drop would fail too; the table
+    // then goes with the session.
+    if (!m_connection->InFailedTransaction())
+        TryRun(QStringLiteral("drop table if exists ") + stage);
 }
 
 void TBatchOperateExecutor::AppendCopyRow(const QStringList& params)

@@ -114,7 +114,8 @@ public:
     bool UsesCopy() const { return m_copy; }
     bool WritesInBatches() const override { return true; }
     void BeginWrite() override;
-    void EndWrite() override {}
+    void EndWrite() override;
+    ~TBatchOperateExecutor() override;
     void BeginRow() override;
     void SetValue(int row, int column, const QString& text) override;
     void WriteRow(int row) override;
@@ -139,10 +140,13 @@ private:
     void AppendCopyRow(const QStringList& params);
 
     QString m_insertPrefix; // "insert into T (cols) \r\n  values"
-    // COPY carries the rows when every value goes in as it is (no SQL
-    // function around a parameter, such as a date format's).
+    // COPY carries the rows: straight into the table when every value goes
+    // in as it is, else into a temporary table (m_stage) from which one
+    // INSERT … SELECT applies the functions (a date format's).
     bool m_copy = false;
     QString m_copySql;
+    QString m_stage;
+    QString m_stageInsertSql;
     QByteArray m_copyData; // storage kept from one array to the next
     QString m_rowRefs;     // one row's value list with $-parameters of row 0
     QString m_insertHead;  // m_insertPrefix + " "

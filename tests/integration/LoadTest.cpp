@@ -191,6 +191,15 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
     const QStringList rows = Run(*session);
     EXPECT_EQ(rows.size(), 998);
     EXPECT_EQ(total, 998);
+    // The dates go through their format on the server: the arrays are
+    // copied into a temporary table, which is gone when the write ends.
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("batch_copy"));
+    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from pg_class where relname like 'tw_stage%'"))
+                  .Rows.at(0)
+                  .at(0)
+                  .toInt(),
+              0);
     EXPECT_TRUE(log.contains(QStringLiteral("Write error at index:  3 7"))) << log.left(2000).toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("At: 3, insert into")));
     EXPECT_TRUE(log.contains(QStringLiteral("At: 7, insert into")));
