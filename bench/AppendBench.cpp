@@ -2,6 +2,8 @@
 //   append_bench seed N          documents into FerretDB (ten fields)
 //   append_bench load LOADTYPE   Tarnwell loads the collection into PostgreSQL
 //   append_bench drain           read the collection with libmongoc, render nothing
+//   append_bench seed-wide N     N documents of 300 fields
+//   append_bench load-wide       Tarnwell appends them into table bench_wide
 // Each prints one line "<mode> rows=<n> seconds=<s> cpu_us_per_row=<u> peak_kb=<k>".
 #include "TestServerLogon.h"
 #include "app/App.h"
@@ -33,6 +35,14 @@
 namespace {
 
 const char* const kCollection = "bench_rows";
+// The wide case: 300 fields, alternately numbers and texts.
+const char* const kWideCollection = "bench_wide";
+constexpr int kWideFields = 300;
+
+QString wideField(int f)
+{
+    return QStringLiteral("f%1").arg(f, 3, 10, QLatin1Char('0'));
+}
 
 double cpuSeconds()
 {
@@ -91,6 +101,82 @@ int seed(long n)
     return 0;
 }
 
+// A collection-to-table session for the benchmark's collection and table.
+std::unique_ptr<TConvertSession> benchSession(const char* collection, const QString& table, const QString& loadType,
+                                              QStringList columns)
+{
+    auto session = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable")));
+    dynamic_cast<TMongoCollectionSourceOptions&>(session->SourceOptions()).SetCollection(QLatin1String(collection));
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    dest.SetSchema(QStringLiteral("public"));
+    dest.TableOptions().DestTable = table;
+    dest.TableOptions().LoadType = loadType;
+    SortByNameHash(columns);
+    dest.FieldNames = columns;
+    session->MiscOptions().ErrorsToAllow = 0;
+    return session;
+}
+
+// Runs the session and prints its line.
+int runTimed(TConvertSession& session, const char* mode)
+{
+    TConvertSessionExecutor executor;
+    TLogConvertOutputer outputer(QStringLiteral("/tmp/tarnwell-bench.log"));
+    executor.SetSession(&session);
+    executor.SetOutputer(&outputer);
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuSeconds();
+    executor.Execute();
+    report(mode, executor.Total(), double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0);
+    return executor.Total() > 0 ? 0 : 1;
+}
+
+int seedWide(long n)
+{
+    TMongoConnection& c = MongoObjectFactory().GetConnection();
+    c.RunCommand(QStringLiteral("{drop: \"%1\"}").arg(QLatin1String(kWideCollection)));
+    mongoc_collection_t* coll = mongoc_client_get_collection(c.Client(), "tarnwell_bench", kWideCollection);
+    // Pointers held as void*: bson_t's alignment attribute does not survive as a template argument.
+    std::vector<const void*> batch;
+    for (long i = 0; i < n; ++i) {
+        bson_t* d = bson_new();
+        for (int f = 0; f < kWideFields; ++f) {
+            const QByteArray key = wideField(f).toUtf8();
+            if (f % 2 == 0) {
+                bson_append_int64(d, key.constData(), int(key.size()), i * kWideFields + f);
+            } else {
+                const QByteArray text = QStringLiteral("v%1-%2").arg(i).arg(f).toUtf8();
+                bson_append_utf8(d, key.constData(), int(key.size()), text.constData(), int(text.size()));
+            }
+        }
+        batch.push_back(d);
+        if (batch.size() == 200 || i + 1 == n) {
+            bson_error_t error;
+            if (!mongoc_collection_insert_many(coll, reinterpret_cast<const bson_t**>(batch.data()), batch.size(),
+                                               nullptr, nullptr, &error)) {
+                std::fprintf(stderr, "seed-wide: %s\n", error.message);
+                return 1;
+            }
+            for (const void* b : batch)
+                bson_destroy(const_cast<bson_t*>(static_cast<const bson_t*>(b)));
+            batch.clear();
+        }
+    }
+    mongoc_collection_destroy(coll);
+    std::printf("seeded-wide %ld\n", n);
+    return 0;
+}
+
+int loadWide()
+{
+    QStringList columns;
+    for (int f = 0; f < kWideFields; ++f)
+        columns.append(wideField(f));
+    auto session = benchSession(kWideCollection, QLatin1String(kWideCollection), QStringLiteral("Append"), columns);
+    return runTimed(*session, "wide_append");
+}
+
 int drain()
 {
     TMongoConnection& c = MongoObjectFactory().GetConnection();
@@ -112,32 +198,15 @@ int drain()
 
 int load(const QString& loadType)
 {
-    auto session = SessionObjectFactory().NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable")));
-    dynamic_cast<TMongoCollectionSourceOptions&>(session->SourceOptions()).SetCollection(QLatin1String(kCollection));
+    auto session =
+        benchSession(kCollection, QStringLiteral("bench_rows"), loadType,
+                     {QStringLiteral("key"), QStringLiteral("name"), QStringLiteral("city"), QStringLiteral("code"),
+                      QStringLiteral("qty"), QStringLiteral("year"), QStringLiteral("price"), QStringLiteral("ratio"),
+                      QStringLiteral("created"), QStringLiteral("active")});
     auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
-    dest.SetSchema(QStringLiteral("public"));
-    dest.TableOptions().DestTable = QStringLiteral("bench_rows");
-    dest.TableOptions().LoadType = loadType;
     dest.TableOptions().UpdateKey = QStringLiteral("key");
-    QStringList columns = {QStringLiteral("key"),   QStringLiteral("name"),  QStringLiteral("city"),
-                           QStringLiteral("code"),  QStringLiteral("qty"),   QStringLiteral("year"),
-                           QStringLiteral("price"), QStringLiteral("ratio"), QStringLiteral("created"),
-                           QStringLiteral("active")};
-    SortByNameHash(columns);
-    dest.FieldNames = columns;
     dest.DateFormats.Lines() = {QStringLiteral("created=YYYY-MM-DD\"T\"HH24:MI:SS.MS")};
-    session->MiscOptions().ErrorsToAllow = 0;
-    TConvertSessionExecutor executor;
-    TLogConvertOutputer outputer(QStringLiteral("/tmp/tarnwell-bench.log"));
-    executor.SetSession(session.get());
-    executor.SetOutputer(&outputer);
-    QElapsedTimer t;
-    t.start();
-    const double cpu0 = cpuSeconds();
-    executor.Execute();
-    report(loadType.toLower().toUtf8().constData(), executor.Total(), double(t.nsecsElapsed()) / 1e9,
-           cpuSeconds() - cpu0);
-    return executor.Total() > 0 ? 0 : 1;
+    return runTimed(*session, loadType.toLower().toUtf8().constData());
 }
 
 } // namespace
@@ -145,7 +214,7 @@ int load(const QString& loadType)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: append_bench seed N | load LOADTYPE | drain\n");
+        std::fprintf(stderr, "usage: append_bench seed N | load LOADTYPE | drain | seed-wide N | load-wide\n");
         return 2;
     }
     QStringList args;
@@ -163,6 +232,10 @@ int main(int argc, char** argv)
         rc = drain();
     else if (mode == QLatin1String("load"))
         rc = load(args.value(2, QStringLiteral("Append")));
+    else if (mode == QLatin1String("seed-wide"))
+        rc = seedWide(args.value(2, QStringLiteral("20000")).toLong());
+    else if (mode == QLatin1String("load-wide"))
+        rc = loadWide();
     TApp::FreeInstance();
     return rc;
 }
