@@ -253,7 +253,12 @@ std::unique_ptr<TDBWriteExecutor> TPostgresWriter::ChooseStrategy()
     const QString load = m_table->LoadType.toLower();
     // Row by row, in pipeline mode: the rows' outcomes are read in groups, so
     // the writer reports failed rows like a failed batch.
-    if (m_creator.HasBinaryColumns() || (load != QLatin1String("append") && load != QLatin1String("replace")))
+    if (m_creator.HasBinaryColumns())
+        return std::make_unique<TPipelinedExecutor>();
+    // Update and Upsert by arrays through a temporary table.
+    if (load == QLatin1String("update") || load == QLatin1String("upsert"))
+        return std::make_unique<TStagedKeyExecutor>();
+    if (load != QLatin1String("append") && load != QLatin1String("replace"))
         return std::make_unique<TPipelinedExecutor>();
     return std::make_unique<TBatchOperateExecutor>();
 }

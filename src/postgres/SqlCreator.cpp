@@ -205,6 +205,39 @@ QString TSqlCreator::StageCopySql(const QString& stage) const
 
 QString TSqlCreator::StageInsertSql(const QString& stage) const
 {
+    return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (")
+        + m_dialect->QuoteNameList(m_table->DestFields()) + QStringLiteral(") select ")
+        + StageRefs(QString()).join(QLatin1Char(',')) + QStringLiteral(" from ") + stage;
+}
+
+QString TSqlCreator::StageUpdateSql(const QString& stage) const
+{
+    const int key = KeyColumn();
+    const QStringList& fields = m_table->DestFields();
+    const QStringList refs = StageRefs(stage);
+    QStringList sets;
+    for (int i = 0; i < fields.size(); ++i)
+        if (i != key)
+            sets.append(m_dialect->QuoteName(fields.at(i)) + QLatin1Char('=') + refs.value(i));
+    return QStringLiteral("update ") + GetTableName() + QStringLiteral(" as tw_target set ")
+        + sets.join(QLatin1Char(',')) + QStringLiteral(" from ") + stage + QStringLiteral(" where tw_target.")
+        + m_dialect->QuoteName(fields.at(key)) + QLatin1Char('=') + refs.value(key);
+}
+
+QString TSqlCreator::StageMissingInsertSql(const QString& stage) const
+{
+    const int key = KeyColumn();
+    const QStringList& fields = m_table->DestFields();
+    const QStringList refs = StageRefs(stage);
+    return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") + m_dialect->QuoteNameList(fields)
+        + QStringLiteral(") select ") + refs.join(QLatin1Char(',')) + QStringLiteral(" from ") + stage
+        + QStringLiteral(" where not exists (select 1 from ") + GetTableName()
+        + QStringLiteral(" as tw_target where tw_target.") + m_dialect->QuoteName(fields.at(key)) + QLatin1Char('=')
+        + refs.value(key) + QLatin1Char(')');
+}
+
+QStringList TSqlCreator::StageRefs(const QString& stage) const
+{
     const QStringList& fields = m_table->DestFields();
     QStringList values;
     for (int i = 0; i < fields.size(); ++i) {
@@ -224,11 +257,12 @@ QString TSqlCreator::StageInsertSql(const QString& stage) const
                 at = k;
         }
         if (at < 0)
-            throw Exception(QStringLiteral("TSqlCreator.StageInsertSql: no parameter in ") + ref);
-        values.append(ref.left(at) + m_dialect->QuoteName(fields.at(i)) + ref.mid(at + param.size()));
+            throw Exception(QStringLiteral("TSqlCreator.StageRefs: no parameter in ") + ref);
+        const QString column =
+            (stage.isEmpty() ? QString() : stage + QLatin1Char('.')) + m_dialect->QuoteName(fields.at(i));
+        values.append(ref.left(at) + column + ref.mid(at + param.size()));
     }
-    return QStringLiteral("insert into ") + GetTableName() + QStringLiteral(" (") + m_dialect->QuoteNameList(fields)
-        + QStringLiteral(") select ") + values.join(QLatin1Char(',')) + QStringLiteral(" from ") + stage;
+    return values;
 }
 
 QString TSqlCreator::InsertRowWith(const QStringList& refs)
@@ -286,6 +320,16 @@ QString TSqlCreator::GetWriteSql()
 {
     Prepare();
     return GetLoadSql();
+}
+
+bool TSqlCreator::IsUpsert() const
+{
+    return m_table && m_table->LoadType.compare(QLatin1String("upsert"), Qt::CaseInsensitive) == 0;
+}
+
+QString TSqlCreator::UpdateKey() const
+{
+    return m_table ? m_table->UpdateKey : QString();
 }
 
 QString TSqlCreator::LoadSqlWith(const QStringList& refs) const

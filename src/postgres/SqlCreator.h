@@ -56,6 +56,15 @@ public:
     QString StageCreateSql(const QString& stage) const;
     QString StageCopySql(const QString& stage) const;
     QString StageInsertSql(const QString& stage) const;
+    // Update and Upsert from the temporary table: one UPDATE … FROM for the
+    // rows whose key is in the table, and (Upsert) one INSERT … SELECT of
+    // the rows whose key is not.
+    QString StageUpdateSql(const QString& stage) const;
+    QString StageMissingInsertSql(const QString& stage) const;
+    bool IsUpsert() const;
+    QString UpdateKey() const;
+    // The position of the update key among the columns written, or -1.
+    int KeyColumn() const;
     static QString InsertRowWith(const QStringList& refs);
     QString UpdateSqlWith(const QStringList& refs) const;
     QString UpsertSqlWith(const QStringList& refs) const;
@@ -125,13 +134,15 @@ private:
     // or a literal), or the operand alone when the column has no known format.
     QString DateReferenceWith(int column, const QString& operand) const;
     QString RefWith(int column, const QString& operand) const;
-    int KeyColumn() const;
 
     TTableStruct* m_table = nullptr;
     std::unique_ptr<TDBHelper> m_dialect;
     TNumberFormatParser m_numberParser;
     QStringList m_paramNames;
     QStringList m_paramRefs;
+    // Each column's reference with its parameter replaced by the column of
+    // the temporary table (qualified by `stage` when not empty).
+    QStringList StageRefs(const QString& stage) const;
     QStringList m_dateColumns;
     QStringList m_numberColumns;
     QStringList m_lobColumns;

@@ -8,9 +8,45 @@
 #include "postgres/SqlCreator.h"
 #include "tables/TableStruct.h"
 
+#include <QSet>
 #include <QUuid>
 
 namespace {
+
+// Appends a row's parameter texts to COPY data: tab between values, "\\N"
+// for NULL, backslash, tab, line feed and carriage return escaped.
+void appendCopyRow(QByteArray& out, const QStringList& params, const TDBConnection& connection)
+{
+    for (int c = 0; c < params.size(); ++c) {
+        if (c > 0)
+            out.append('\t');
+        const QString& value = params.at(c);
+        if (value.isNull()) {
+            out.append("\\N", 2);
+            continue;
+        }
+        const QByteArray bytes = connection.Encode(value);
+        const char* p = bytes.constData();
+        const char* end = p + bytes.size();
+        while (p < end) {
+            // The run of bytes that need no escape goes in at once.
+            const char* run = p;
+            while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
+                ++p;
+            out.append(run, qsizetype(p - run));
+            if (p == end)
+                break;
+            switch (*p) {
+            case '\\': out.append("\\\\", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            default: out.append("\\r", 2); break;
+            }
+            ++p;
+        }
+    }
+    out.append('\n');
+}
 
 bool isIdentChar(QChar c)
 {
@@ -218,48 +254,59 @@ void TBatchOperateExecutor::BeginWrite()
         m_copySql = m_creator->StageCopySql(m_stage);
         m_stageInsertSql = m_creator->StageInsertSql(m_stage);
     }
-    m_rows.clear();
-    m_pendingCount = 0;
+    m_pending.Clear();
     m_rowIndex = -1;
 }
 
-void TBatchOperateExecutor::BeginRow()
+void TPendingRows::BeginRow(int columns)
 {
-    // The row after the written ones; a row that was started but never
-    // written (a value failed) is set again for the next one.
-    if (size_t(m_pendingCount) == m_rows.size()) {
-        m_rows.push_back({QStringList(m_columnCount), QStringList(m_columnCount)});
+    if (size_t(m_count) == m_rows.size()) {
+        m_rows.push_back({QStringList(columns), QStringList(columns)});
         return;
     }
-    TPendingRow& row = m_rows[size_t(m_pendingCount)];
-    for (int c = 0; c < m_columnCount; ++c) {
+    TRow& row = m_rows[size_t(m_count)];
+    for (int c = 0; c < columns; ++c) {
         row.Texts[c] = QString();
         row.Params[c] = QString();
     }
 }
 
+void TPendingRows::Set(int column, const QString& text, const QString& param)
+{
+    TRow& row = m_rows[size_t(m_count)];
+    row.Texts[column] = text;
+    row.Params[column] = param;
+}
+
+int TPendingRows::Written(int number)
+{
+    m_rows[size_t(m_count)].Number = number;
+    return ++m_count;
+}
+
+void TBatchOperateExecutor::BeginRow()
+{
+    m_pending.BeginRow(m_columnCount);
+}
+
 void TBatchOperateExecutor::SetValue(int, int column, const QString& text)
 {
-    TPendingRow& row = m_rows[size_t(m_pendingCount)];
-    row.Texts[column] = text;
-    row.Params[column] = ParamText(column, text, QStringLiteral("TBatchOperateExecutor.SetValue "));
+    m_pending.Set(column, text, ParamText(column, text, QStringLiteral("TBatchOperateExecutor.SetValue ")));
 }
 
 void TBatchOperateExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
-    m_rows[size_t(m_pendingCount)].Number = m_rowNumber;
-    ++m_pendingCount;
     // Counted by the rows waiting, not by row numbers: a writer kept for the
     // next item of a run goes on numbering where the last item stopped, after
     // that item's last partial array was written.
-    if (m_pendingCount >= m_batchSize)
+    if (m_pending.Written(m_rowNumber) >= m_batchSize)
         Execute();
 }
 
 void TBatchOperateExecutor::Flush()
 {
-    if (m_pendingCount > 0)
+    if (m_pending.Count() > 0)
         Execute();
 }
 
@@ -270,7 +317,7 @@ void TBatchOperateExecutor::Execute()
     // The slices of one array are written together or not at all: inside
     // the writer's transaction under a savepoint, else in a transaction of
     // their own when there are several.
-    const int rows = m_pendingCount;
+    const int rows = m_pending.Count();
     const int perStatement = m_copy ? rows : std::max(1, std::min(rows, 65535 / std::max(1, m_columnCount)));
     // Through the temporary table the array is three statements, which
     // stand or fall together.
@@ -285,7 +332,7 @@ void TBatchOperateExecutor::Execute()
             // none of it (the rows are then retried one by one below).
             m_copyData.resize(0);
             for (int r = 0; r < rows; ++r)
-                AppendCopyRow(m_rows[size_t(r)].Params);
+                appendCopyRow(m_copyData, m_pending.At(r).Params, *m_connection);
             m_connection->CopyIn(m_copySql, m_copyData);
             if (!m_stage.isEmpty()) {
                 m_connection->Execute(m_stageInsertSql);
@@ -302,7 +349,7 @@ void TBatchOperateExecutor::Execute()
                 if (r > 0)
                     sql += QLatin1Char(',');
                 sql += renumber(m_rowRefs, r * m_columnCount);
-                for (const QString& param : m_rows[size_t(start + r)].Params) {
+                for (const QString& param : m_pending.At(start + r).Params) {
                     values.push_back(m_connection->Encode(param));
                     nulls.push_back(param.isNull());
                 }
@@ -318,7 +365,7 @@ void TBatchOperateExecutor::Execute()
         TLog::Global().Debug(QStringLiteral("TBatchOperateExecutor.ExecureBatch \r\n") + message);
         // The array is done with either way; its rows stay in the storage
         // for the row-by-row retry.
-        const int pending = std::exchange(m_pendingCount, 0);
+        const int pending = m_pending.Take();
         // Undo what the array began before anything else, so the connection
         // stays usable whatever happens next.
         if (m_inTransaction)
@@ -329,7 +376,7 @@ void TBatchOperateExecutor::Execute()
         Fallback(pending);
         return;
     }
-    m_pendingCount = 0;
+    m_pending.Take();
 }
 
 TBatchOperateExecutor::~TBatchOperateExecutor()
@@ -352,39 +399,6 @@ void TBatchOperateExecutor::EndWrite()
         TryRun(QStringLiteral("drop table if exists ") + stage);
 }
 
-void TBatchOperateExecutor::AppendCopyRow(const QStringList& params)
-{
-    for (int c = 0; c < params.size(); ++c) {
-        if (c > 0)
-            m_copyData.append('\t');
-        const QString& value = params.at(c);
-        if (value.isNull()) {
-            m_copyData.append("\\N", 2);
-            continue;
-        }
-        const QByteArray bytes = m_connection->Encode(value);
-        const char* p = bytes.constData();
-        const char* end = p + bytes.size();
-        while (p < end) {
-            // The run of bytes that need no escape goes in at once.
-            const char* run = p;
-            while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
-                ++p;
-            m_copyData.append(run, qsizetype(p - run));
-            if (p == end)
-                break;
-            switch (*p) {
-            case '\\': m_copyData.append("\\\\", 2); break;
-            case '\t': m_copyData.append("\\t", 2); break;
-            case '\n': m_copyData.append("\\n", 2); break;
-            default: m_copyData.append("\\r", 2); break;
-            }
-            ++p;
-        }
-    }
-    m_copyData.append('\n');
-}
-
 void TBatchOperateExecutor::Fallback(int rows)
 {
     // Each row alone, with the parameters it had in the array: its values
@@ -393,7 +407,7 @@ void TBatchOperateExecutor::Fallback(int rows)
     const QString single = m_insertHead + m_rowRefs;
     int written = 0;
     for (int j = 0; j < rows; ++j) {
-        const TPendingRow& row = m_rows[size_t(j)];
+        const TPendingRows::TRow& row = m_pending.At(j);
         try {
             if (m_inTransaction)
                 m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
@@ -653,4 +667,146 @@ void TPipelinedExecutor::EndWrite()
         m_sent.clear();
     }
     TOneByOneExecutor::EndWrite();
+}
+
+// --- Update and Upsert by arrays ----------------------------------------------
+
+TStagedKeyExecutor::~TStagedKeyExecutor()
+{
+    try {
+        EndWrite();
+    } catch (const std::exception&) {
+        // the connection is gone, and the temporary table with it
+    }
+}
+
+void TStagedKeyExecutor::BeginWrite()
+{
+    // The prepared statement serves the arrays written row by row.
+    TOneByOneExecutor::BeginWrite();
+    m_batchSize = RowsPerArray;
+    m_keyColumn = m_creator->KeyColumn();
+    if (m_keyColumn < 0)
+        throw Exception(
+            QStringLiteral("The update key \"%1\" is not among the columns written").arg(m_creator->UpdateKey()));
+    m_upsert = m_creator->IsUpsert();
+    m_stage = QStringLiteral("tw_stage_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    m_connection->Execute(m_creator->StageCreateSql(m_stage));
+    m_copySql = m_creator->StageCopySql(m_stage);
+    m_updateSql = m_creator->StageUpdateSql(m_stage);
+    m_insertSql = m_upsert ? m_creator->StageMissingInsertSql(m_stage) : QString();
+    m_pending.Clear();
+    m_rowIndex = -1;
+}
+
+void TStagedKeyExecutor::EndWrite()
+{
+    if (!m_stage.isEmpty() && m_connection && m_connection->Connected()) {
+        const QString stage = std::exchange(m_stage, QString());
+        if (!m_connection->InFailedTransaction())
+            TryRun(QStringLiteral("drop table if exists ") + stage);
+    }
+    TOneByOneExecutor::EndWrite();
+}
+
+void TStagedKeyExecutor::BeginRow()
+{
+    m_pending.BeginRow(int(m_columns->size()));
+}
+
+void TStagedKeyExecutor::SetValue(int, int column, const QString& text)
+{
+    m_pending.Set(column, text, ParamText(column, text, QStringLiteral("TStagedKeyExecutor.SetValue ")));
+}
+
+void TStagedKeyExecutor::WriteRow(int row)
+{
+    m_rowIndex = row;
+    if (m_pending.Written(m_rowNumber) >= RowsPerArray)
+        Execute();
+}
+
+void TStagedKeyExecutor::Flush()
+{
+    if (m_pending.Count() > 0)
+        Execute();
+}
+
+bool TStagedKeyExecutor::KeysDistinct(int rows) const
+{
+    // A key twice in one array would make one UPDATE … FROM pick either
+    // row; row by row the later one wins. NULL keys match nothing either way,
+    // but go row by row too, to keep one rule.
+    QSet<QString> keys;
+    keys.reserve(rows);
+    for (int r = 0; r < rows; ++r) {
+        const QString& key = m_pending.At(r).Params.at(m_keyColumn);
+        if (key.isNull() || keys.contains(key))
+            return false;
+        keys.insert(key);
+    }
+    return true;
+}
+
+void TStagedKeyExecutor::Execute()
+{
+    const int rows = m_pending.Count();
+    if (!KeysDistinct(rows)) {
+        m_pending.Take();
+        RowByRow(rows);
+        return;
+    }
+    try {
+        m_connection->Execute(m_inTransaction ? QStringLiteral("SAVEPOINT tw_array") : QStringLiteral("BEGIN"));
+        m_copyData.resize(0);
+        for (int r = 0; r < rows; ++r)
+            appendCopyRow(m_copyData, m_pending.At(r).Params, *m_connection);
+        m_connection->CopyIn(m_copySql, m_copyData);
+        m_connection->Execute(m_updateSql);
+        if (m_upsert)
+            m_connection->Execute(m_insertSql);
+        m_connection->Execute(QStringLiteral("truncate ") + m_stage);
+        m_connection->Execute(m_inTransaction ? QStringLiteral("RELEASE SAVEPOINT tw_array")
+                                              : QStringLiteral("COMMIT"));
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(QStringLiteral("TStagedKeyExecutor.Execute \r\n") + ExceptionMessage(e));
+        const int pending = m_pending.Take();
+        TryRun(m_inTransaction ? QStringLiteral("ROLLBACK TO SAVEPOINT tw_array") : QStringLiteral("ROLLBACK"));
+        CheckStop(e, pending);
+        RowByRow(pending);
+        return;
+    }
+    m_pending.Take();
+}
+
+void TStagedKeyExecutor::RowByRow(int rows)
+{
+    // Each row alone with the prepared statement, in order: the outcome a
+    // row-by-row write has, and only the refused rows stay out.
+    StartFailedRows();
+    int written = 0;
+    for (int j = 0; j < rows; ++j) {
+        const TPendingRows::TRow& row = m_pending.At(j);
+        std::vector<QByteArray> values;
+        std::vector<bool> nulls;
+        values.reserve(size_t(row.Params.size()));
+        for (const QString& param : row.Params) {
+            values.push_back(param.isNull() ? QByteArray() : m_connection->Encode(param));
+            nulls.push_back(param.isNull());
+        }
+        try {
+            if (m_inTransaction)
+                m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
+            m_connection->ExecutePrepared(m_statementName, values, nulls, m_formats);
+            if (m_inTransaction)
+                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+            ++written;
+        } catch (const std::exception& e) {
+            if (m_inTransaction)
+                TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+            CheckStop(e, rows - written);
+            AddFailedRow(row.Number, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e), row.Texts);
+        }
+    }
+    RaiseIfRowsFailed();
 }

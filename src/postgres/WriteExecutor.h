@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 class TDBConnection;
@@ -100,6 +101,38 @@ private:
     QStringList m_failedRows;
 };
 
+// The rows of an array being gathered: the texts the reader gave (the error
+// lines of a refused row show them as literals), the parameter texts sent to
+// the server (a null string is NULL) and the reader's number of each row.
+// The storage is kept from one array to the next.
+class TPendingRows {
+public:
+    struct TRow {
+        QStringList Texts;
+        QStringList Params;
+        int Number = 0;
+    };
+    void Clear()
+    {
+        m_rows.clear();
+        m_count = 0;
+    }
+    // The row after the written ones; a row that was started but never
+    // written (a value failed) is emptied for the next one.
+    void BeginRow(int columns);
+    void Set(int column, const QString& text, const QString& param);
+    // The row is complete: answers the rows waiting.
+    int Written(int number);
+    int Count() const { return m_count; }
+    // The rows waiting, which stay readable until the next BeginRow.
+    int Take() { return std::exchange(m_count, 0); }
+    const TRow& At(int index) const { return m_rows[size_t(index)]; }
+
+private:
+    std::vector<TRow> m_rows;
+    int m_count = 0;
+};
+
 class TBatchOperateExecutor : public TDBWriteExecutor {
 public:
     // Rows per array by the columns' weight (date 2, large object 5, other 1).
@@ -122,22 +155,9 @@ public:
     void Flush() override;
 
 private:
-    // A row of the array being gathered: the texts the reader gave (the
-    // error lines of a refused row show them as literals) and the parameter
-    // texts sent to the server (a null string is NULL).
-    struct TPendingRow {
-        QStringList Texts;
-        QStringList Params;
-        int Number = 0; // the reader's number of the row
-    };
-
     void Execute();
     void Fallback(int rows);
     void ExecuteRow(const QString& sql, const QStringList& params);
-
-    // Appends a row's parameter texts to the COPY data: tab between values,
-    // "\N" for NULL, backslash, tab, newline and carriage return escaped.
-    void AppendCopyRow(const QStringList& params);
 
     QString m_insertPrefix; // "insert into T (cols) \r\n  values"
     // COPY carries the rows: straight into the table when every value goes
@@ -150,10 +170,7 @@ private:
     QByteArray m_copyData; // storage kept from one array to the next
     QString m_rowRefs;     // one row's value list with $-parameters of row 0
     QString m_insertHead;  // m_insertPrefix + " "
-    // The rows of the current array, then the row being set; the storage is
-    // kept from one array to the next.
-    std::vector<TPendingRow> m_rows;
-    int m_pendingCount = 0; // rows of m_rows that were written
+    TPendingRows m_pending;
     int m_columnCount = 0;
 };
 
@@ -174,6 +191,40 @@ protected:
     std::vector<QByteArray> m_values;
     std::vector<bool> m_nulls;
     std::vector<int> m_formats;
+};
+
+// Update and Upsert by arrays of 100 rows: the rows are copied into a
+// temporary table, then one UPDATE … FROM (and for Upsert one INSERT …
+// SELECT of the rows whose key is missing) applies them. An array whose keys
+// repeat or are NULL, and an array the server refuses, is written row by row
+// with the prepared statement instead, so the outcome is the row-by-row one
+// and only the refused rows stay out ("Write error at index: …").
+class TStagedKeyExecutor : public TOneByOneExecutor {
+public:
+    static constexpr int RowsPerArray = 100;
+    ~TStagedKeyExecutor() override;
+    QString StrategyName() const override { return QStringLiteral("batch_staged"); }
+    bool WritesInBatches() const override { return true; }
+    void BeginWrite() override;
+    void EndWrite() override;
+    void BeginRow() override;
+    void SetValue(int row, int column, const QString& text) override;
+    void WriteRow(int row) override;
+    void Flush() override;
+
+private:
+    void Execute();
+    bool KeysDistinct(int rows) const;
+    void RowByRow(int rows);
+
+    TPendingRows m_pending;
+    int m_keyColumn = -1;
+    bool m_upsert = false;
+    QString m_stage;
+    QString m_copySql;
+    QString m_updateSql;
+    QString m_insertSql;
+    QByteArray m_copyData;
 };
 
 // Row-by-row statements without a round trip per row: rows are sent in

@@ -336,6 +336,41 @@ TEST_F(LoadTest, BinaryColumnsRowByRowAndAutoDetectedDates)
     EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("one_by_one_pipelined"));
 }
 
+TEST_F(LoadTest, UpdateAndUpsertByArraysEndAsRowByRowWould)
+{
+    // Keys that repeat inside one array: the later row wins, as it does row
+    // by row (a missing key that repeats is inserted once, then updated).
+    Pg().Execute(QStringLiteral("alter table \"%1\".people drop constraint people_pkey").arg(schema));
+    Pg().Execute(QStringLiteral("alter table \"%1\".people alter column id drop not null").arg(schema));
+    Pg().Execute(QStringLiteral("insert into \"%1\".people values (1, 'old', 1, '2000-01-01', true), "
+                                "(2, 'old', 2, '2000-01-01', true)")
+                     .arg(schema));
+    Insert({QStringLiteral("{id: 1, name: \"first\", amount: 10, born: \"01/01/2001\", flag: false}"),
+            QStringLiteral("{id: 3, name: \"new\", amount: 30, born: \"01/01/2003\", flag: false}"),
+            QStringLiteral("{id: 1, name: \"second\", amount: 11, born: \"01/01/2001\", flag: false}"),
+            QStringLiteral("{id: 3, name: \"newer\", amount: 31, born: \"01/01/2003\", flag: false}")});
+    auto upsert = Session(QStringLiteral("Upsert"), QStringLiteral("id"));
+    EXPECT_EQ(Run(*upsert),
+              (QStringList{QStringLiteral("1|second|11.00|2001-01-01|f"), QStringLiteral("2|old|2.00|2000-01-01|t"),
+                           QStringLiteral("3|newer|31.00|2003-01-01|f")}))
+        << log.toStdString();
+    // Without repeated keys the array goes in by one UPDATE: the same rows.
+    Pg().Execute(QStringLiteral("truncate \"%1\".people").arg(schema));
+    Pg().Execute(QStringLiteral("insert into \"%1\".people values (1, 'old', 1, '2000-01-01', true), "
+                                "(3, 'old', 3, '2000-01-01', true)")
+                     .arg(schema));
+    MongoObjectFactory().GetConnection().RunCommand(
+        QStringLiteral("{ delete: \"%1\", deletes: [ { q: { name: { $in: [\"second\", \"newer\"] } }, "
+                       "limit: 0 } ] }")
+            .arg(collection));
+    auto update = Session(QStringLiteral("Update"), QStringLiteral("id"));
+    EXPECT_EQ(Run(*update),
+              (QStringList{QStringLiteral("1|first|10.00|2001-01-01|f"), QStringLiteral("3|new|30.00|2003-01-01|f")}))
+        << log.toStdString();
+    auto& dest = dynamic_cast<TTableDestOptions&>(update->DestOptions());
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("batch_staged"));
+}
+
 TEST_F(LoadTest, RowByRowRejectsOnlyTheBadRows)
 {
     Pg().Execute(QStringLiteral("alter table \"%1\".people add constraint positive check (amount >= 0)").arg(schema));
@@ -353,6 +388,8 @@ TEST_F(LoadTest, RowByRowRejectsOnlyTheBadRows)
     EXPECT_TRUE(log.contains(QStringLiteral("Write error at index:  150")));
     EXPECT_TRUE(log.contains(QStringLiteral("violates check constraint \"positive\"")));
     EXPECT_TRUE(log.contains(QStringLiteral("2 rows can not convert.")));
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("batch_staged"));
     const QString bad = QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection)));
     EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
     // The connection is usable for ordinary statements again.
