@@ -71,6 +71,7 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     // Metadata may be behind the documents: a whole collection is always
     // read, and a count of 0 with documents there becomes unknown.
     const bool metadataCount = !countFirstBatch && SourceKind == QLatin1String("Table");
+    m_countFromMetadata = metadataCount;
     if (m_rowCount != 0 || metadataCount)
         TakeDocument(m_cursor->Next());
     if (metadataCount && m_rowCount == 0 && m_document)

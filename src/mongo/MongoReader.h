@@ -49,6 +49,9 @@ public:
     QString JsonValue(int index) const override;
     TValueType ColumnType(int index) const override;
     int RecordCount() const override { return m_rowCount; }
+    // A whole collection's count comes from its metadata, which may be
+    // behind the documents: it shows progress, and never ends the reading.
+    bool CountUnknown() const override { return m_countFromMetadata; }
     int ColumnCount() const override { return int(m_columns.size()); }
     QString GetSourceDesc() const override;
     QString GetBadFileName() const override;
@@ -73,6 +76,7 @@ private:
     const _bson_t* m_document = nullptr;
     QString m_documentError;
     int m_rowCount = 0;
+    bool m_countFromMetadata = false;
     QStringList m_columns;
     bool m_hasRecord = false;
     QSet<QByteArray> m_knownFields;     // columns, left-out "_id" fields, fields noted

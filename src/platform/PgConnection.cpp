@@ -288,7 +288,11 @@ qint64 TDBConnection::CopyIn(const QString& sql, const QByteArray& rows)
             throwResultError(m_conn, start.get());
     }
     // Blocking connection: PQputCopyData returns 1 once the data is queued.
-    const bool sent = PQputCopyData(m_conn, rows.constData(), int(rows.size())) == 1;
+    // In pieces: its length is an int, and an array of large values may pass 2 GiB.
+    constexpr qsizetype piece = 1 << 20;
+    bool sent = true;
+    for (qsizetype at = 0; sent && at < rows.size(); at += piece)
+        sent = PQputCopyData(m_conn, rows.constData() + at, int(std::min(piece, rows.size() - at))) == 1;
     const bool ended = PQputCopyEnd(m_conn, sent ? nullptr : "the rows could not be sent") == 1;
     std::unique_ptr<PGresult, decltype(&PQclear)> res(PQgetResult(m_conn), &PQclear);
     // The COPY's own result, then the end of results.

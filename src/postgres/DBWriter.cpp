@@ -118,6 +118,12 @@ void TUniDBWriter::AfterWork()
     }
     if (!m_inTransaction)
         return;
+    // COMMIT of a failed transaction answers without an error and rolls back:
+    // that is never reported as a load that worked.
+    if (m_connection->Connected() && m_connection->InFailedTransaction()) {
+        Rollback();
+        throw Exception(QStringLiteral("The load's transaction failed before COMMIT: nothing of it was kept"));
+    }
     m_inTransaction = false;
     try {
         m_connection->Execute(QStringLiteral("COMMIT"));

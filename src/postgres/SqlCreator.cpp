@@ -184,7 +184,21 @@ bool TSqlCreator::PlainParams() const
     return true;
 }
 
-QString TSqlCreator::StageCreateSql(const QString& stage) const
+QString TSqlCreator::StageRepeatedKeySql(const QString& stage) const
+{
+    return QStringLiteral("select 1 from ") + stage + QStringLiteral(" group by ")
+        + StageRefs(QString()).value(KeyColumn()) + QStringLiteral(" having count(*) > 1 limit 1");
+}
+
+QString TSqlCreator::CopyFitSql()
+{
+    return QStringLiteral(
+        "select c.relkind in ('r', 'p') and not c.relhasrules and not c.relrowsecurity and not exists "
+        "(select 1 from pg_attribute a where a.attrelid = c.oid and a.attidentity = 'a' and not a.attisdropped) "
+        "from pg_class c where c.oid = to_regclass($1)");
+}
+
+QString TSqlCreator::StageCreateSql(const QString& stage, bool dropAtCommit) const
 {
     const QStringList& fields = m_table->DestFields();
     QStringList columns;
@@ -193,8 +207,9 @@ QString TSqlCreator::StageCreateSql(const QString& stage) const
         const bool plain = m_paramRefs.value(i) == QLatin1Char(':') + m_paramNames.value(i);
         columns.append(plain ? name : name + QStringLiteral("::text as ") + name);
     }
-    return QStringLiteral("create temp table ") + stage + QStringLiteral(" as select ") + columns.join(QLatin1Char(','))
-        + QStringLiteral(" from ") + GetTableName() + QStringLiteral(" with no data");
+    return QStringLiteral("create temp table ") + stage + (dropAtCommit ? QStringLiteral(" on commit drop") : QString())
+        + QStringLiteral(" as select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from ") + GetTableName()
+        + QStringLiteral(" with no data");
 }
 
 QString TSqlCreator::StageCopySql(const QString& stage) const

@@ -53,7 +53,16 @@ public:
     // A temporary table for the rows of one array, shaped like the table
     // with text where a value goes through a function; the COPY into it; and
     // the INSERT that moves its rows into the table through those functions.
-    QString StageCreateSql(const QString& stage) const;
+    // dropAtCommit: the table goes with the transaction it is made in.
+    QString StageCreateSql(const QString& stage, bool dropAtCommit = false) const;
+    // A row when two rows of the temporary table have one key as the
+    // server compares them (1.0 and 1 in a numeric key).
+    QString StageRepeatedKeySql(const QString& stage) const;
+    // Whether COPY into the table does what INSERT does: a plain or
+    // partitioned table without rules, row security or always-generated
+    // identity columns. $1 is the table's name as statements write it
+    // (GetTableName), bound.
+    static QString CopyFitSql();
     QString StageCopySql(const QString& stage) const;
     QString StageInsertSql(const QString& stage) const;
     // Update and Upsert from the temporary table: one UPDATE … FROM for the

@@ -242,15 +242,16 @@ void TBatchOperateExecutor::BeginWrite()
     m_insertPrefix = m_creator->InsertHead();
     m_insertHead = m_insertPrefix + QLatin1Char(' ');
     m_rowRefs = Positional(TSqlCreator::InsertRowWith(m_creator->ParamRefs()).trimmed(), m_creator->ParamNames());
-    m_copy = true;
     m_stage.clear();
     m_stageInsertSql.clear();
-    if (m_creator->PlainParams()) {
+    // COPY only where it does what INSERT does (no rules, row security or
+    // always-generated identity; not a view); elsewhere the multi-row INSERT.
+    m_copy = CopyFits();
+    if (m_copy && m_creator->PlainParams()) {
         m_copySql = m_creator->CopyHead();
-    } else {
-        // Dropped when the write ends, or with the session.
-        m_stage = QStringLiteral("tw_stage_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-        m_connection->Execute(m_creator->StageCreateSql(m_stage));
+    } else if (m_copy) {
+        m_stage = CreateStage();
+        m_copy = !m_stage.isEmpty();
         m_copySql = m_creator->StageCopySql(m_stage);
         m_stageInsertSql = m_creator->StageInsertSql(m_stage);
     }
@@ -333,7 +334,8 @@ void TBatchOperateExecutor::Execute()
             m_copyData.resize(0);
             for (int r = 0; r < rows; ++r)
                 appendCopyRow(m_copyData, m_pending.At(r).Params, *m_connection);
-            m_connection->CopyIn(m_copySql, m_copyData);
+            if (m_connection->CopyIn(m_copySql, m_copyData) != rows)
+                throw Exception(QStringLiteral("COPY took fewer rows than it was sent"));
             if (!m_stage.isEmpty()) {
                 m_connection->Execute(m_stageInsertSql);
                 m_connection->Execute(QStringLiteral("truncate ") + m_stage);
@@ -390,13 +392,52 @@ TBatchOperateExecutor::~TBatchOperateExecutor()
 
 void TBatchOperateExecutor::EndWrite()
 {
-    if (m_stage.isEmpty() || !m_connection || !m_connection->Connected())
+    DropStage(m_stage);
+}
+
+bool TDBWriteExecutor::CopyFits() const
+{
+    try {
+        const TDBResult fit = m_connection->Query(TSqlCreator::CopyFitSql(), {m_creator->GetTableName()});
+        return !fit.Rows.isEmpty() && fit.Rows.at(0).value(0).toBool();
+    } catch (const std::exception& e) {
+        CheckStop(e, 0);
+        TLog::Global().Debug(QStringLiteral("CopyFits: ") + ExceptionMessage(e));
+        return false;
+    }
+}
+
+QString TDBWriteExecutor::CreateStage() const
+{
+    // Inside the writer's transaction the table goes with it (and a refusal,
+    // such as no TEMP right, is undone to a savepoint); outside, EndWrite
+    // drops it. An empty answer: no temporary table could be made.
+    const QString stage = QStringLiteral("tw_stage_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    try {
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("SAVEPOINT tw_stage"));
+        m_connection->Execute(m_creator->StageCreateSql(stage, m_inTransaction));
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_stage"));
+        return stage;
+    } catch (const std::exception& e) {
+        if (m_inTransaction)
+            TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_stage"));
+        CheckStop(e, 0);
+        TLog::Global().Info(QStringLiteral("No temporary table for the arrays (") + ExceptionMessage(e)
+                            + QStringLiteral("); the rows go by statements"));
+        return QString();
+    }
+}
+
+void TDBWriteExecutor::DropStage(QString& stage) const
+{
+    if (stage.isEmpty() || !m_connection || !m_connection->Connected())
         return;
-    const QString stage = std::exchange(m_stage, QString());
-    // Inside a transaction that failed the drop would fail too; the table
-    // then goes with the session.
-    if (!m_connection->InFailedTransaction())
-        TryRun(QStringLiteral("drop table if exists ") + stage);
+    const QString name = std::exchange(stage, QString());
+    // In the writer's transaction the table goes at its end (on commit drop).
+    if (!m_inTransaction)
+        TryRun(QStringLiteral("drop table if exists ") + name);
 }
 
 void TBatchOperateExecutor::Fallback(int rows)
@@ -690,22 +731,19 @@ void TStagedKeyExecutor::BeginWrite()
         throw Exception(
             QStringLiteral("The update key \"%1\" is not among the columns written").arg(m_creator->UpdateKey()));
     m_upsert = m_creator->IsUpsert();
-    m_stage = QStringLiteral("tw_stage_") + QUuid::createUuid().toString(QUuid::Id128).left(12);
-    m_connection->Execute(m_creator->StageCreateSql(m_stage));
+    // Without a temporary table every array goes row by row.
+    m_stage = CreateStage();
     m_copySql = m_creator->StageCopySql(m_stage);
     m_updateSql = m_creator->StageUpdateSql(m_stage);
     m_insertSql = m_upsert ? m_creator->StageMissingInsertSql(m_stage) : QString();
+    m_repeatSql = m_creator->StageRepeatedKeySql(m_stage);
     m_pending.Clear();
     m_rowIndex = -1;
 }
 
 void TStagedKeyExecutor::EndWrite()
 {
-    if (!m_stage.isEmpty() && m_connection && m_connection->Connected()) {
-        const QString stage = std::exchange(m_stage, QString());
-        if (!m_connection->InFailedTransaction())
-            TryRun(QStringLiteral("drop table if exists ") + stage);
-    }
+    DropStage(m_stage);
     TOneByOneExecutor::EndWrite();
 }
 
@@ -751,17 +789,23 @@ bool TStagedKeyExecutor::KeysDistinct(int rows) const
 void TStagedKeyExecutor::Execute()
 {
     const int rows = m_pending.Count();
-    if (!KeysDistinct(rows)) {
+    if (m_stage.isEmpty() || !KeysDistinct(rows)) {
         m_pending.Take();
         RowByRow(rows);
         return;
     }
+    bool repeated = false;
     try {
         m_connection->Execute(m_inTransaction ? QStringLiteral("SAVEPOINT tw_array") : QStringLiteral("BEGIN"));
         m_copyData.resize(0);
         for (int r = 0; r < rows; ++r)
             appendCopyRow(m_copyData, m_pending.At(r).Params, *m_connection);
-        m_connection->CopyIn(m_copySql, m_copyData);
+        if (m_connection->CopyIn(m_copySql, m_copyData) != rows)
+            throw Exception(QStringLiteral("COPY took fewer rows than it was sent"));
+        // Keys that differ as texts may be one key to the server (1.0 and 1).
+        repeated = !m_connection->Query(m_repeatSql).Rows.isEmpty();
+        if (repeated)
+            throw Exception(QStringLiteral("a key repeats in the array"));
         m_connection->Execute(m_updateSql);
         if (m_upsert)
             m_connection->Execute(m_insertSql);
@@ -772,7 +816,8 @@ void TStagedKeyExecutor::Execute()
         TLog::Global().Debug(QStringLiteral("TStagedKeyExecutor.Execute \r\n") + ExceptionMessage(e));
         const int pending = m_pending.Take();
         TryRun(m_inTransaction ? QStringLiteral("ROLLBACK TO SAVEPOINT tw_array") : QStringLiteral("ROLLBACK"));
-        CheckStop(e, pending);
+        if (!repeated)
+            CheckStop(e, pending);
         RowByRow(pending);
         return;
     }

@@ -73,6 +73,12 @@ protected:
     void Run(const QString& sql, int notWritten) const;
     // The same for cleaning up after a failure: a second failure is only logged.
     void TryRun(const QString& sql) const;
+    // Whether COPY into the table does what INSERT does there.
+    bool CopyFits() const;
+    // A temporary table for the rows of an array (see TSqlCreator), or empty
+    // when none can be made; and its end.
+    QString CreateStage() const;
+    void DropStage(QString& stage) const;
 
     // The refused rows of one array or group: StartFailedRows, AddFailedRow
     // for each (an error line with the statement, the values for the
@@ -224,6 +230,7 @@ private:
     QString m_copySql;
     QString m_updateSql;
     QString m_insertSql;
+    QString m_repeatSql;
     QByteArray m_copyData;
 };
 

@@ -363,6 +363,19 @@ TEST_F(LoadTest, UpdateAndUpsertByArraysEndAsRowByRowWould)
         QStringLiteral("{ delete: \"%1\", deletes: [ { q: { name: { $in: [\"second\", \"newer\"] } }, "
                        "limit: 0 } ] }")
             .arg(collection));
+    // Keys that differ as texts and are one key to the server (7.0 and 7 in
+    // a numeric key) end as row by row too: one row, the later values.
+    Insert({QStringLiteral("{id: 5, name: \"a\", amount: \"7.0\", born: \"01/01/2005\", flag: true}"),
+            QStringLiteral("{id: 6, name: \"b\", amount: 7, born: \"01/01/2006\", flag: true}")},
+           collection + QStringLiteral("_numeric"));
+    auto numeric = Session(QStringLiteral("Upsert"), QStringLiteral("amount"));
+    dynamic_cast<TMongoCollectionSourceOptions&>(numeric->SourceOptions())
+        .SetCollection(collection + QStringLiteral("_numeric"));
+    const QStringList afterNumeric = Run(*numeric);
+    EXPECT_EQ(afterNumeric.filter(QStringLiteral("|7.00|")), QStringList{QStringLiteral("6|b|7.00|2006-01-01|t")})
+        << log.toStdString();
+    Pg().Execute(QStringLiteral("delete from \"%1\".people where amount = 7").arg(schema));
+
     auto update = Session(QStringLiteral("Update"), QStringLiteral("id"));
     EXPECT_EQ(Run(*update),
               (QStringList{QStringLiteral("1|first|10.00|2001-01-01|f"), QStringLiteral("3|new|30.00|2003-01-01|f")}))

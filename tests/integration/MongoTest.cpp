@@ -121,7 +121,10 @@ TEST_F(MongoTest, ReaderReadsAThousandDocumentsInBatches)
     Seed(1000);
     auto reader = Reader(collection + QStringLiteral(".find()"), QStringLiteral("Table"));
     reader->Open();
+    // The collection's metadata gives the count; it shows progress and never
+    // ends the reading (metadata can be behind the documents).
     EXPECT_EQ(reader->RecordCount(), 1000);
+    EXPECT_TRUE(reader->CountUnknown());
     QStringList expected = {QStringLiteral("n"), QStringLiteral("name"), QStringLiteral("price"),
                             QStringLiteral("tags"), QStringLiteral("when")};
     SortByNameHash(expected);
