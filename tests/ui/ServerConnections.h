@@ -7,6 +7,7 @@
 #include "ui/MainForm.h"
 #include "ui/MongoToDBLogonForm.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
 #include <memory>
@@ -44,6 +45,11 @@ inline bool LogOnMainForm(TMainForm& form, const QString& mongoDb)
 {
     using testsupport::ServerEnv;
     TMongoToDBLogonForm& logon = form.LogonForm();
+    // Directly, whatever the last connection remembered (an earlier test in
+    // this process may have left one through an SSH tunnel).
+    if (auto* ssh =
+            logon.findChild<QWidget*>(QStringLiteral("tsDest"))->findChild<QCheckBox*>(QStringLiteral("chkUseSSH")))
+        ssh->setChecked(false);
     ConnectLogonPanel(logon.findChild<QWidget*>(QStringLiteral("tsSource")), ServerEnv("TARNWELL_MONGO_HOST"),
                       ServerEnv("TARNWELL_MONGO_PORT").toInt(), QString(), QString(), mongoDb);
     ConnectLogonPanel(logon.findChild<QWidget*>(QStringLiteral("tsDest")), ServerEnv("TARNWELL_PG_HOST"),
