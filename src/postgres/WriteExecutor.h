@@ -149,8 +149,6 @@ public:
     {
         return m_copy ? QStringLiteral("batch_copy") : QStringLiteral("batch_operate");
     }
-    // Whether the arrays go by COPY (known after BeginWrite).
-    bool UsesCopy() const { return m_copy; }
     bool WritesInBatches() const override { return true; }
     void BeginWrite() override;
     void EndWrite() override;

@@ -788,18 +788,6 @@ void TTableFieldMapController::DoLoadSessionOptions()
     PageView().Model().SetRows(rows);
 }
 
-QString TTableFieldMapController::GetMappingText() const
-{
-    return FieldMapText(PageView().Model().Rows());
-}
-
-void TTableFieldMapController::SetMappingText(const QString& text)
-{
-    FillRows();
-    FillDestFields();
-    PageView().Model().SetRows(ParseFieldMapText(text));
-}
-
 void RegisterDestPageClasses()
 {
     TRttiUtil::RegisterType<TTableDestUIPackage>(QStringLiteral("UTableDestUIPackage.TTableDestUIPackage"));

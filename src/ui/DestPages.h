@@ -239,8 +239,6 @@ public:
     void SetDestOptions(TTableDestOptions* dest) override;
     void SourceChanged() override;
     void DestChanged() override;
-    QString GetMappingText() const;
-    void SetMappingText(const QString& text);
     TTableFieldMapView& PageView() const { return static_cast<TTableFieldMapView&>(*View()); }
 
 private:

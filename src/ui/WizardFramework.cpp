@@ -299,7 +299,6 @@ void TConvertDlg::BeginRun()
 void TConvertDlg::EndRun()
 {
     m_running = false;
-    m_ranOnce = true;
     if (auto* back = findChild<QPushButton*>(QStringLiteral("btnBack")))
         back->setEnabled(true);
     m_close->setEnabled(true);

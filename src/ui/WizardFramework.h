@@ -265,5 +265,4 @@ private:
     QPushButton* m_save;
     QPushButton* m_view;
     bool m_running = false;
-    bool m_ranOnce = false;
 };
