@@ -57,16 +57,6 @@ private:
     int m_step = 1;
 };
 
-class TMockProgressMonitor : public TProgressMonitor {
-public:
-    void SetTotal(qint64) override {}
-    void Progress(qint64) override {}
-    void Done(qint64) override {}
-    void Clear() override {}
-    void ShowMessage(const QString&) override {}
-    void ShowStatus(const QString&) override {}
-};
-
 // A monitor over a display. With an unknown total (-1) the bar grows with
 // the count and the status shows "> count" for the total.
 class TGUIProgressMonitor : public TProgressMonitor {

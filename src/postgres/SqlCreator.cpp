@@ -149,11 +149,13 @@ void TSqlCreator::Prepare()
     m_numberFormats = QList<TNumberFormat>(m_table->DestFields().size(), nfUndefined);
     m_kinds.clear();
     m_dateByPosition.clear();
+    m_instantByPosition.clear();
     m_numberByPosition.clear();
     for (int i = 0; i < m_table->DestFields().size(); ++i) {
         const QString& column = m_table->DestFields().at(i);
         m_kinds.append(m_table->FieldKinds.value(column, ftUnknown));
         m_dateByPosition.append(IsDateColumn(column));
+        m_instantByPosition.append(m_table->HoldsInstants(column));
         m_numberByPosition.append(m_table->FieldKinds.isEmpty() && IsNumberColumn(column));
     }
     BuildParamRefs();
@@ -253,29 +255,14 @@ QString TSqlCreator::StageMissingInsertSql(const QString& stage) const
 
 QStringList TSqlCreator::StageRefs(const QString& stage) const
 {
+    // The reference each column's parameter has (BuildParamRefs), around
+    // the temporary table's column instead.
     const QStringList& fields = m_table->DestFields();
     QStringList values;
     for (int i = 0; i < fields.size(); ++i) {
-        // Each reference holds its own parameter, once, outside quotes (a
-        // format literal may hold colons).
-        const QString ref = m_paramRefs.value(i);
-        const QString param = QLatin1Char(':') + m_paramNames.value(i);
-        bool quoted = false;
-        qsizetype at = -1;
-        for (qsizetype k = 0; k < ref.size() && at < 0; ++k) {
-            if (ref.at(k) == QLatin1Char('\''))
-                quoted = !quoted;
-            else if (!quoted && QStringView(ref).mid(k).startsWith(param)
-                     && (k + param.size() == ref.size()
-                         || !(ref.at(k + param.size()).isLetterOrNumber()
-                              || ref.at(k + param.size()) == QLatin1Char('_'))))
-                at = k;
-        }
-        if (at < 0)
-            throw Exception(QStringLiteral("TSqlCreator.StageRefs: no parameter in ") + ref);
         const QString column =
             (stage.isEmpty() ? QString() : stage + QLatin1Char('.')) + m_dialect->QuoteName(fields.at(i));
-        values.append(ref.left(at) + column + ref.mid(at + param.size()));
+        values.append(IsLobColumn(fields.at(i)) ? column : RefWith(i, column));
     }
     return values;
 }
@@ -384,10 +371,10 @@ bool TSqlCreator::IsEmptyDateText(const QString& value)
     return empty.contains(value) || value.toUpper() == QLatin1String("N/A");
 }
 
-QString TSqlCreator::ConvertDate(const QString& column, const QString& value) const
+QString TSqlCreator::ConvertDate(int i, const QString& column, const QString& value) const
 {
     return m_table->DateParser().ConvertValue(value, m_table->DateFormats.Value(column),
-                                              m_table->HoldsInstants(column));
+                                              m_instantByPosition.value(i, false));
 }
 
 QString TSqlCreator::ParseNumber(int column, const QString& value, const QString& target)
@@ -524,7 +511,7 @@ QString TSqlCreator::ValueText(int i, const QString& text)
     if (IsDateTimeKind(kind) || IsDateColumn(i)) {
         if (IsEmptyDateText(trimmed))
             return QString();
-        return ConvertDate(column, trimmed);
+        return ConvertDate(i, column, trimmed);
     }
     return text.isNull() ? QStringLiteral("") : text;
 }

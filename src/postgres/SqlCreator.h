@@ -92,7 +92,7 @@ public:
     bool HasBinaryColumns() const { return m_hasBinaryColumns; }
     bool IsNullMarker(const QString& column, const QString& value) const;
     static bool IsEmptyDateText(const QString& value);
-    QString ConvertDate(const QString& column, const QString& value) const;
+    QString ConvertDate(int i, const QString& column, const QString& value) const;
     // The column's first value decides its number form for the whole write.
     // The form a value is read in: the column's, unless the value plainly
     // uses the other decimal separator.
@@ -156,9 +156,10 @@ private:
     QStringList m_numberColumns;
     QStringList m_lobColumns;
     QStringList m_sourceNumberColumns;
-    QList<TFieldType> m_kinds;      // by position, from Prepare
-    QList<bool> m_dateByPosition;   // by position, from Prepare
-    QList<bool> m_numberByPosition; // a number column without a field kind
+    QList<TFieldType> m_kinds;       // by position, from Prepare
+    QList<bool> m_dateByPosition;    // by position, from Prepare
+    QList<bool> m_instantByPosition; // the column holds instants (timestamptz), from Prepare
+    QList<bool> m_numberByPosition;  // a number column without a field kind
     QList<TNumberFormat> m_numberFormats;
     bool m_hasBinaryColumns = false;
 };

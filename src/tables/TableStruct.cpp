@@ -10,32 +10,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-bool takesPart(const QString& v)
-{
-    return !v.isEmpty() && v.toUpper() != QLatin1String("N/A");
-}
-
-template <class Test>
-bool allValues(const TSampleRows& sample, int column, Test test)
-{
-    if (sample.isEmpty() || column < 0 || column >= sample.front().size())
-        return false;
-    bool any = false;
-    for (const QStringList& row : sample) {
-        const QString v = row.value(column);
-        if (!takesPart(v))
-            continue;
-        if (!test(v))
-            return false;
-        any = true;
-    }
-    return any;
-}
-
-} // namespace
-
 TTableStruct::TTableStruct() : m_dateParser(std::make_unique<TDateFormatParser>()) {}
 
 TTableStruct::~TTableStruct() = default;
@@ -88,62 +62,11 @@ bool TTableStruct::NeedsSample() const
     return false;
 }
 
-bool TTableStruct::AllIntegers(const TSampleRows& sample, int column)
-{
-    return allValues(sample, column, [](const QString& v) {
-        bool ok = false;
-        v.toInt(&ok);
-        return ok;
-    });
-}
-
-bool TTableStruct::AllFloats(const TSampleRows& sample, int column)
-{
-    const QChar sep = Locale::Current().decimalSeparator;
-    return allValues(sample, column, [sep](const QString& v) {
-        QString t = v.trimmed();
-        if (sep != QLatin1Char('.')) {
-            if (t.contains(QLatin1Char('.')))
-                return false;
-            t.replace(sep, QLatin1Char('.'));
-        }
-        bool ok = false;
-        t.toDouble(&ok);
-        if (!ok)
-            v.trimmed().toLongLong(&ok);
-        return ok;
-    });
-}
-
-bool TTableStruct::AllNumbers(const TSampleRows& sample, int column)
-{
-    return allValues(sample, column, [](const QString& v) {
-        bool ok = false;
-        v.toDouble(&ok);
-        return ok;
-    });
-}
-
-bool TTableStruct::AnyLongText(const TSampleRows& sample, int column)
-{
-    if (sample.isEmpty() || column < 0 || column >= sample.front().size())
-        return false;
-    for (const QStringList& row : sample)
-        if (row.value(column).size() >= 256)
-            return true;
-    return false;
-}
-
 bool TTableStruct::IsUsableDateFormat(const QString& format)
 {
     const QString upper = format.toUpper();
     return upper != QLatin1String("CANNOT DETECT") && !upper.contains(QLatin1String("EXCEL"))
         && format != QLatin1String("yyyymm") && format != QLatin1String("yymmdd");
-}
-
-QString TTableStruct::DetectSampleFormat(const TSampleRows& sample, int column) const
-{
-    return m_dateParser->DetectColumnRawFormat(sample, column);
 }
 
 void TTableStruct::CheckColumn(const TSampleRows& sample, int position, const QString& operation) const

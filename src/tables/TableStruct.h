@@ -76,17 +76,10 @@ public:
     // Date formats and number columns for a SQL script file.
     void ReadSourceSampleForToFile(const TSampleRows& sample);
 
-    // The sample tests of one column (a value takes part when it is not
-    // empty and not "N/A"; false for a sample without that column).
-    static bool AllIntegers(const TSampleRows& sample, int column);
-    static bool AllFloats(const TSampleRows& sample, int column);
-    static bool AllNumbers(const TSampleRows& sample, int column);
-    static bool AnyLongText(const TSampleRows& sample, int column);
     // Not "CANNOT DETECT", no Excel form, not the digit-only "yyyymm"/"yymmdd".
     static bool IsUsableDateFormat(const QString& format);
 
 protected:
-    QString DetectSampleFormat(const TSampleRows& sample, int column) const;
     void CheckColumn(const TSampleRows& sample, int position, const QString& operation) const;
 
 private:

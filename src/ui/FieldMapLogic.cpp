@@ -74,34 +74,3 @@ QString CheckUpdateKey(const QList<TFieldMapRow>& rows, const QString& updateKey
             return QString();
     return QStringLiteral("Please check Update Key: ") + updateKey;
 }
-
-QString FieldMapText(const QList<TFieldMapRow>& rows)
-{
-    QStringList entries;
-    for (const TFieldMapRow& r : rows)
-        entries.append(QStringList{r.Include ? QStringLiteral("-1") : QStringLiteral("0"), r.Source, r.Dest, r.Format,
-                                   QStringLiteral("0")}
-                           .join(QLatin1Char(';')));
-    return entries.join(QLatin1Char('|'));
-}
-
-QList<TFieldMapRow> ParseFieldMapText(const QString& text)
-{
-    QList<TFieldMapRow> rows;
-    if (text.isEmpty())
-        return rows;
-    for (const QString& entry : text.split(QLatin1Char('|'))) {
-        const QStringList parts = entry.split(QLatin1Char(';'));
-        if (parts.size() < 3)
-            continue;
-        TFieldMapRow r;
-        r.Include = parts.at(0) == QLatin1String("-1") || parts.at(0) == QLatin1String("1");
-        r.Source = parts.at(1);
-        r.Dest = parts.at(2);
-        r.Format = parts.size() >= 4 ? parts.at(3) : QString();
-        r.Flag = parts.size() >= 5 && (parts.at(4) == QLatin1String("-1") || parts.at(4) == QLatin1String("1"));
-        r.NullIf.clear();
-        rows.append(r);
-    }
-    return rows;
-}

@@ -16,7 +16,6 @@ struct TFieldMapRow {
     QString Dest;
     QString Format;
     QString NullIf = QStringLiteral("NULL");
-    bool Flag = false;
 
     bool operator==(const TFieldMapRow&) const = default;
 };
@@ -40,10 +39,3 @@ struct TFieldMapFault {
 TFieldMapFault CheckFieldMap(const QList<TFieldMapRow>& rows);
 // "Please check Update Key: <key>" when the key names no ticked row's column.
 QString CheckUpdateKey(const QList<TFieldMapRow>& rows, const QString& updateKey);
-
-// The per-item field-map text: entries joined by "|", each included ";"
-// source ";" column ";" format ";" flag, booleans "-1"/"0". The flag is
-// always written "0"; the null marker is not part of the text.
-QString FieldMapText(const QList<TFieldMapRow>& rows);
-// Entries of three or four parts read with an empty format and no flag.
-QList<TFieldMapRow> ParseFieldMapText(const QString& text);

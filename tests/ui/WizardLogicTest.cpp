@@ -110,22 +110,6 @@ TEST(FieldMapLogic, MessagesThatRefuseAMap)
     EXPECT_EQ(CheckUpdateKey(rows, QStringLiteral("ID")), QStringLiteral("Please check Update Key: ID"));
 }
 
-TEST(FieldMapLogic, MappingTextRoundTrip)
-{
-    QList<TFieldMapRow> rows;
-    rows.append({true, QStringLiteral("name"), QStringLiteral("name"), QString(), QStringLiteral("NULL"), true});
-    rows.append({false, QStringLiteral("when"), QStringLiteral("at"), QStringLiteral("yyyy-mm-dd"), QString(), false});
-    const QString text = FieldMapText(rows);
-    EXPECT_EQ(text, QStringLiteral("-1;name;name;;0|0;when;at;yyyy-mm-dd;0"));
-    const QList<TFieldMapRow> back = ParseFieldMapText(text + QStringLiteral("|-1;x;y"));
-    ASSERT_EQ(back.size(), 3);
-    EXPECT_TRUE(back[0].Include);
-    EXPECT_FALSE(back[0].Flag); // the flag is always written "0"
-    EXPECT_EQ(back[1].Format, QStringLiteral("yyyy-mm-dd"));
-    EXPECT_EQ(back[2].Dest, QStringLiteral("y"));
-    EXPECT_TRUE(back[2].Format.isEmpty());
-}
-
 TEST(WizardLogFile, CheckingTheLogKeepsWhatItHolds)
 {
     QTemporaryDir dir;
