@@ -170,6 +170,34 @@ void TDBWriteExecutor::TryRun(const QString& sql) const
     }
 }
 
+void TDBWriteExecutor::CopyRows(const QString& sql, const TPendingRows& pending, int rows, QByteArray& buffer) const
+{
+    buffer.resize(0);
+    for (int r = 0; r < rows; ++r)
+        appendCopyRow(buffer, pending.At(r).Params, *m_connection);
+    if (m_connection->CopyIn(sql, buffer) != rows)
+        throw Exception(QStringLiteral("COPY took fewer rows than it was sent"));
+}
+
+bool TDBWriteExecutor::WriteAlone(const std::function<void()>& write, int notWritten, int number,
+                                  const std::function<QString()>& statement, const QStringList& texts)
+{
+    try {
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
+        write();
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+        return true;
+    } catch (const std::exception& e) {
+        if (m_inTransaction)
+            TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
+        CheckStop(e, notWritten);
+        AddFailedRow(number, statement(), ExceptionMessage(e), texts);
+        return false;
+    }
+}
+
 void TDBWriteExecutor::StartFailedRows()
 {
     m_errorCount = 0;
@@ -331,11 +359,7 @@ void TBatchOperateExecutor::Execute()
         if (m_copy) {
             // One COPY for the array: all of it or, when a row is refused,
             // none of it (the rows are then retried one by one below).
-            m_copyData.resize(0);
-            for (int r = 0; r < rows; ++r)
-                appendCopyRow(m_copyData, m_pending.At(r).Params, *m_connection);
-            if (m_connection->CopyIn(m_copySql, m_copyData) != rows)
-                throw Exception(QStringLiteral("COPY took fewer rows than it was sent"));
+            CopyRows(m_copySql, m_pending, rows, m_copyData);
             if (!m_stage.isEmpty()) {
                 m_connection->Execute(m_stageInsertSql);
                 m_connection->Execute(QStringLiteral("truncate ") + m_stage);
@@ -449,21 +473,11 @@ void TBatchOperateExecutor::Fallback(int rows)
     int written = 0;
     for (int j = 0; j < rows; ++j) {
         const TPendingRows::TRow& row = m_pending.At(j);
-        try {
-            if (m_inTransaction)
-                m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
-            ExecuteRow(single, row.Params);
-            if (m_inTransaction)
-                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+        const auto statement = [&] {
+            return m_insertPrefix + QStringLiteral("\r\n") + TSqlCreator::InsertRowWith(LiteralsOf(row.Texts));
+        };
+        if (WriteAlone([&] { ExecuteRow(single, row.Params); }, rows - written, row.Number, statement, row.Texts))
             ++written;
-        } catch (const std::exception& e) {
-            if (m_inTransaction)
-                TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
-            CheckStop(e, rows - written);
-            const QStringList literals = LiteralsOf(row.Texts);
-            const QString statement = m_insertPrefix + QStringLiteral("\r\n") + TSqlCreator::InsertRowWith(literals);
-            AddFailedRow(row.Number, statement, ExceptionMessage(e), row.Texts);
-        }
     }
     if (m_inTransaction)
         Run(QStringLiteral("RELEASE SAVEPOINT tw_array"), RowsOfTheWrite());
@@ -676,19 +690,10 @@ void TPipelinedExecutor::RetryRows(const std::vector<TSentRow>& rows)
         Run(QStringLiteral("ROLLBACK TO SAVEPOINT tw_group"), RowsOfTheWrite());
     int written = 0;
     for (const TSentRow& row : rows) {
-        try {
-            if (m_inTransaction)
-                m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
-            m_connection->ExecutePrepared(m_statementName, row.Values, row.Nulls, m_formats);
-            if (m_inTransaction)
-                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+        if (WriteAlone([&] { m_connection->ExecutePrepared(m_statementName, row.Values, row.Nulls, m_formats); },
+                       int(rows.size()) - written, row.Number,
+                       [&] { return m_creator->LoadSqlWith(LiteralsOf(row.Texts)); }, row.Texts))
             ++written;
-        } catch (const std::exception& e) {
-            if (m_inTransaction)
-                TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
-            CheckStop(e, int(rows.size()) - written);
-            AddFailedRow(row.Number, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e), row.Texts);
-        }
     }
     if (m_inTransaction)
         Run(QStringLiteral("RELEASE SAVEPOINT tw_group"), RowsOfTheWrite());
@@ -797,11 +802,7 @@ void TStagedKeyExecutor::Execute()
     bool repeated = false;
     try {
         m_connection->Execute(m_inTransaction ? QStringLiteral("SAVEPOINT tw_array") : QStringLiteral("BEGIN"));
-        m_copyData.resize(0);
-        for (int r = 0; r < rows; ++r)
-            appendCopyRow(m_copyData, m_pending.At(r).Params, *m_connection);
-        if (m_connection->CopyIn(m_copySql, m_copyData) != rows)
-            throw Exception(QStringLiteral("COPY took fewer rows than it was sent"));
+        CopyRows(m_copySql, m_pending, rows, m_copyData);
         // Keys that differ as texts may be one key to the server (1.0 and 1).
         repeated = !m_connection->Query(m_repeatSql).Rows.isEmpty();
         if (repeated)
@@ -839,19 +840,10 @@ void TStagedKeyExecutor::RowByRow(int rows)
             values.push_back(param.isNull() ? QByteArray() : m_connection->Encode(param));
             nulls.push_back(param.isNull());
         }
-        try {
-            if (m_inTransaction)
-                m_connection->Execute(QStringLiteral("SAVEPOINT tw_row"));
-            m_connection->ExecutePrepared(m_statementName, values, nulls, m_formats);
-            if (m_inTransaction)
-                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_row"));
+        if (WriteAlone([&] { m_connection->ExecutePrepared(m_statementName, values, nulls, m_formats); },
+                       rows - written, row.Number, [&] { return m_creator->LoadSqlWith(LiteralsOf(row.Texts)); },
+                       row.Texts))
             ++written;
-        } catch (const std::exception& e) {
-            if (m_inTransaction)
-                TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_row"));
-            CheckStop(e, rows - written);
-            AddFailedRow(row.Number, m_creator->LoadSqlWith(LiteralsOf(row.Texts)), ExceptionMessage(e), row.Texts);
-        }
     }
     RaiseIfRowsFailed();
 }

@@ -6,11 +6,44 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 class TDBConnection;
 class TSqlCreator;
+
+// The rows of an array being gathered: the texts the reader gave (the error
+// lines of a refused row show them as literals), the parameter texts sent to
+// the server (a null string is NULL) and the reader's number of each row.
+// The storage is kept from one array to the next.
+class TPendingRows {
+public:
+    struct TRow {
+        QStringList Texts;
+        QStringList Params;
+        int Number = 0;
+    };
+    void Clear()
+    {
+        m_rows.clear();
+        m_count = 0;
+    }
+    // The row after the written ones; a row that was started but never
+    // written (a value failed) is emptied for the next one.
+    void BeginRow(int columns);
+    void Set(int column, const QString& text, const QString& param);
+    // The row is complete: answers the rows waiting.
+    int Written(int number);
+    int Count() const { return m_count; }
+    // The rows waiting, which stay readable until the next BeginRow.
+    int Take() { return std::exchange(m_count, 0); }
+    const TRow& At(int index) const { return m_rows[size_t(index)]; }
+
+private:
+    std::vector<TRow> m_rows;
+    int m_count = 0;
+};
 
 // How the rows of one write reach the server. The batch strategy sends many
 // rows per statement and, when such a statement fails, writes each of its rows
@@ -73,6 +106,14 @@ protected:
     void Run(const QString& sql, int notWritten) const;
     // The same for cleaning up after a failure: a second failure is only logged.
     void TryRun(const QString& sql) const;
+    // The first `rows` pending rows by COPY; raises when the server took fewer.
+    void CopyRows(const QString& sql, const TPendingRows& pending, int rows, QByteArray& buffer) const;
+    // A row of a refused group written alone (under a savepoint of its own in
+    // the writer's transaction). A refusal is kept as a failed row with the
+    // statement shown for it; a lost target or a timeout ends the write with
+    // notWritten rows lost. Answers whether the row was written.
+    bool WriteAlone(const std::function<void()>& write, int notWritten, int number,
+                    const std::function<QString()>& statement, const QStringList& texts);
     // Whether COPY into the table does what INSERT does there.
     bool CopyFits() const;
     // A temporary table for the rows of an array (see TSqlCreator), or empty
@@ -105,38 +146,6 @@ protected:
 
 private:
     QStringList m_failedRows;
-};
-
-// The rows of an array being gathered: the texts the reader gave (the error
-// lines of a refused row show them as literals), the parameter texts sent to
-// the server (a null string is NULL) and the reader's number of each row.
-// The storage is kept from one array to the next.
-class TPendingRows {
-public:
-    struct TRow {
-        QStringList Texts;
-        QStringList Params;
-        int Number = 0;
-    };
-    void Clear()
-    {
-        m_rows.clear();
-        m_count = 0;
-    }
-    // The row after the written ones; a row that was started but never
-    // written (a value failed) is emptied for the next one.
-    void BeginRow(int columns);
-    void Set(int column, const QString& text, const QString& param);
-    // The row is complete: answers the rows waiting.
-    int Written(int number);
-    int Count() const { return m_count; }
-    // The rows waiting, which stay readable until the next BeginRow.
-    int Take() { return std::exchange(m_count, 0); }
-    const TRow& At(int index) const { return m_rows[size_t(index)]; }
-
-private:
-    std::vector<TRow> m_rows;
-    int m_count = 0;
 };
 
 class TBatchOperateExecutor : public TDBWriteExecutor {
