@@ -637,21 +637,35 @@ QString TPostgresDateFormatParser::ToServerFormat(const QString& format, int) co
     return g;
 }
 
+const TPostgresDateFormatParser::TFormatTraits& TPostgresDateFormatParser::TraitsOf(const QString& format)
+{
+    if (m_traits.Format.isNull() || m_traits.Format != format) {
+        m_traits.Format = format.isNull() ? QStringLiteral("") : format;
+        m_traits.AmPm = format.contains(QLatin1String("AM"));
+        m_traits.MonthName = format.contains(QLatin1String("MON"), Qt::CaseInsensitive);
+        m_traits.IsoDate = format.contains(QLatin1String("ISODate"));
+        m_traits.Zone = format.contains(QLatin1String("TZR")) || m_traits.IsoDate;
+        m_traits.LongFraction = format.contains(QLatin1String("fffffff"));
+    }
+    return m_traits;
+}
+
 void TPostgresDateFormatParser::NormalizeValue()
 {
     const QString& e = m_effectiveFormat;
+    const TFormatTraits& traits = TraitsOf(e);
     const TDateLocaleTranslator& tr = Translator();
-    if (e.contains(QLatin1String("AM")) && (m_amPmFormats.contains(e) || tr.HasAmPm(m_value))) {
+    if (traits.AmPm && (m_amPmFormats.contains(e) || tr.HasAmPm(m_value))) {
         if (!m_amPmFormats.contains(e))
             m_amPmFormats.append(e);
         m_value = tr.TranslateAmPm(m_value);
     }
-    if (e.toUpper().contains(QLatin1String("MON")) && (m_monthNameFormats.contains(e) || tr.HasMonthName(m_value))) {
+    if (traits.MonthName && (m_monthNameFormats.contains(e) || tr.HasMonthName(m_value))) {
         if (!m_monthNameFormats.contains(e))
             m_monthNameFormats.append(e);
         m_value = tr.TranslateMonths(m_value);
     }
-    if (e.contains(QLatin1String("ISODate"))) {
+    if (traits.IsoDate) {
         const auto at = m_value.indexOf(QLatin1String("ISODate(\""));
         if (at >= 0) {
             const auto start = at + 9;
@@ -659,7 +673,7 @@ void TPostgresDateFormatParser::NormalizeValue()
             m_value = m_value.mid(start, end < 0 ? -1 : end - start);
         }
     }
-    if (e.contains(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate"))) {
+    if (traits.Zone) {
         // The zone is kept, written as the server reads it (TZH:TZM): a
         // signed offset after the time part wherever it stands (some layouts
         // put the year after it) becomes +hh:mm; "Z", "GMT" and "UTC" mean
@@ -686,13 +700,13 @@ void TPostgresDateFormatParser::NormalizeValue()
                 if (trimmed.endsWith(QLatin1Char('Z')) || trimmed.endsWith(QLatin1Char('z')))
                     trimmed.chop(1);
                 m_value = trimmed.trimmed();
-                if (m_keepZone && (e.endsWith(QLatin1String("TZR")) || e.contains(QLatin1String("ISODate"))))
+                if (m_keepZone && (e.endsWith(QLatin1String("TZR")) || traits.IsoDate))
                     m_value += e.endsWith(QLatin1String(" TZR")) ? QStringLiteral(" +00:00") : QStringLiteral("+00:00");
             }
         }
     }
     // The server keeps microseconds: longer fractions are cut to six digits.
-    if (e.contains(QLatin1String("fffffff"))) {
+    if (traits.LongFraction) {
         static const TRegex fraction(QStringLiteral("\\.(\\d{7,})"));
         QStringList groups;
         if (fraction.Match(m_value, &groups)) {

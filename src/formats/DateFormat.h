@@ -149,4 +149,18 @@ public:
     void NormalizeValue() override;
     QString TranslateFormat(const QString& formatName) const override;
     QString ToServerFormat(const QString& format, int fieldKind) const override;
+
+private:
+    // What a format asks of NormalizeValue, found once per format rather
+    // than per value.
+    struct TFormatTraits {
+        QString Format;
+        bool AmPm = false;
+        bool MonthName = false;
+        bool IsoDate = false;
+        bool Zone = false;
+        bool LongFraction = false;
+    };
+    const TFormatTraits& TraitsOf(const QString& format);
+    TFormatTraits m_traits;
 };

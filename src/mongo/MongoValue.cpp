@@ -188,6 +188,55 @@ QString arrayElementText(const bson_iter_t* it)
 
 QString FormatBsonDateTime(qint64 msecs)
 {
+    // Years 1 to 9999 are written straight from the calendar arithmetic
+    // (proleptic Gregorian, as QDate counts): every date value of a load
+    // passes here. Other years keep the general path.
+    constexpr qint64 msPerDay = 86400000;
+    constexpr qint64 firstMsecs = -62135596800000LL; // 0001-01-01T00:00:00.000
+    constexpr qint64 lastMsecs = 253402300799999LL;  // 9999-12-31T23:59:59.999
+    if (msecs >= firstMsecs && msecs <= lastMsecs) {
+        qint64 days = msecs / msPerDay;
+        qint64 ms = msecs % msPerDay;
+        if (ms < 0) {
+            ms += msPerDay;
+            --days;
+        }
+        // Days since 1970-01-01 to year, month, day (Howard Hinnant's
+        // civil_from_days).
+        const qint64 z = days + 719468;
+        const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+        const qint64 doe = z - era * 146097;
+        const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const qint64 mp = (5 * doy + 2) / 153;
+        const int day = int(doy - (153 * mp + 2) / 5 + 1);
+        const int month = int(mp < 10 ? mp + 3 : mp - 9);
+        const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+        const int msec = int(ms % 1000);
+        const int second = int(ms / 1000 % 60);
+        const int minute = int(ms / 60000 % 60);
+        const int hour = int(ms / 3600000);
+        const QChar sep = Locale::Current().timeSeparator;
+        QChar out[23];
+        const auto put = [&out](int at, int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[at + i] = QLatin1Char(char('0' + value % 10));
+        };
+        put(0, year, 4);
+        out[4] = QLatin1Char('-');
+        put(5, month, 2);
+        out[7] = QLatin1Char('-');
+        put(8, day, 2);
+        out[10] = QLatin1Char('T');
+        put(11, hour, 2);
+        out[13] = sep;
+        put(14, minute, 2);
+        out[16] = sep;
+        put(17, second, 2);
+        out[19] = QLatin1Char('.');
+        put(20, msec, 3);
+        return QString(out, 23);
+    }
     const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
     const QDate d = dt.date();
     const QTime t = dt.time();

@@ -123,6 +123,8 @@ public:
     bool ReceiveSync();
     // Text in the connection's client encoding.
     QByteArray Encode(const QString& text) const;
+    // True when texts go to the server as Latin-1 rather than UTF-8.
+    bool EncodesLatin1() const { return m_latin1; }
     qint64 Execute(const QString& sql, const QVariantList& params = {});
     // A server setting reported at connect or after SET (client_encoding …).
     QString ParameterStatus(const QString& name) const;

@@ -7,14 +7,35 @@
 #include "postgres/DBHelper.h"
 #include "tables/TableStruct.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 bool emptyNumber(const QString& t)
 {
     return t.isEmpty() || t == QLatin1String("-") || t == QLatin1String("--")
         || t.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
+}
+
+// True for "-?digits(.digits)?" in ASCII (integers: up to 18 digits, no
+// fraction), which the number path below hands on unchanged in a column of
+// the common convention; most numbers of a load look like this.
+bool plainNumber(const QString& t, bool integer)
+{
+    qsizetype i = 0;
+    if (i < t.size() && t.at(i) == QLatin1Char('-'))
+        ++i;
+    const qsizetype first = i;
+    while (i < t.size() && t.at(i).unicode() >= '0' && t.at(i).unicode() <= '9')
+        ++i;
+    if (i == first || (integer && i - first > 18))
+        return false;
+    if (i < t.size() && !integer && t.at(i) == QLatin1Char('.')) {
+        const qsizetype point = ++i;
+        while (i < t.size() && t.at(i).unicode() >= '0' && t.at(i).unicode() <= '9')
+            ++i;
+        if (i == point)
+            return false;
+    }
+    return i == t.size();
 }
 
 // The text between the first "(" and the ")" after it, or the text.
@@ -368,7 +389,7 @@ bool TSqlCreator::IsEmptyDateText(const QString& value)
                                       QStringLiteral("0000-00-00 00:00:00.0"),
                                       QStringLiteral("00-00-0000"),
                                       QStringLiteral("0/0/0 0:0:0.0")};
-    return empty.contains(value) || value.toUpper() == QLatin1String("N/A");
+    return empty.contains(value) || value.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
 }
 
 QString TSqlCreator::ConvertDate(int i, const QString& column, const QString& value) const
@@ -451,8 +472,36 @@ QString TSqlCreator::QuoteLiteral(const QString& text)
 
 bool TSqlCreator::IsSqlNumber(const QString& text)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
-    return number.match(text).hasMatch();
+    // [+-]? (digits [. digits?] | . digits) ([eE] [+-]? digits)?, the whole
+    // text; read by hand, as every number of a load passes here.
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    const auto digits = [&p, end] {
+        const QChar* start = p;
+        while (p < end && p->unicode() >= '0' && p->unicode() <= '9')
+            ++p;
+        return p > start;
+    };
+    const auto sign = [&p, end] {
+        if (p < end && (*p == QLatin1Char('+') || *p == QLatin1Char('-')))
+            ++p;
+    };
+    sign();
+    const bool whole = digits();
+    bool fraction = false;
+    if (p < end && *p == QLatin1Char('.')) {
+        ++p;
+        fraction = digits();
+    }
+    if (!whole && !fraction)
+        return false;
+    if (p < end && (*p == QLatin1Char('e') || *p == QLatin1Char('E'))) {
+        ++p;
+        sign();
+        if (!digits())
+            return false;
+    }
+    return p == end;
 }
 
 void TSqlCreator::CheckNoNul(const QString& column, const QString& value)
@@ -479,6 +528,8 @@ QString TSqlCreator::ValueText(int i, const QString& text)
     if (integer || IsFloatLikeKind(kind) || m_numberByPosition.value(i, false)) {
         if (emptyNumber(trimmed))
             return QString();
+        if (i < m_numberFormats.size() && m_numberFormats[i] == nfNormal && plainNumber(trimmed, integer))
+            return trimmed;
         // Scientific notation is written out, so integer and money columns
         // take it and no digit is lost.
         const QString parsed = ParseNumber(i, between(trimmed), QStringLiteral("DB"));

@@ -11,7 +11,55 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
+
+// UTF-8 and the escapes in one pass. False, with nothing appended, when the
+// text holds a lone surrogate: Qt's own encoding decides what it becomes.
+bool appendUtf8Escaped(QByteArray& out, const QString& text)
+{
+    const qsizetype start = out.size();
+    // At most three bytes per UTF-16 unit (a pair of units makes four).
+    const qsizetype most = start + text.size() * 3;
+    if (out.capacity() < most)
+        out.reserve(std::max(most, out.capacity() * 2));
+    out.resize(most);
+    char* const first = out.data() + start;
+    char* o = first;
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const char16_t* const end = p + text.size();
+    while (p < end) {
+        const char16_t u = *p++;
+        if (u < 0x80) {
+            switch (u) {
+            case '\\': *o++ = '\\', *o++ = '\\'; break;
+            case '\t': *o++ = '\\', *o++ = 't'; break;
+            case '\n': *o++ = '\\', *o++ = 'n'; break;
+            case '\r': *o++ = '\\', *o++ = 'r'; break;
+            default: *o++ = char(u);
+            }
+        } else if (u < 0x800) {
+            *o++ = char(0xC0 | (u >> 6));
+            *o++ = char(0x80 | (u & 0x3F));
+        } else if (u < 0xD800 || u > 0xDFFF) {
+            *o++ = char(0xE0 | (u >> 12));
+            *o++ = char(0x80 | ((u >> 6) & 0x3F));
+            *o++ = char(0x80 | (u & 0x3F));
+        } else if (u < 0xDC00 && p < end && *p >= 0xDC00 && *p <= 0xDFFF) {
+            const char32_t cp = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+        } else {
+            out.resize(start);
+            return false;
+        }
+    }
+    out.resize(start + (o - first));
+    return true;
+}
 
 // Appends a row's parameter texts to COPY data: tab between values, "\\N"
 // for NULL, backslash, tab, line feed and carriage return escaped.
@@ -25,25 +73,7 @@ void appendCopyRow(QByteArray& out, const QStringList& params, const TDBConnecti
             out.append("\\N", 2);
             continue;
         }
-        const QByteArray bytes = connection.Encode(value);
-        const char* p = bytes.constData();
-        const char* end = p + bytes.size();
-        while (p < end) {
-            // The run of bytes that need no escape goes in at once.
-            const char* run = p;
-            while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
-                ++p;
-            out.append(run, qsizetype(p - run));
-            if (p == end)
-                break;
-            switch (*p) {
-            case '\\': out.append("\\\\", 2); break;
-            case '\t': out.append("\\t", 2); break;
-            case '\n': out.append("\\n", 2); break;
-            default: out.append("\\r", 2); break;
-            }
-            ++p;
-        }
+        AppendCopyText(out, value, connection.EncodesLatin1());
     }
     out.append('\n');
 }
@@ -75,6 +105,31 @@ QString renumber(const QString& refs, int offset)
 }
 
 } // namespace
+
+void AppendCopyText(QByteArray& out, const QString& text, bool latin1)
+{
+    if (!latin1 && appendUtf8Escaped(out, text))
+        return;
+    const QByteArray bytes = latin1 ? text.toLatin1() : text.toUtf8();
+    const char* p = bytes.constData();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        // The run of bytes that need no escape goes in at once.
+        const char* run = p;
+        while (p < end && *p != '\\' && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+        out.append(run, qsizetype(p - run));
+        if (p == end)
+            break;
+        switch (*p) {
+        case '\\': out.append("\\\\", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        default: out.append("\\r", 2); break;
+        }
+        ++p;
+    }
+}
 
 // --- base -------------------------------------------------------------------
 

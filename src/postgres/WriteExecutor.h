@@ -17,6 +17,11 @@ class TSqlCreator;
 // lines of a refused row show them as literals), the parameter texts sent to
 // the server (a null string is NULL) and the reader's number of each row.
 // The storage is kept from one array to the next.
+// Appends text to COPY's text-format data, encoded as the connection sends
+// texts (UTF-8, or Latin-1), with backslash, tab, line feed and carriage
+// return escaped.
+void AppendCopyText(QByteArray& out, const QString& text, bool latin1);
+
 class TPendingRows {
 public:
     struct TRow {

@@ -4,6 +4,7 @@
 #include "mongo/MongoJson.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -240,4 +241,51 @@ TEST(RelaxedJson, FormatJsonTextIndentsInNameHashOrder)
               QStringLiteral("{\r\n  \"age\": 3,\r\n  \"o\": {},\r\n  \"tags\": [\r\n    1,\r\n    2\r\n  ],\r\n"
                              "  \"name\": \"x\"\r\n}"));
     EXPECT_EQ(FormatJsonText(QStringLiteral("not json")), QStringLiteral("not json"));
+}
+
+TEST(MongoValues, DateTimeTextMatchesTheCalendarAcrossItsRange)
+{
+    LocaleGuard guard;
+    Locale dot = Locale::Current();
+    dot.timeSeparator = QLatin1Char('.');
+    Locale::SetCurrent(dot);
+    // The general path: QDateTime's calendar, the text built field by field.
+    const auto expected = [](qint64 msecs) {
+        const QDateTime dt = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+        return QStringLiteral("%1-%2-%3T%4.%5.%6.%7")
+            .arg(dt.date().year(), 4, 10, QLatin1Char('0'))
+            .arg(dt.date().month(), 2, 10, QLatin1Char('0'))
+            .arg(dt.date().day(), 2, 10, QLatin1Char('0'))
+            .arg(dt.time().hour(), 2, 10, QLatin1Char('0'))
+            .arg(dt.time().minute(), 2, 10, QLatin1Char('0'))
+            .arg(dt.time().second(), 2, 10, QLatin1Char('0'))
+            .arg(dt.time().msec(), 3, 10, QLatin1Char('0'));
+    };
+    const qint64 first = -62135596800000LL; // 0001-01-01T00:00:00.000
+    const qint64 last = 253402300799999LL;  // 9999-12-31T23:59:59.999
+    EXPECT_EQ(FormatBsonDateTime(first), QStringLiteral("0001-01-01T00.00.00.000"));
+    EXPECT_EQ(FormatBsonDateTime(last), QStringLiteral("9999-12-31T23.59.59.999"));
+    EXPECT_EQ(FormatBsonDateTime(-1), QStringLiteral("1969-12-31T23.59.59.999"));
+    EXPECT_EQ(FormatBsonDateTime(951782400000LL), QStringLiteral("2000-02-29T00.00.00.000"));
+    EXPECT_EQ(FormatBsonDateTime(-2203891200000LL), QStringLiteral("1900-03-01T00.00.00.000"));
+    // Beyond the four-digit years the general path still answers.
+    EXPECT_EQ(FormatBsonDateTime(last + 1).left(6), QStringLiteral("10000-"));
+    EXPECT_FALSE(FormatBsonDateTime(first - 1).isEmpty());
+    // Every day boundary of four centuries around the epoch and around the
+    // ends, and a spread of instants in between, as the calendar has them.
+    QStringList wrong;
+    const auto check = [&](qint64 msecs) {
+        if (FormatBsonDateTime(msecs) != expected(msecs))
+            wrong << QString::number(msecs);
+    };
+    for (qint64 day = -73050; day <= 73050; ++day)
+        check(day * 86400000 - 1), check(day * 86400000);
+    for (qint64 day = 0; day < 1500; ++day)
+        check(first + day * 86400000 + 3723004), check(last - day * 86400000);
+    quint64 state = 88172645463325252ULL;
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        check(first + qint64(state % quint64(last - first + 1)));
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 10).join(QLatin1Char(' ')).toStdString();
 }

@@ -132,6 +132,45 @@ TEST(SqlCreator, Literals)
         EXPECT_EQ(fresh.LiteralRef(c.column, QString::fromUtf8(c.value)), QString::fromUtf8(c.literal)) << c.value;
     }
 
+    // After a column's first number the plain ones take a short way, which
+    // must end where the first value's way ends: the same text, the same
+    // refusals.
+    const struct {
+        int column;
+        const char* value;
+        const char* text;
+    } numbers[] = {
+        {0, "007", "007"},
+        {0, "-12", "-12"},
+        {0, "123456789012345678", "123456789012345678"},
+        {0, "1234567890123456789", "1234567890123456789"},
+        {0, "12.5", "error: '12.5' is not a valid number"},
+        {0, "99999999999999999999", "error: '99999999999999999999' is not a valid number"},
+        {0, "-", "null"},
+        {3, "-0.50", "-0.50"},
+        {3, "1.5", "1.5"},
+        {3, "123456789012345678901234567890.25", "123456789012345678901234567890.25"},
+        {3, " 5 ", "5"},
+        {3, "5.", "5."},
+        {3, "-.5", "-.5"},
+    };
+    for (const auto& c : numbers) {
+        for (const bool primed : {false, true}) {
+            TSqlCreator fresh;
+            fresh.SetTableStruct(&t.table);
+            fresh.Prepare();
+            if (primed)
+                fresh.LiteralRef(c.column, QStringLiteral("1"));
+            QString got;
+            try {
+                got = fresh.LiteralRef(c.column, QString::fromUtf8(c.value));
+            } catch (const std::exception& e) {
+                got = QStringLiteral("error: ") + ExceptionMessage(e);
+            }
+            EXPECT_EQ(got, QString::fromUtf8(c.text)) << c.value << (primed ? " after a first number" : "");
+        }
+    }
+
     // Values that look like parameter names or SQL stay inside their quotes.
     const QString sql =
         t.sql.GetLiteralWriteSql({QStringLiteral("7"), QStringLiteral("x:p_born_0"), QStringLiteral("N/A"),
@@ -159,9 +198,12 @@ TEST(SqlCreator, Literals)
         testsupport::MessageOf([&] { t.sql.LiteralRef(1, QStringLiteral("a") + QChar(0) + QStringLiteral("b")); }),
         QStringLiteral("The value of column name holds a NUL character (U+0000), which a PostgreSQL text value "
                        "cannot hold"));
-    EXPECT_TRUE(TSqlCreator::IsSqlNumber(QStringLiteral("-1.5E-6")));
-    for (const char* notNumber : {"1,5", "1e", ".", "1 2", "0x1F", "inf", "1;"})
+    for (const char* number : {"-1.5E-6", "7", "+0.", ".5", "12.50e+3", "1E9"})
+        EXPECT_TRUE(TSqlCreator::IsSqlNumber(QString::fromLatin1(number))) << number;
+    for (const char* notNumber :
+         {"1,5", "1e", ".", "1 2", "0x1F", "inf", "1;", "", "-", "+.e1", "1e+", "12\n", "--1", "1.2.3", " 1"})
         EXPECT_FALSE(TSqlCreator::IsSqlNumber(QString::fromLatin1(notNumber))) << notNumber;
+    EXPECT_FALSE(TSqlCreator::IsSqlNumber(QString(QChar(0x0661)))); // ARABIC-INDIC DIGIT ONE
 
     // Columns whose parameter names begin alike keep their own values.
     TDBTableStruct twins;
