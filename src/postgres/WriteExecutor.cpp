@@ -227,10 +227,14 @@ void TDBWriteExecutor::TryRun(const QString& sql) const
 
 void TDBWriteExecutor::CopyRows(const QString& sql, const TPendingRows& pending, int rows, QByteArray& buffer) const
 {
-    buffer.resize(0);
-    for (int r = 0; r < rows; ++r)
-        appendCopyRow(buffer, pending.At(r).Params, *m_connection);
-    if (m_connection->CopyIn(sql, buffer) != rows)
+    const QByteArray* data = pending.CopyData(rows);
+    if (!data) {
+        buffer.resize(0);
+        for (int r = 0; r < rows; ++r)
+            appendCopyRow(buffer, pending.At(r).Params, *m_connection);
+        data = &buffer;
+    }
+    if (m_connection->CopyIn(sql, *data) != rows)
         throw Exception(QStringLiteral("COPY took fewer rows than it was sent"));
 }
 
@@ -339,11 +343,22 @@ void TBatchOperateExecutor::BeginWrite()
         m_stageInsertSql = m_creator->StageInsertSql(m_stage);
     }
     m_pending.Clear();
+    m_pending.SetCopy(m_copy, m_connection->EncodesLatin1());
     m_rowIndex = -1;
 }
 
 void TPendingRows::BeginRow(int columns)
 {
+    if (m_copy) {
+        // A new array starts empty; a row started but never written leaves
+        // no bytes behind.
+        if (m_count == 0) {
+            m_copyEnd = 0;
+            m_copyBroken = false;
+        }
+        m_copyData.resize(m_copyEnd);
+        m_copyColumns = 0;
+    }
     if (size_t(m_count) == m_rows.size()) {
         m_rows.push_back({QStringList(columns), QStringList(columns)});
         return;
@@ -360,11 +375,33 @@ void TPendingRows::Set(int column, const QString& text, const QString& param)
     TRow& row = m_rows[size_t(m_count)];
     row.Texts[column] = text;
     row.Params[column] = param;
+    if (!m_copy || m_copyBroken)
+        return;
+    if (column != m_copyColumns) {
+        m_copyBroken = true;
+        return;
+    }
+    if (column > 0)
+        m_copyData.append('\t');
+    if (param.isNull())
+        m_copyData.append("\\N", 2);
+    else
+        AppendCopyText(m_copyData, param, m_latin1);
+    ++m_copyColumns;
 }
 
 int TPendingRows::Written(int number)
 {
-    m_rows[size_t(m_count)].Number = number;
+    TRow& row = m_rows[size_t(m_count)];
+    row.Number = number;
+    if (m_copy && !m_copyBroken) {
+        if (m_copyColumns != int(row.Params.size())) {
+            m_copyBroken = true;
+        } else {
+            m_copyData.append('\n');
+            m_copyEnd = m_copyData.size();
+        }
+    }
     return ++m_count;
 }
 
@@ -798,6 +835,7 @@ void TStagedKeyExecutor::BeginWrite()
     m_insertSql = m_upsert ? m_creator->StageMissingInsertSql(m_stage) : QString();
     m_repeatSql = m_creator->StageRepeatedKeySql(m_stage);
     m_pending.Clear();
+    m_pending.SetCopy(!m_stage.isEmpty(), m_connection->EncodesLatin1());
     m_rowIndex = -1;
 }
 

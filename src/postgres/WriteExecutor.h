@@ -33,6 +33,22 @@ public:
     {
         m_rows.clear();
         m_count = 0;
+        m_copyData.resize(0);
+        m_copyEnd = 0;
+        m_copyBroken = false;
+    }
+    // With COPY on, each row's COPY bytes are added as its values are set,
+    // while they are still in the cache, ready to send as one array.
+    void SetCopy(bool on, bool latin1)
+    {
+        m_copy = on;
+        m_latin1 = latin1;
+    }
+    // The COPY bytes of the first rows rows, or null when they were not
+    // built as the values came (then the caller renders them).
+    const QByteArray* CopyData(int rows) const
+    {
+        return m_copy && !m_copyBroken && rows == m_count ? &m_copyData : nullptr;
     }
     // The row after the written ones; a row that was started but never
     // written (a value failed) is emptied for the next one.
@@ -48,6 +64,12 @@ public:
 private:
     std::vector<TRow> m_rows;
     int m_count = 0;
+    bool m_copy = false;
+    bool m_latin1 = false;
+    QByteArray m_copyData;
+    qsizetype m_copyEnd = 0;   // the end of the last written row's bytes
+    int m_copyColumns = 0;     // the columns of the current row's bytes
+    bool m_copyBroken = false; // a row's values came out of order
 };
 
 // How the rows of one write reach the server. The batch strategy sends many

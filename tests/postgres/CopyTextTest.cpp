@@ -47,3 +47,44 @@ TEST(CopyText, EncodesAndEscapesEveryKindOfCharacter)
     }
     EXPECT_EQ(many, expected);
 }
+
+// The rows waiting for one array carry their COPY bytes, built as the values
+// come: a row that failed half-way leaves nothing behind, and rows whose
+// values came out of order are rendered afresh by the writer instead.
+TEST(CopyText, PendingRowsBuildTheArrayAsValuesCome)
+{
+    TPendingRows rows;
+    rows.SetCopy(true, false);
+    const auto row = [&rows](const QStringList& params, bool written) {
+        rows.BeginRow(3);
+        for (int c = 0; c < params.size(); ++c)
+            rows.Set(c, params.at(c), params.at(c));
+        if (written)
+            rows.Written(rows.Count() + 1);
+    };
+    row({QStringLiteral("1"), QStringLiteral("a\tb"), QString()}, true);
+    row({QStringLiteral("2"), QStringLiteral("half")}, false); // a value failed
+    row({QStringLiteral("3"), QString::fromUtf16(u"ü"), QStringLiteral("x\\y")}, true);
+    ASSERT_NE(rows.CopyData(2), nullptr);
+    EXPECT_EQ(*rows.CopyData(2), QByteArray("1\ta\\tb\t\\N\n3\t\xC3\xBC\tx\\\\y\n"));
+    EXPECT_EQ(rows.CopyData(1), nullptr); // not the whole array
+    // The next array starts empty.
+    EXPECT_EQ(rows.Take(), 2);
+    row({QStringLiteral("4"), QStringLiteral("d"), QStringLiteral("e")}, true);
+    EXPECT_EQ(*rows.CopyData(1), QByteArray("4\td\te\n"));
+    // Values out of order: no bytes for this array.
+    rows.Take();
+    rows.BeginRow(3);
+    rows.Set(1, QStringLiteral("b"), QStringLiteral("b"));
+    rows.Set(0, QStringLiteral("a"), QStringLiteral("a"));
+    rows.Set(2, QStringLiteral("c"), QStringLiteral("c"));
+    rows.Written(9);
+    EXPECT_EQ(rows.CopyData(1), nullptr);
+    EXPECT_EQ(rows.At(0).Params, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    // Without COPY no bytes are kept.
+    TPendingRows plain;
+    plain.BeginRow(1);
+    plain.Set(0, QStringLiteral("v"), QStringLiteral("v"));
+    plain.Written(1);
+    EXPECT_EQ(plain.CopyData(1), nullptr);
+}
