@@ -231,7 +231,6 @@ const void* TMongoReader::Field(int index) const
 
 QString TMongoReader::ColumnValue(int index) const
 {
-    const QString name = m_columns.value(index);
     try {
         if (!m_documentError.isEmpty())
             throw Exception(m_documentError);
@@ -243,6 +242,7 @@ QString TMongoReader::ColumnValue(int index) const
         bson_iter_t it = *found;
         return BsonColumnText(&it);
     } catch (const std::exception& e) {
+        const QString name = m_columns.value(index);
         TLogger& log = TLog::Global();
         log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + name);
         bson_iter_t it;
