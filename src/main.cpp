@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "base/Exception.h"
+#include "cmdline/CommandLineHelp.h"
 #include "ui/WindowApp.h"
 
 #include <QString>
@@ -7,6 +8,28 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A password given as a parameter is blanked in the process's own argument
+// memory once read, so ps and /proc show "mongo_password=******" rather than
+// the password for the rest of the run.
+void hidePasswords(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        char* eq = std::strchr(argv[i], '=');
+        if (!eq)
+            continue;
+        const QByteArray name = QByteArray(argv[i], int(eq - argv[i])).trimmed().toLower();
+        if (!name.endsWith("password"))
+            continue;
+        for (char* p = eq + 1; *p; ++p)
+            *p = '*';
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -18,6 +41,10 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    hidePasswords(argc, argv);
+    int optionExit = 0;
+    if (CommandLineHelp::HandleOptions(arguments.mid(1), &optionExit))
+        return optionExit;
     TApp::SetArguments(arguments);
 
     try {

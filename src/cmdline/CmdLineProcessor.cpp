@@ -2,19 +2,30 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "cmdline/TerminalProgress.h"
 #include "engine/Outputer.h"
+#include "mongo/MongoConnection.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
 #include "mongo/MongoObjectFactory.h"
 #include "platform/IniFile.h"
+#include "platform/PgConnection.h"
 #include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
 #include "postgres/DBObjectFactory.h"
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,12 +67,17 @@ QString TCmdLineProcessor::NormalizeParam(const QString& argument)
     return whole.left(eq).trimmed() + QLatin1Char('=') + unquote(whole.mid(eq + 1)).trimmed();
 }
 
-bool TCmdLineProcessor::InitParams()
+bool TCmdLineProcessor::ParseParams()
 {
     if (m_arguments.isEmpty())
         return false;
     for (const QString& argument : m_arguments)
         m_params.Lines() << NormalizeParam(argument);
+    return true;
+}
+
+void TCmdLineProcessor::InitParams()
+{
     m_logFileName = Param(QStringLiteral("logfile"));
     m_appender = std::make_unique<TFileLogAppender>(m_logFileName);
     m_appender->SetThresholdInfo();
@@ -69,15 +85,21 @@ bool TCmdLineProcessor::InitParams()
     m_stderrAppender = std::make_unique<TStdErrAppender>();
     m_stderrAppender->SetThresholdError();
     m_logger->AddAppender(m_stderrAppender.get());
-    return true;
 }
 
 bool TCmdLineProcessor::Execute()
 {
-    if (!CheckParams() || !InitParams()) {
+    if (!ParseParams()) {
         m_exitCode = ceNothingToDo;
         return false;
     }
+    const QString problem = CheckParams();
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "tarnwell: %s\n", problem.toLocal8Bit().constData());
+        m_exitCode = ceNothingToDo;
+        return false;
+    }
+    InitParams();
     try {
         const bool ok = Process();
         if (!ok && m_exitCode == ceSuccess)
@@ -117,9 +139,103 @@ bool TMongoToDBCmdLineProcessor::UseParamsForLogon() const
 {
     for (const QString& name : Params().Names())
         if (name.contains(QLatin1String("database"), Qt::CaseInsensitive)
-            || name.contains(QLatin1String("server"), Qt::CaseInsensitive))
+            || name.contains(QLatin1String("server"), Qt::CaseInsensitive)
+            || name.compare(QLatin1String("mongo_uri"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("postgres_conninfo"), Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+QString TMongoToDBCmdLineProcessor::OutsidePassword(const StringList& params, const QString& side,
+                                                    bool* explicitlyGiven, QString* problem)
+{
+    const QString passwordName = side + QStringLiteral("_password");
+    const QString fileName = side + QStringLiteral("_password_file");
+    const QString password = params.Value(passwordName).trimmed();
+    const bool hasFile = params.IndexOfName(fileName) >= 0;
+    *explicitlyGiven = false;
+    if (!password.isEmpty() && hasFile) {
+        *problem = QStringLiteral("%1: give either %2 or %1, not both").arg(fileName, passwordName);
+        return QString();
+    }
+    if (!password.isEmpty()) {
+        *explicitlyGiven = true;
+        return password;
+    }
+    if (hasFile) {
+        const QString path = params.Value(fileName).trimmed();
+        const QByteArray local = QFile::encodeName(path);
+        struct stat st {};
+        if (path.isEmpty() || ::stat(local.constData(), &st) != 0) {
+            const int error = path.isEmpty() ? ENOENT : errno;
+            *problem = QStringLiteral("%1: cannot read \"%2\": %3")
+                           .arg(fileName, path, QString::fromLocal8Bit(std::strerror(error)));
+            return QString();
+        }
+        // The password stays the owner's: a file others can read would hand
+        // it to every user of the machine.
+        if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+            *problem = QStringLiteral("%1: \"%2\" can be read by group or others; make it private with "
+                                      "chmod 600 \"%2\"")
+                           .arg(fileName, path);
+            return QString();
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *problem = QStringLiteral("%1: cannot read \"%2\": %3").arg(fileName, path, file.errorString());
+            return QString();
+        }
+        QByteArray line = file.readLine(64 * 1024);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            *problem = QStringLiteral("%1: \"%2\" holds no password on its first line").arg(fileName, path);
+            return QString();
+        }
+        *explicitlyGiven = true;
+        return QString::fromUtf8(line);
+    }
+    return QString::fromLocal8Bit(qgetenv(QStringLiteral("TARNWELL_%1_PASSWORD").arg(side.toUpper()).toLatin1()));
+}
+
+QString TMongoToDBCmdLineProcessor::CheckParams()
+{
+    const StringList& params = Params();
+    if (params.IndexOfName(QStringLiteral("quiet")) >= 0) {
+        const QString quiet = Param(QStringLiteral("quiet"));
+        if (quiet != QLatin1String("0") && quiet != QLatin1String("1"))
+            return QStringLiteral("quiet: '%1' is not 0 or 1").arg(quiet);
+    }
+    if (params.IndexOfName(QStringLiteral("mongo_uri")) >= 0) {
+        const QString uri = Param(QStringLiteral("mongo_uri"));
+        const QString problem =
+            uri.isEmpty() ? QStringLiteral("no connection string given") : TMongoConnection::UriProblem(uri);
+        if (!problem.isEmpty())
+            return QStringLiteral("mongo_uri: ") + problem;
+    }
+    const QString connInfo = Param(QStringLiteral("postgres_conninfo"));
+    if (!connInfo.isEmpty()) {
+        const QString problem = TDBConnection::ConnInfoProblem(connInfo);
+        if (!problem.isEmpty())
+            return QStringLiteral("postgres_conninfo: ") + problem;
+    }
+    for (const QString& side : {QStringLiteral("mongo"), QStringLiteral("postgres")}) {
+        bool explicitlyGiven = false;
+        QString problem;
+        const QString password = OutsidePassword(params, side, &explicitlyGiven, &problem);
+        if (!problem.isEmpty())
+            return problem;
+        if (password.isEmpty())
+            continue;
+        // In memory only: the parameters' logon reads it from there, a
+        // session file's logon takes it as the outside password.
+        MutableParams().SetValue(side + QStringLiteral("_password"), password);
+        TLogonOption& option = side == QLatin1String("mongo")
+            ? static_cast<TLogonOption&>(m_mongoFactory.GetLogon().GetLogonOption())
+            : static_cast<TLogonOption&>(m_dbFactory.GetLogon().GetLogonOption());
+        option.SetOutsidePassword(password, explicitlyGiven);
+    }
+    return QString();
 }
 
 bool TMongoToDBCmdLineProcessor::SessionHasSection(const QString& section) const
@@ -175,19 +291,32 @@ bool TMongoToDBCmdLineProcessor::CheckSessionFile()
 void TMongoToDBCmdLineProcessor::RunSession()
 {
     Logger().Info(m_sessionFileName);
-    if (!TConvertSessionCmdHandler(m_sessionFactory).Run(m_sessionFileName, LogFileName()))
+    // Progress only for someone watching: standard error is a terminal and
+    // quiet=1 was not asked for.
+    const bool terminal = Param(QStringLiteral("quiet")) != QLatin1String("1") && ::isatty(STDERR_FILENO) != 0;
+    if (!TConvertSessionCmdHandler(m_sessionFactory).Run(m_sessionFileName, LogFileName(), terminal))
         SetExitCode(ceFailed);
 }
 
 // --- TConvertSessionCmdHandler -----------------------------------------------
 
-bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& logFile)
+bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& logFile, bool terminal)
 {
     std::unique_ptr<TConvertSession> session = m_factory.LoadSession(sessionFile);
-    std::unique_ptr<TLogConvertOutputer> outputer = m_factory.NewLogOutputer(sessionFile, logFile);
+    std::unique_ptr<TLogConvertOutputer> outputer;
+    TTerminalOutputer* onTerminal = nullptr;
+    if (terminal) {
+        auto made = std::make_unique<TTerminalOutputer>(logFile, stderr, stdout);
+        onTerminal = made.get();
+        outputer = std::move(made);
+    } else {
+        outputer = m_factory.NewLogOutputer(sessionFile, logFile);
+    }
     std::unique_ptr<TConvertSessionExecutor> executor = m_factory.NewExecutor();
     executor->SetSession(session.get());
     executor->SetOutputer(outputer.get());
+    if (onTerminal)
+        executor->SetBatchOutputer(onTerminal);
     const bool ran = executor->Execute();
     return ran && executor->FailedItemCount() == 0;
 }

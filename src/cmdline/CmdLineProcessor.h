@@ -26,8 +26,13 @@ public:
     virtual ~TCmdLineProcessor();
 
     bool Execute();
-    virtual bool CheckParams() { return true; }
-    bool InitParams();
+    // What is wrong with the parameters, in one line naming the parameter;
+    // empty when nothing is. Nothing is written when something is.
+    virtual QString CheckParams() { return QString(); }
+    // Reads the parameters (false when there are none).
+    bool ParseParams();
+    // Opens the log file and the standard-error lines.
+    void InitParams();
     virtual bool Process() { return false; }
 
     // name=value with the quotes around the parameter or its value removed
@@ -43,6 +48,7 @@ public:
 protected:
     TLogger& Logger() const { return *m_logger; }
     void SetExitCode(int code) { m_exitCode = code; }
+    StringList& MutableParams() { return m_params; }
 
 private:
     QStringList m_arguments;
@@ -62,6 +68,7 @@ public:
     TMongoToDBCmdLineProcessor(QStringList arguments, TConvertSessionObjectFactory& sessions,
                                TMongoObjectFactory& mongo, TDBObjectFactory& db);
 
+    QString CheckParams() override;
     bool Process() override;
     bool Logon();
     bool UseParamsForLogon() const;
@@ -72,6 +79,13 @@ public:
     void RunSession();
 
     const QString& SessionFileName() const { return m_sessionFileName; }
+
+    // The password of one side from outside the session: the parameter, the
+    // password file (which must be private to its owner) or the environment
+    // variable, in that order. Sets *problem for a bad file or for both a
+    // password and a password file.
+    static QString OutsidePassword(const StringList& params, const QString& side, bool* explicitlyGiven,
+                                   QString* problem);
 
 private:
     QString m_sessionFileName;
@@ -85,7 +99,9 @@ class TConvertSessionCmdHandler {
 public:
     explicit TConvertSessionCmdHandler(TConvertSessionObjectFactory& factory) : m_factory(factory) {}
     // False when the run failed or any item failed or converted only partly.
-    bool Run(const QString& sessionFile, const QString& logFile);
+    // terminal: a progress line per item on standard error and a summary
+    // on standard output besides the log.
+    bool Run(const QString& sessionFile, const QString& logFile, bool terminal = false);
 
 private:
     TConvertSessionObjectFactory& m_factory;

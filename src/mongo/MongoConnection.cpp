@@ -59,25 +59,116 @@ TMongoConnection::~TMongoConnection()
         mongoc_client_destroy(m_client);
 }
 
+namespace {
+
+// Where the user information of a connection string stands: between "://"
+// and the last "@" before the host list ends.
+bool userInfoSpan(const QString& uri, qsizetype* start, qsizetype* end)
+{
+    const qsizetype scheme = uri.indexOf(QLatin1String("://"));
+    if (scheme < 0)
+        return false;
+    *start = scheme + 3;
+    qsizetype hostsEnd = uri.indexOf(QLatin1Char('/'), *start);
+    const qsizetype query = uri.indexOf(QLatin1Char('?'), *start);
+    if (hostsEnd < 0 || (query >= 0 && query < hostsEnd))
+        hostsEnd = query < 0 ? uri.size() : query;
+    *end = uri.lastIndexOf(QLatin1Char('@'), hostsEnd - 1);
+    return *end >= *start;
+}
+
+} // namespace
+
+QString TMongoConnection::UriProblem(const QString& uri)
+{
+    bson_error_t error;
+    mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.toUtf8().constData(), &error);
+    if (!parsed)
+        return QString::fromUtf8(error.message);
+    mongoc_uri_destroy(parsed);
+    return QString();
+}
+
+QString TMongoConnection::UriWithoutPassword(const QString& uri, QString* password)
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (password)
+        password->clear();
+    if (!userInfoSpan(uri, &start, &end))
+        return uri;
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > end)
+        return uri;
+    if (password)
+        *password = QUrl::fromPercentEncoding(uri.mid(colon + 1, end - colon - 1).toUtf8());
+    return uri.left(colon) + uri.mid(end);
+}
+
+QString TMongoConnection::MaskedUri(const QString& uri)
+{
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (!userInfoSpan(uri, &start, &end))
+        return uri;
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > end)
+        return uri;
+    return uri.left(colon + 1) + QStringLiteral("******") + uri.mid(end);
+}
+
 void TMongoConnection::Connect()
 {
     if (m_client) {
         mongoc_client_destroy(m_client);
         m_client = nullptr;
     }
-    const QString where = QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port);
-    mongoc_uri_t* uri = mongoc_uri_new_for_host_port(Host.toUtf8().constData(), uint16_t(Port));
-    if (!uri)
-        throw Exception(where);
-    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 10000);
-    mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 10000);
-    mongoc_uri_set_option_as_bool(uri, MONGOC_URI_DIRECTCONNECTION, true);
-    const bool authenticate = !Username.isEmpty() && !Password.isEmpty();
-    if (authenticate) {
-        mongoc_uri_set_username(uri, Username.toUtf8().constData());
-        mongoc_uri_set_password(uri, Password.toUtf8().constData());
-        mongoc_uri_set_auth_source(uri, (Database.isEmpty() ? QStringLiteral("admin") : Database).toUtf8().constData());
+    mongoc_uri_t* uri = nullptr;
+    bool authenticate = false;
+    QString authDatabase = Database;
+    if (!Uri.trimmed().isEmpty()) {
+        // The connection string as given: hosts, replica set, TLS and the
+        // authentication settings are its own.
+        bson_error_t error;
+        uri = mongoc_uri_new_with_error(Uri.trimmed().toUtf8().constData(), &error);
+        if (!uri)
+            throw Exception(QStringLiteral("The MongoDB connection string %1 is not valid: %2")
+                                .arg(MaskedUri(Uri.trimmed()), QString::fromUtf8(error.message)));
+        if (!mongoc_uri_get_username(uri) && !Username.isEmpty())
+            mongoc_uri_set_username(uri, Username.toUtf8().constData());
+        if (mongoc_uri_get_username(uri) && !mongoc_uri_get_password(uri) && !Password.isEmpty())
+            mongoc_uri_set_password(uri, Password.toUtf8().constData());
+        authenticate = mongoc_uri_get_username(uri) != nullptr;
+        authDatabase = QString::fromUtf8(mongoc_uri_get_auth_source(uri));
+        Username = QString::fromUtf8(mongoc_uri_get_username(uri));
+        if (Database.isEmpty())
+            Database = QString::fromUtf8(mongoc_uri_get_database(uri));
+        if (const mongoc_host_list_t* hosts = mongoc_uri_get_hosts(uri)) {
+            Host = QString::fromUtf8(hosts->host);
+            Port = hosts->port;
+        }
+        if (!mongoc_uri_has_option(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS))
+            mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 10000);
+        if (!mongoc_uri_has_option(uri, MONGOC_URI_CONNECTTIMEOUTMS))
+            mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 10000);
+    } else {
+        uri = mongoc_uri_new_for_host_port(Host.toUtf8().constData(), uint16_t(Port));
+        if (!uri)
+            throw Exception(QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port));
+        mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 10000);
+        mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 10000);
+        mongoc_uri_set_option_as_bool(uri, MONGOC_URI_DIRECTCONNECTION, true);
+        authenticate = !Username.isEmpty() && !Password.isEmpty();
+        if (authenticate) {
+            mongoc_uri_set_username(uri, Username.toUtf8().constData());
+            mongoc_uri_set_password(uri, Password.toUtf8().constData());
+            mongoc_uri_set_auth_source(uri,
+                                       (Database.isEmpty() ? QStringLiteral("admin") : Database).toUtf8().constData());
+        }
     }
+    const QString where = Uri.trimmed().isEmpty()
+        ? QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port)
+        : QStringLiteral("MongoWire: failed to connect to %1").arg(MaskedUri(Uri.trimmed()));
     mongoc_client_t* client = mongoc_client_new_from_uri(uri);
     mongoc_uri_destroy(uri);
     if (!client)
@@ -89,15 +180,17 @@ void TMongoConnection::Connect()
     bson_t ping = BSON_INITIALIZER;
     BSON_APPEND_INT32(&ping, "ping", 1);
     bson_error_t error;
-    const QByteArray db = (authenticate && !Database.isEmpty() ? Database : QStringLiteral("admin")).toUtf8();
+    const QByteArray db =
+        (authenticate && !Database.isEmpty() && Uri.trimmed().isEmpty() ? Database : QStringLiteral("admin")).toUtf8();
     const bool ok = mongoc_client_command_simple(client, db.constData(), &ping, nullptr, nullptr, &error);
     bson_destroy(&ping);
     if (!ok) {
         mongoc_client_destroy(client);
         const bool authFailure = error.domain == MONGOC_ERROR_CLIENT && error.code == MONGOC_ERROR_CLIENT_AUTHENTICATE;
         if (authenticate && (authFailure || error.code == 18))
-            throw Exception(QStringLiteral("Authentication of user %1 on database %2 failed: ").arg(Username, Database)
-                            + QString::fromUtf8(error.message));
+            throw Exception(
+                QStringLiteral("Authentication of user %1 on database %2 failed: ").arg(Username, authDatabase)
+                + QString::fromUtf8(error.message));
         throw Exception(where + QStringLiteral(": ") + QString::fromUtf8(error.message));
     }
     m_client = client;

@@ -27,10 +27,22 @@ public:
     QString Database;
     QString Username;
     QString Password;
+    // A mongodb:// or mongodb+srv:// connection string; when set it wins
+    // over Host and Port (and names the user and database when they are
+    // empty). Password fills in a URI that names a user without one.
+    QString Uri;
 
     // Raises "MongoWire: failed to connect to \"host:port\"" (with the
     // driver's reason) or the authentication failure.
     void Connect();
+
+    // What is wrong with a connection string, empty when nothing is.
+    static QString UriProblem(const QString& uri);
+    // The connection string without its password, which goes to *password.
+    static QString UriWithoutPassword(const QString& uri, QString* password = nullptr);
+    // The connection string as logs and windows show it: "******" for the
+    // password.
+    static QString MaskedUri(const QString& uri);
     void Close();
     // A real {ping: 1} on "admin" each time.
     bool IsConnected() const;

@@ -9,7 +9,7 @@
 
 bool TMongoLogonOption::Validate()
 {
-    if (Host.isEmpty()) {
+    if (Host.isEmpty() && Uri.trimmed().isEmpty()) {
         ErrorMessage = QStringLiteral("Please enter Host (hostname or ip).");
         return false;
     }
@@ -27,13 +27,16 @@ void TMongoLogonOption::LoadFromRegistry(const QString& name)
     Port = entry.ReadInteger(QStringLiteral("Port"), 27017);
     Database = entry.ReadString(QStringLiteral("Database"));
     Username = entry.ReadString(QStringLiteral("Username"));
+    Uri = entry.ReadString(QStringLiteral("Uri"));
 }
 
 void TMongoLogonOption::SaveToRegistry(const QString& name)
 {
     const auto created = CreateRegistryEntry(name);
     SettingsStore& entry = *created;
+    const QString uri = TakeUriPassword();
     WritePasswordValues(entry);
+    entry.WriteString(QStringLiteral("Uri"), uri);
     entry.WriteString(QStringLiteral("Host"), Host);
     entry.WriteInteger(QStringLiteral("Port"), Port);
     entry.WriteString(QStringLiteral("Database"), Database);
@@ -49,13 +52,17 @@ void TMongoLogonOption::LoadFromIniFile(const QString& fileName, const QString& 
     Port = ini.ReadInteger(section, QStringLiteral("Port"), 27017);
     Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
     Username = ini.ReadString(section, QStringLiteral("Username"));
+    Uri = ini.ReadString(section, QStringLiteral("Uri"));
 }
 
 void TMongoLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
 {
     IniFile ini(QFileInfo(fileName).absoluteFilePath());
+    const QString uri = TakeUriPassword();
     WritePasswordKeys(ini, section);
     ini.WriteString(section, QStringLiteral("DBType"), QStringLiteral("Mongo"));
+    if (!uri.isEmpty())
+        ini.WriteString(section, QStringLiteral("Uri"), uri);
     ini.WriteString(section, QStringLiteral("Host"), Host);
     ini.WriteInteger(section, QStringLiteral("Port"), Port);
     ini.WriteString(section, QStringLiteral("Database"), Database);
@@ -78,6 +85,16 @@ void TMongoLogonOption::LoadFromParams(const StringList& params)
     Database = take("mongo_database", "Database");
     Username = take("mongo_username", "Username");
     Password = take("mongo_password", "Password");
+    Uri = params.Value(QStringLiteral("mongo_uri")).trimmed();
+}
+
+QString TMongoLogonOption::TakeUriPassword()
+{
+    QString password;
+    const QString uri = TMongoConnection::UriWithoutPassword(Uri.trimmed(), &password);
+    if (!password.isEmpty()) // the string's own password is the one a logon uses
+        Password = password;
+    return uri;
 }
 
 QString TMongoLogonOption::GetCmdLineParams() const
@@ -89,7 +106,10 @@ QString TMongoLogonOption::GetCmdLineParams() const
                       pair.arg(QStringLiteral("mongo_host"), Host),
                       pair.arg(QStringLiteral("mongo_database"), Database),
                       pair.arg(QStringLiteral("mongo_port"), QString::number(Port))}
-              .join(QLatin1Char(' '));
+              .join(QLatin1Char(' '))
+        + (Uri.trimmed().isEmpty()
+               ? QString()
+               : QLatin1Char(' ') + pair.arg(QStringLiteral("mongo_uri"), TMongoConnection::MaskedUri(Uri.trimmed())));
 }
 
 void TMongoLogonOption::AssignToConnection(TMongoConnection& c) const
@@ -99,6 +119,7 @@ void TMongoLogonOption::AssignToConnection(TMongoConnection& c) const
     c.Database = Database;
     c.Username = Username;
     c.Password = Password;
+    c.Uri = Uri.trimmed();
 }
 
 QString TMongoLogonOption::GetConnectionName(const TMongoConnection& c)

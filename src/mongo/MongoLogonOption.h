@@ -16,6 +16,10 @@ public:
     qint32 Port = 27017;
     QString Database;
     QString Username;
+    // A connection string ("Uri"; parameter mongo_uri) that wins over Host and
+    // Port. Stored without its password, which is kept enciphered as the
+    // Password.
+    QString Uri;
 
     QString GetRegistryKey() const override { return QStringLiteral("Software\\Veltrane\\MongoList"); }
     // "Please enter Host (hostname or ip)." when Host is empty.
@@ -30,6 +34,9 @@ public:
     QString GetCmdLineParams() const override;
 
     void AssignToConnection(TMongoConnection& connection) const;
+    // The connection string without its password, which becomes the
+    // Password.
+    QString TakeUriPassword();
     // user@host:port:database, every part always written.
     static QString GetConnectionName(const TMongoConnection& connection);
 };

@@ -7,8 +7,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -106,6 +108,34 @@ void TDBConnection::Open()
         keys.push_back("client_encoding");
         values.push_back("UTF8");
     }
+    // Keywords of the connection options win over the fields.
+    std::list<QByteArray> extra;
+    if (!ConnInfo.trimmed().isEmpty()) {
+        char* error = nullptr;
+        PQconninfoOption* options = PQconninfoParse(ConnInfo.trimmed().toUtf8().constData(), &error);
+        if (!options) {
+            const QString message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
+            PQfreemem(error);
+            throw Exception(QStringLiteral("The PostgreSQL connection options are not valid: ") + message);
+        }
+        for (const PQconninfoOption* o = options; o->keyword; ++o) {
+            if (!o->val)
+                continue;
+            extra.push_back(QByteArray(o->keyword));
+            const char* key = extra.back().constData();
+            extra.push_back(QByteArray(o->val));
+            const char* value = extra.back().constData();
+            const auto at =
+                std::find_if(keys.begin(), keys.end(), [key](const char* k) { return qstrcmp(k, key) == 0; });
+            if (at != keys.end()) {
+                values[size_t(at - keys.begin())] = value;
+            } else {
+                keys.push_back(key);
+                values.push_back(value);
+            }
+        }
+        PQconninfoFree(options);
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
@@ -167,6 +197,46 @@ void TDBConnection::NoteEncoding()
 {
     const char* e = m_conn ? PQparameterStatus(m_conn, "client_encoding") : nullptr;
     m_latin1 = e && (qstrcmp(e, "LATIN1") == 0 || qstrcmp(e, "SQL_ASCII") == 0);
+}
+
+QString TDBConnection::ConnInfoProblem(const QString& connInfo)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), &error);
+    if (options) {
+        PQconninfoFree(options);
+        return QString();
+    }
+    const QString message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
+    PQfreemem(error);
+    return message;
+}
+
+QString TDBConnection::ConnInfoWithoutPassword(const QString& connInfo, QString* password)
+{
+    if (password)
+        password->clear();
+    PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), nullptr);
+    if (!options)
+        return connInfo;
+    QStringList pairs;
+    bool hadPassword = false;
+    for (const PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString value = QString::fromUtf8(o->val);
+        if (qstrcmp(o->keyword, "password") == 0) {
+            hadPassword = true;
+            if (password)
+                *password = value;
+            continue;
+        }
+        QString quoted = value;
+        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        pairs.append(QString::fromUtf8(o->keyword) + QStringLiteral("='") + quoted + QLatin1Char('\''));
+    }
+    PQconninfoFree(options);
+    return hadPassword ? pairs.join(QLatin1Char(' ')) : connInfo;
 }
 
 QByteArray TDBConnection::Encode(const QString& text) const

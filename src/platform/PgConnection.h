@@ -76,6 +76,9 @@ public:
     QString Server;
     QString Database;
     int Port = 5432;
+    // Further libpq connection keywords ("sslmode=require service=dw", or a
+    // postgresql:// URI); what it names wins over the fields above.
+    QString ConnInfo;
     // Provider options by name: "UseUnicode" ("True"/"False") asks for the
     // UTF8 client encoding.
     StringList SpecificOptions;
@@ -123,6 +126,11 @@ public:
     bool ReceiveSync();
     // Text in the connection's client encoding.
     QByteArray Encode(const QString& text) const;
+    // What libpq finds wrong with connection keywords, empty when nothing.
+    static QString ConnInfoProblem(const QString& connInfo);
+    // The keywords without a password, which goes to *password; written as
+    // key='value' pairs.
+    static QString ConnInfoWithoutPassword(const QString& connInfo, QString* password = nullptr);
     // True when texts go to the server as Latin-1 rather than UTF-8.
     bool EncodesLatin1() const { return m_latin1; }
     qint64 Execute(const QString& sql, const QVariantList& params = {});

@@ -7,6 +7,7 @@
 #include <libssh/libssh.h>
 
 #include <QByteArray>
+#include <QDir>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -142,16 +143,16 @@ void TSSHConnection::PickLocalPort()
     }
 }
 
-void TSSHConnection::CheckHostKey()
+bool TSSHConnection::CheckHostKey()
 {
     ssh_session s = m_session->ssh;
     const ssh_known_hosts_e state = ssh_session_is_known_server(s);
     if (state == SSH_KNOWN_HOSTS_OK)
-        return;
+        return false;
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER)
         throw Exception(QStringLiteral("The host key of the SSH server %1:%2 has changed since it was accepted; "
                                        "the connection is refused. If the change is expected, remove the old key "
-                                       "from \"%3\".")
+                                       "from \"%3\" (or from ~/.ssh/known_hosts).")
                             .arg(SSHHost)
                             .arg(SSHPort)
                             .arg(KnownHostsFile));
@@ -181,21 +182,45 @@ void TSSHConnection::CheckHostKey()
                                  .arg(bits);
     if (!ConfirmHostKey)
         throw Exception(QStringLiteral("The host key of the SSH server %1:%2 is not known (fingerprint %3) and "
-                                       "nobody can confirm it in an unattended run. Connect once from the "
-                                       "window to accept it.")
+                                       "nobody can confirm it in an unattended run. Accept it once with "
+                                       "\"tarnwell --accept-host-key=%1:%2\" (it is kept in \"%4\"), or "
+                                       "connect once with ssh, which keeps it in ~/.ssh/known_hosts.")
                             .arg(SSHHost)
                             .arg(SSHPort)
-                            .arg(fingerprint));
+                            .arg(fingerprint, KnownHostsFile));
     if (!ConfirmHostKey(question))
         throw Exception(
             QStringLiteral("The host key of the SSH server %1:%2 was not accepted.").arg(SSHHost).arg(SSHPort));
     if (ssh_session_update_known_hosts(s) != SSH_OK)
         throw Exception(QStringLiteral("Cannot store the host key in \"%1\": %2").arg(KnownHostsFile, sshError(s)));
+    return true;
 }
 
-void TSSHConnection::Connect()
+QString TSSHConnection::UserKnownHostsFile()
+{
+    return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+}
+
+bool TSSHConnection::AcceptHostKey()
 {
     Disconnect();
+    OpenSession();
+    ssh_session s = m_session->ssh;
+    struct Done {
+        TSSHConnection* c;
+        ~Done() { c->m_session.reset(); }
+    } done{this};
+    if (ssh_connect(s) != SSH_OK)
+        throw Exception(QStringLiteral("Cannot connect to the SSH server %1:%2: ").arg(SSHHost).arg(SSHPort)
+                        + sshError(s));
+    if (!ConfirmHostKey)
+        throw Exception(
+            QStringLiteral("Nobody can confirm the host key of the SSH server %1:%2.").arg(SSHHost).arg(SSHPort));
+    return CheckHostKey();
+}
+
+void TSSHConnection::OpenSession()
+{
     m_session = std::make_unique<Session>();
     m_session->ssh = ssh_new();
     ssh_session s = m_session->ssh;
@@ -206,10 +231,21 @@ void TSSHConnection::Connect()
     const long timeout = 15;
     ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
     ssh_options_set(s, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
+    if (!user.isEmpty())
+        ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
     ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &timeout);
     ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.constData());
-    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    // libssh reads the "global" file as a second list: the user's own ssh
+    // keys count too. A changed key in either is refused.
+    const QByteArray userKnownHosts = UserKnownHostsFile().toUtf8();
+    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, userKnownHosts.constData());
+}
+
+void TSSHConnection::Connect()
+{
+    Disconnect();
+    OpenSession();
+    ssh_session s = m_session->ssh;
     try {
         if (ssh_connect(s) != SSH_OK)
             throw Exception(QStringLiteral("Cannot connect to the SSH server %1:%2: ").arg(SSHHost).arg(SSHPort)

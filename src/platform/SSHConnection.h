@@ -10,7 +10,8 @@
 // An SSH tunnel to the database: after Connect a listener on 127.0.0.1 at
 // LocalPort forwards every accepted connection through the SSH server to
 // RemotePort on SSHHost. Host keys are checked against the known-hosts file
-// of the application-data folder; an unknown key is accepted only when
+// of the application-data folder and the user's ~/.ssh/known_hosts (keys
+// accepted there are trusted too); an unknown key is accepted only when
 // ConfirmHostKey says yes (the windows ask the user; an unattended run has no
 // one to ask and refuses), and a changed key is always refused.
 class TSSHConnection {
@@ -38,6 +39,12 @@ public:
 
     void Connect();
     void Disconnect();
+    // Reaches the SSH server only to check its host key, accepting an unknown
+    // one through ConfirmHostKey. True when the key was added, false when it
+    // was known already; raises for a changed or refused key.
+    bool AcceptHostKey();
+    // The ssh client's known-hosts file of the user.
+    static QString UserKnownHostsFile();
     // Finds a free local port from LocalPort on (at most 20 probes) and keeps
     // it bound for the listener; raises "Can not use SSH tunneling: bing
     // listen port error." when all probes fail.
@@ -46,7 +53,9 @@ public:
 
 private:
     struct Session;
-    void CheckHostKey();
+    // True when an unknown key was accepted and stored.
+    bool CheckHostKey();
+    void OpenSession();
     void Pump();
     void CloseListener();
 

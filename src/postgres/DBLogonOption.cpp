@@ -92,6 +92,7 @@ void TPostgresDBLogonOption::LoadFromRegistry(const QString& name)
     Port = QString::number(entry.ReadInteger(QStringLiteral("Port"), 5432));
     Username = entry.ReadString(QStringLiteral("Username"));
     Database = entry.ReadString(QStringLiteral("Database"));
+    ConnInfo = entry.ReadString(QStringLiteral("ConnInfo"));
 }
 
 void TPostgresDBLogonOption::SaveToRegistry(const QString& name)
@@ -102,7 +103,9 @@ void TPostgresDBLogonOption::SaveToRegistry(const QString& name)
         throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(Port));
     const auto created = CreateRegistryEntry(name);
     SettingsStore& entry = *created;
+    const QString connInfo = TakeConnInfoPassword();
     WritePasswordValues(entry);
+    entry.WriteString(QStringLiteral("ConnInfo"), connInfo);
     entry.WriteBool(QStringLiteral("UseUnicode"), textToBool(UseUnicode, false));
     entry.WriteBool(QStringLiteral("UseSSH"), UseSSH);
     if (UseSSH) {
@@ -142,12 +145,16 @@ void TPostgresDBLogonOption::LoadFromIniFile(const QString& fileName, const QStr
     Port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432"));
     Username = ini.ReadString(section, QStringLiteral("Username"));
     Database = ini.ReadString(section, QStringLiteral("Database"));
+    ConnInfo = ini.ReadString(section, QStringLiteral("ConnInfo"));
 }
 
 void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
 {
     IniFile ini(QFileInfo(fileName).absoluteFilePath());
+    const QString connInfo = TakeConnInfoPassword();
     WritePasswordKeys(ini, section);
+    if (!connInfo.isEmpty())
+        ini.WriteString(section, QStringLiteral("ConnInfo"), connInfo);
     ini.WriteBool(section, QStringLiteral("UseUnicode"), textToBool(UseUnicode, false));
     ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
     ini.WriteString(section, QStringLiteral("DBType"), GetDBType());
@@ -178,6 +185,16 @@ void TPostgresDBLogonOption::LoadFromParams(const StringList& params)
     Database = take("postgres_database", "database");
     Port = take("postgres_port", "port");
     UseUnicode = take("postgres_unicode", "unicode").toLower();
+    ConnInfo = params.Value(QStringLiteral("postgres_conninfo")).trimmed();
+}
+
+QString TPostgresDBLogonOption::TakeConnInfoPassword()
+{
+    QString password;
+    const QString connInfo = TDBConnection::ConnInfoWithoutPassword(ConnInfo.trimmed(), &password);
+    if (!password.isEmpty()) // the keywords' own password is the one a logon uses
+        Password = password;
+    return connInfo;
 }
 
 QString TPostgresDBLogonOption::GetCmdLineParams() const
@@ -190,7 +207,11 @@ QString TPostgresDBLogonOption::GetCmdLineParams() const
                       pair.arg(QStringLiteral("postgres_database"), Database),
                       pair.arg(QStringLiteral("postgres_port"), Port),
                       pair.arg(QStringLiteral("postgres_unicode"), UseUnicode)}
-              .join(QLatin1Char(' '));
+              .join(QLatin1Char(' '))
+        + (ConnInfo.trimmed().isEmpty() ? QString()
+                                        : QLatin1Char(' ')
+                   + pair.arg(QStringLiteral("postgres_conninfo"),
+                              TDBConnection::ConnInfoWithoutPassword(ConnInfo.trimmed())));
 }
 
 void TPostgresDBLogonOption::ReadFromConnection(const TDBConnection& c)
@@ -201,6 +222,7 @@ void TPostgresDBLogonOption::ReadFromConnection(const TDBConnection& c)
     Database = c.Database;
     Port = QString::number(c.Port);
     UseUnicode = c.SpecificOptions.Value(QStringLiteral("UseUnicode"));
+    ConnInfo = c.ConnInfo;
 }
 
 void TPostgresDBLogonOption::ApplyToConnection(TDBConnection& c) const
@@ -213,6 +235,7 @@ void TPostgresDBLogonOption::ApplyToConnection(TDBConnection& c) const
     const int port = Port.trimmed().toInt(&ok);
     c.Port = ok ? port : 5432;
     c.SpecificOptions.SetValue(QStringLiteral("UseUnicode"), UseUnicode);
+    c.ConnInfo = ConnInfo.trimmed();
 }
 
 void TPostgresDBLogonOption::AfterConnect(TDBConnection& connection)

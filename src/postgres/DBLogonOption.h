@@ -61,6 +61,12 @@ public:
     QString Server;
     QString Database;
     QString Port = QStringLiteral("5432");
+    // Further libpq keywords ("ConnInfo"; parameter postgres_conninfo), which
+    // win over the fields. Stored without a password, which is kept
+    // enciphered as the Password.
+    QString ConnInfo;
+    // The keywords without a password, which becomes the Password.
+    QString TakeConnInfoPassword();
 
     // "Please enter Username." … "Please enter Port." for the first missing item.
     bool Validate() override;

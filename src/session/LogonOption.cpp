@@ -60,6 +60,8 @@ void TLogonOption::ReadPasswordKeys(const IniFile& ini, const QString& section)
     SavePassword = ini.ReadBool(section, QStringLiteral("SavePassword"), false);
     PasswordEncrypted = ini.ReadBool(section, QStringLiteral("PasswordEncrypted"), false);
     Password = ReadStoredPassword(ini.ReadString(section, QStringLiteral("Password")), PasswordEncrypted);
+    if (!m_outsidePassword.isEmpty() && (m_outsideWins || Password.isEmpty()))
+        Password = m_outsidePassword;
 }
 
 void TLogonOption::WritePasswordKeys(IniFile& ini, const QString& section) const

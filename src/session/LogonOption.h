@@ -23,6 +23,15 @@ public:
     bool PasswordEncrypted = false;
     QString ErrorMessage; // of the last failed Validate
 
+    // A password from outside a session file (a parameter, a password file,
+    // the environment) for a logon read from one: when wins it replaces the
+    // stored password, else it serves only when none is stored.
+    void SetOutsidePassword(const QString& password, bool wins)
+    {
+        m_outsidePassword = password;
+        m_outsideWins = wins;
+    }
+
     virtual QString GetRegistryKey() const = 0;
     virtual bool Validate() = 0;
     virtual void LoadFromRegistry(const QString& name) = 0;
@@ -56,4 +65,8 @@ protected:
     void WritePasswordValues(SettingsStore& entry) const;
     void ReadPasswordKeys(const IniFile& ini, const QString& section);
     void WritePasswordKeys(IniFile& ini, const QString& section) const;
+
+private:
+    QString m_outsidePassword;
+    bool m_outsideWins = false;
 };

@@ -76,7 +76,8 @@ TEST(CmdLineParams, QuotesAndBlanks)
 
     // The first of a repeated name counts; names match without case.
     TCmdLineProcessor processor({QStringLiteral("SESSION=/first.uld"), QStringLiteral("session=/second.uld")});
-    ASSERT_TRUE(processor.InitParams());
+    ASSERT_TRUE(processor.ParseParams());
+    processor.InitParams();
     EXPECT_EQ(processor.Param(QStringLiteral("session")), QStringLiteral("/first.uld"));
     EXPECT_TRUE(processor.LogFileName().isEmpty());
 
@@ -84,10 +85,10 @@ TEST(CmdLineParams, QuotesAndBlanks)
     TMongoObjectFactory mongo;
     TDBObjectFactory db(QStringLiteral("Postgres"));
     TMongoToDBCmdLineProcessor byName({QStringLiteral("mongo_database=x")}, sessions, mongo, db);
-    byName.InitParams();
+    byName.ParseParams();
     EXPECT_TRUE(byName.UseParamsForLogon());
     TMongoToDBCmdLineProcessor fileOnly({QStringLiteral("session=/s.uld"), QStringLiteral("logfile=/l.log")}, sessions,
                                         mongo, db);
-    fileOnly.InitParams();
+    fileOnly.ParseParams();
     EXPECT_FALSE(fileOnly.UseParamsForLogon());
 }

@@ -1,0 +1,121 @@
+#include "cmdline/CommandLineHelp.h"
+
+#include "UsageText.h"
+#include "base/Exception.h"
+#include "platform/SSHConnection.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
+namespace CommandLineHelp {
+
+QString UsageText()
+{
+    return QString::fromUtf8(TarnwellUsageText());
+}
+
+QString VersionText()
+{
+    return QStringLiteral("tarnwell " TARNWELL_VERSION_TEXT "\n");
+}
+
+namespace {
+
+void print(std::FILE* to, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+// HOST[:PORT], PORT 22 when left out; [v6-address]:PORT for IPv6.
+bool splitHost(const QString& text, QString* host, int* port)
+{
+    QString h = text.trimmed();
+    *port = 22;
+    qsizetype colon = -1;
+    if (h.startsWith(QLatin1Char('['))) {
+        const qsizetype close = h.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        colon = h.indexOf(QLatin1Char(':'), close);
+        *host = h.mid(1, close - 1);
+        if (colon >= 0 && colon != close + 1)
+            return false;
+    } else {
+        colon = h.lastIndexOf(QLatin1Char(':'));
+        *host = colon < 0 ? h : h.left(colon);
+    }
+    if (colon >= 0) {
+        bool ok = false;
+        *port = h.mid(colon + 1).toInt(&ok);
+        if (!ok || *port < 1 || *port > 65535)
+            return false;
+    }
+    return !host->isEmpty();
+}
+
+int acceptHostKey(const QString& value)
+{
+    QString host;
+    int port = 22;
+    if (!splitHost(value, &host, &port)) {
+        print(stderr, QStringLiteral("tarnwell: --accept-host-key: '%1' is not HOST or HOST:PORT\n").arg(value));
+        return 2;
+    }
+    TSSHConnection ssh;
+    ssh.SSHHost = host;
+    ssh.SSHPort = port;
+    // Asked on a terminal; a script that runs this command has decided.
+    const bool ask = ::isatty(STDIN_FILENO) != 0;
+    ssh.ConfirmHostKey = [ask](const QString& question) {
+        print(stderr, question + (ask ? QStringLiteral(" [yes/no] ") : QStringLiteral("\n")));
+        if (!ask)
+            return true;
+        std::string answer;
+        std::getline(std::cin, answer);
+        return QString::fromStdString(answer).trimmed().compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+    };
+    try {
+        const bool added = ssh.AcceptHostKey();
+        print(stdout,
+              (added ? QStringLiteral("The host key of %1:%2 is accepted and kept in \"%3\".\n")
+                     : QStringLiteral("The host key of %1:%2 is known already (\"%3\" or ~/.ssh/known_hosts).\n"))
+                  .arg(host)
+                  .arg(port)
+                  .arg(ssh.KnownHostsFile));
+        return 0;
+    } catch (const std::exception& e) {
+        print(stderr, QStringLiteral("tarnwell: ") + ExceptionMessage(e) + QLatin1Char('\n'));
+        return 1;
+    }
+}
+
+} // namespace
+
+bool HandleOptions(const QStringList& arguments, int* exitCode)
+{
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(QLatin1String("--")) && argument != QLatin1String("-h"))
+            continue;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            print(stdout, UsageText());
+            *exitCode = 0;
+        } else if (argument == QLatin1String("--version")) {
+            print(stdout, VersionText());
+            *exitCode = 0;
+        } else if (argument.startsWith(QLatin1String("--accept-host-key="))) {
+            *exitCode = acceptHostKey(argument.mid(int(qstrlen("--accept-host-key="))));
+        } else {
+            print(stderr, QStringLiteral("tarnwell: unknown option %1\n\n").arg(argument) + UsageText());
+            *exitCode = 2;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace CommandLineHelp
