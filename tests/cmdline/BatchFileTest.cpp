@@ -56,6 +56,8 @@ TEST(BatchFile, ProposedNamesValidationAndScriptText)
     EXPECT_EQ(options.CommandLine(),
               QStringLiteral("\"/opt/tarnwell/tarnwell\"  session=\"/home/u/\\$(rm -rf ~)\\`x\\`.uld\" "
                              "logfile=\"/home/u/a \\\"b\\\".log\""));
+    // Passwords stay in the session file, enciphered: never on the line.
+    EXPECT_FALSE(options.CommandLine().contains(QLatin1String("password"), Qt::CaseInsensitive));
 }
 
 TEST(CmdLineParams, QuotesAndBlanks)

@@ -1,4 +1,6 @@
 #include "base/Exception.h"
+#include "mongo/MongoConnection.h"
+#include "mongo/MongoLogonOption.h"
 #include "platform/IniFile.h"
 #include "platform/PasswordCipher.h"
 #include "platform/PgConnection.h"
@@ -128,6 +130,54 @@ TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
     EXPECT_EQ(ssh.SSHOption().SSHHost, QStringLiteral("bastion"));
     EXPECT_EQ(ssh.SSHOption().SSHPort, 2222);
     EXPECT_EQ(ssh.SSHOption().SSHPassword, QStringLiteral("secret"));
+}
+
+// Connection strings keep their password out of the file: it is stored
+// enciphered as the Password, and reading puts it back into the logon.
+TEST(PostgresLogonOption, ConnectionStringsStoreTheirPasswordEnciphered)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("s.uld"));
+    TMongoLogonOption mongo;
+    mongo.Uri = QStringLiteral("mongodb://loader:p%40ss@db1,db2:27018/shop?replicaSet=rs0&authSource=admin");
+    mongo.SaveToIniFile(file, QStringLiteral("SourceDB"));
+    TPostgresDBLogonOption pg;
+    pg.Server = QStringLiteral("db");
+    pg.ConnInfo = QStringLiteral("sslmode=require password='pw x' application_name='it\\'s'");
+    pg.SaveToIniFile(file, QStringLiteral("TargetDB"));
+    const QByteArray text = testsupport::ReadAll(file);
+    for (const char* secret : {"p%40ss", "p@ss", "pw x"})
+        EXPECT_FALSE(text.contains(secret)) << secret << "\n" << text.constData();
+    const IniFile ini(file);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("Uri")),
+              QStringLiteral("mongodb://loader@db1,db2:27018/shop?replicaSet=rs0&authSource=admin"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("ConnInfo")),
+              QStringLiteral("application_name='it\\'s' sslmode='require'"));
+
+    TMongoLogonOption mongoBack;
+    mongoBack.LoadFromIniFile(file, QStringLiteral("SourceDB"));
+    TMongoConnection connection;
+    mongoBack.AssignToConnection(connection);
+    EXPECT_EQ(connection.Password, QStringLiteral("p@ss"));
+    EXPECT_EQ(connection.Uri, QStringLiteral("mongodb://loader@db1,db2:27018/shop?replicaSet=rs0&authSource=admin"));
+    TPostgresDBLogonOption pgBack;
+    pgBack.LoadFromIniFile(file, QStringLiteral("TargetDB"));
+    EXPECT_EQ(pgBack.Password, QStringLiteral("pw x"));
+    EXPECT_TRUE(TDBConnection::ConnInfoProblem(pgBack.ConnInfo).isEmpty());
+
+    // What logs and windows show of a URI.
+    const struct {
+        const char* uri;
+        const char* masked;
+    } masks[] = {
+        {"mongodb://u:p@h/db", "mongodb://u:******@h/db"},
+        {"mongodb+srv://u:p%3Aq@cluster.example.org/?tls=true", "mongodb+srv://u:******@cluster.example.org/?tls=true"},
+        {"mongodb://u:p@h?appname=a@b", "mongodb://u:******@h?appname=a@b"},
+        {"mongodb://u@h/db", "mongodb://u@h/db"},
+        {"mongodb://h1,h2/db?replicaSet=rs", "mongodb://h1,h2/db?replicaSet=rs"},
+    };
+    for (const auto& m : masks)
+        EXPECT_EQ(TMongoConnection::MaskedUri(QString::fromLatin1(m.uri)), QString::fromLatin1(m.masked)) << m.uri;
 }
 
 TEST(PostgresLogonOption, IniDefaultsAndOlderFiles)
