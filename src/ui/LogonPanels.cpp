@@ -67,6 +67,7 @@ void TLogonPanel::BindControls()
     m_edPassword = Control<QLineEdit>("edPassword");
     m_chkSavePassword = Control<QCheckBox>("chkSavePassword");
     m_cbbDatabase = Control<TDropDownComboBox>("cbbDatabase");
+    m_edConnection = Control<QLineEdit>("edConnection");
     m_edtPort->setGroupSeparatorShown(false);
     // Lists as wide as the fields around them: a long connection name or
     // database name stays readable.
@@ -135,7 +136,8 @@ void TLogonPanel::UpdateStatus()
 
 bool TLogonPanel::ValidateInput()
 {
-    if (!m_edServer->text().trimmed().isEmpty())
+    // A connection string or connection options may name the server.
+    if (!m_edServer->text().trimmed().isEmpty() || !m_edConnection->text().trimmed().isEmpty())
         return true;
     TMessageService::Warn(QStringLiteral("Please input Server."), this);
     m_edServer->setFocus();
@@ -241,6 +243,7 @@ TLogonFields TLogonPanel::CommonFields() const
     f.Password = m_edPassword->text();
     f.SavePassword = m_chkSavePassword->isChecked();
     f.Database = m_cbbDatabase->currentText();
+    f.Connection = m_edConnection->text();
     return f;
 }
 
@@ -251,6 +254,7 @@ void TLogonPanel::ShowCommonFields(const TLogonFields& f)
     m_edUsername->setText(f.Username);
     m_edPassword->setText(f.Password);
     m_chkSavePassword->setChecked(f.SavePassword);
+    m_edConnection->setText(f.Connection);
     const QSignalBlocker block(m_cbbDatabase);
     m_cbbDatabase->setEditText(f.Database);
 }

@@ -114,6 +114,7 @@ protected:
     QLineEdit* m_edPassword = nullptr;
     QCheckBox* m_chkSavePassword = nullptr;
     TDropDownComboBox* m_cbbDatabase = nullptr;
+    QLineEdit* m_edConnection = nullptr;
 };
 
 // The MongoDB panel.

@@ -122,6 +122,7 @@ void StoreLogonFields(const TLogonFields& fields, TMongoLogonOption& option)
     option.Password = fields.Password;
     option.SavePassword = fields.SavePassword;
     option.Database = fields.Database.trimmed();
+    option.Uri = fields.Connection.trimmed();
 }
 
 TLogonFields LogonFieldsOf(const TMongoLogonOption& option)
@@ -133,6 +134,7 @@ TLogonFields LogonFieldsOf(const TMongoLogonOption& option)
     f.Password = option.Password;
     f.SavePassword = option.SavePassword;
     f.Database = option.Database;
+    f.Connection = option.Uri;
     return f;
 }
 
@@ -145,6 +147,7 @@ void StoreLogonFields(const TLogonFields& fields, TPostgresDBLogonOption& option
     option.SavePassword = fields.SavePassword;
     option.Database = fields.Database.trimmed();
     option.UseUnicode = fields.UseUnicode ? QStringLiteral("True") : QStringLiteral("False");
+    option.ConnInfo = fields.Connection.trimmed();
     option.UseSSH = fields.UseSSH;
     TSSHConnectionOption& ssh = option.SSHOption();
     ssh.SSHHost = fields.SSHHost.trimmed();
@@ -166,6 +169,7 @@ TLogonFields LogonFieldsOf(const TPostgresDBLogonOption& option)
     f.SavePassword = option.SavePassword;
     f.Database = option.Database;
     f.UseUnicode = textToBool(option.UseUnicode, false);
+    f.Connection = option.ConnInfo;
     f.UseSSH = option.UseSSH;
     const TSSHConnectionOption& ssh = option.SSHOption();
     f.SSHHost = ssh.SSHHost;

@@ -94,6 +94,8 @@ struct TLogonFields {
     QString Password;
     bool SavePassword = false;
     QString Database;
+    // The MongoDB connection string, or the PostgreSQL connection keywords.
+    QString Connection;
     bool UseUnicode = true;
     bool UseSSH = false;
     QString SSHHost;

@@ -132,6 +132,7 @@ TEST(WindowRules, LogonFieldsToSettingsAndBack)
     typed.SSHPort = 2222;
     typed.SSHUserName = QStringLiteral(" bob ");
     typed.SSHPassword = QStringLiteral(" pass ");
+    typed.Connection = QStringLiteral(" sslmode=require ");
 
     TMongoLogonOption mongo;
     StoreLogonFields(typed, mongo);
@@ -141,6 +142,8 @@ TEST(WindowRules, LogonFieldsToSettingsAndBack)
     EXPECT_EQ(mongo.Password, QStringLiteral(" secret "));
     EXPECT_EQ(mongo.Database, QStringLiteral("sales"));
     EXPECT_EQ(LogonFieldsOf(mongo).Password, QStringLiteral(" secret "));
+    EXPECT_EQ(mongo.Uri, QStringLiteral("sslmode=require"));
+    EXPECT_EQ(LogonFieldsOf(mongo).Connection, QStringLiteral("sslmode=require"));
 
     TPostgresDBLogonOption pg;
     StoreLogonFields(typed, pg);
@@ -148,6 +151,7 @@ TEST(WindowRules, LogonFieldsToSettingsAndBack)
     EXPECT_EQ(pg.Port, QStringLiteral("27018"));
     EXPECT_EQ(pg.Password, QStringLiteral(" secret "));
     EXPECT_EQ(pg.UseUnicode, QStringLiteral("False"));
+    EXPECT_EQ(pg.ConnInfo, QStringLiteral("sslmode=require"));
     EXPECT_TRUE(pg.UseSSH);
     EXPECT_EQ(pg.SSHOption().SSHHost, QStringLiteral("jump"));
     EXPECT_EQ(pg.SSHOption().SSHUserName, QStringLiteral("bob"));

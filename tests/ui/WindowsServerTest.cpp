@@ -202,6 +202,12 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
         EXPECT_EQ(log.Last(), QStringLiteral("Please input Server."));
         EXPECT_EQ(child<QLabel>(mongoPanel, "lblConnect")->text(), QStringLiteral("Not Connected."));
 
+        // A connection string wins over the server and port typed.
+        auto* connection = child<QLineEdit>(mongoPanel, "edConnection");
+        connection->setText(QStringLiteral("mongodb://%1:%2/?appname=tw").arg(mongoHost).arg(mongoPort));
+        EXPECT_EQ(connectPanel(mongoPanel, QStringLiteral(" "), 1, QString(), QString(), kMongoDb),
+                  QStringLiteral("Connected."));
+        connection->clear();
         EXPECT_EQ(connectPanel(mongoPanel, mongoHost, mongoPort, QString(), QString(), kMongoDb),
                   QStringLiteral("Connected."));
         // The database list comes from a connection of its own.
