@@ -420,6 +420,18 @@ TEST_F(CommandLineTest, TerminalShowsProgressAndSummaryPipesDoNot)
                                          .arg(collections.last()));
     EXPECT_TRUE(summary.match(seen).hasMatch()) << seen.toStdString();
 
+    // quiet=1 on the same terminal: neither.
+    Sql(QStringLiteral("truncate ${schema}.t"));
+    QProcess quiet;
+    quiet.start(QStringLiteral("script"),
+                {QStringLiteral("-qec"), command + QStringLiteral(" quiet=1 logfile=") + LogFile(),
+                 QStringLiteral("/dev/null")});
+    ASSERT_TRUE(quiet.waitForFinished(120000));
+    const QString quietSeen = QString::fromLocal8Bit(quiet.readAllStandardOutput());
+    EXPECT_EQ(quiet.exitCode(), 0) << quietSeen.toStdString();
+    EXPECT_TRUE(quietSeen.trimmed().isEmpty()) << quietSeen.toStdString();
+    EXPECT_EQ(Count(), 20000);
+
     Sql(QStringLiteral("truncate ${schema}.t"));
     const QString errFile = dir.filePath(QStringLiteral("stderr.txt"));
     QProcess piped;
