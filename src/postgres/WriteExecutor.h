@@ -48,7 +48,12 @@ public:
     // built as the values came (then the caller renders them).
     const QByteArray* CopyData(int rows) const
     {
-        return m_copy && !m_copyBroken && rows == m_count ? &m_copyData : nullptr;
+        if (!m_copy || m_copyBroken || rows != m_count)
+            return nullptr;
+        // A last row that failed half-way (the array is written at the end
+        // of an item before another row begins) leaves no bytes either.
+        m_copyData.resize(m_copyEnd);
+        return &m_copyData;
     }
     // The row after the written ones; a row that was started but never
     // written (a value failed) is emptied for the next one.
@@ -66,7 +71,7 @@ private:
     int m_count = 0;
     bool m_copy = false;
     bool m_latin1 = false;
-    QByteArray m_copyData;
+    mutable QByteArray m_copyData;
     qsizetype m_copyEnd = 0;   // the end of the last written row's bytes
     int m_copyColumns = 0;     // the columns of the current row's bytes
     bool m_copyBroken = false; // a row's values came out of order

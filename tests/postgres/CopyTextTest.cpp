@@ -68,6 +68,11 @@ TEST(CopyText, PendingRowsBuildTheArrayAsValuesCome)
     ASSERT_NE(rows.CopyData(2), nullptr);
     EXPECT_EQ(*rows.CopyData(2), QByteArray("1\ta\\tb\t\\N\n3\t\xC3\xBC\tx\\\\y\n"));
     EXPECT_EQ(rows.CopyData(1), nullptr); // not the whole array
+    // A half-built row last, as when an item ends on a value that failed.
+    rows.BeginRow(3);
+    rows.Set(0, QStringLiteral("5"), QStringLiteral("5"));
+    ASSERT_NE(rows.CopyData(2), nullptr);
+    EXPECT_EQ(*rows.CopyData(2), QByteArray("1\ta\\tb\t\\N\n3\t\xC3\xBC\tx\\\\y\n"));
     // The next array starts empty.
     EXPECT_EQ(rows.Take(), 2);
     row({QStringLiteral("4"), QStringLiteral("d"), QStringLiteral("e")}, true);
