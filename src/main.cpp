@@ -12,17 +12,19 @@
 
 namespace {
 
-// A password given as a parameter is blanked in the process's own argument
-// memory once read, so ps and /proc show "mongo_password=******" rather than
-// the password for the rest of the run.
+// A password given as a parameter (or inside a connection string) is blanked
+// in the process's own argument memory once read, so ps and /proc show
+// "mongo_password=******" rather than the password for the rest of the run.
 void hidePasswords(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         char* eq = std::strchr(argv[i], '=');
         if (!eq)
             continue;
-        const QByteArray name = QByteArray(argv[i], int(eq - argv[i])).trimmed().toLower();
-        if (!name.endsWith("password"))
+        QByteArray name = QByteArray(argv[i], int(eq - argv[i])).trimmed().toLower();
+        while (name.startsWith('"'))
+            name.remove(0, 1);
+        if (!name.endsWith("password") && name != "mongo_uri" && name != "postgres_conninfo")
             continue;
         for (char* p = eq + 1; *p; ++p)
             *p = '*';

@@ -139,9 +139,7 @@ bool TMongoToDBCmdLineProcessor::UseParamsForLogon() const
 {
     for (const QString& name : Params().Names())
         if (name.contains(QLatin1String("database"), Qt::CaseInsensitive)
-            || name.contains(QLatin1String("server"), Qt::CaseInsensitive)
-            || name.compare(QLatin1String("mongo_uri"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("postgres_conninfo"), Qt::CaseInsensitive) == 0)
+            || name.contains(QLatin1String("server"), Qt::CaseInsensitive))
             return true;
     return false;
 }
@@ -219,6 +217,9 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
         if (!problem.isEmpty())
             return QStringLiteral("postgres_conninfo: ") + problem;
     }
+    // Over a session file's logon too.
+    m_mongoFactory.GetLogon().GetLogonOption().SetOutsideConnection(Param(QStringLiteral("mongo_uri")));
+    m_dbFactory.GetLogon().GetLogonOption().SetOutsideConnection(connInfo);
     for (const QString& side : {QStringLiteral("mongo"), QStringLiteral("postgres")}) {
         bool explicitlyGiven = false;
         QString problem;

@@ -110,7 +110,10 @@ bool HandleOptions(const QStringList& arguments, int* exitCode)
         } else if (argument.startsWith(QLatin1String("--accept-host-key="))) {
             *exitCode = acceptHostKey(argument.mid(int(qstrlen("--accept-host-key="))));
         } else {
-            print(stderr, QStringLiteral("tarnwell: unknown option %1\n\n").arg(argument) + UsageText());
+            // The option's name only: what follows "=" may be a secret typed in the wrong place.
+            print(stderr,
+                  QStringLiteral("tarnwell: unknown option %1\n\n").arg(argument.section(QLatin1Char('='), 0, 0))
+                      + UsageText());
             *exitCode = 2;
         }
         return true;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 constexpr double RedrawIntervalMs = 200;
@@ -61,8 +63,14 @@ QString TTerminalOutputer::CurrentName() const
     return Status() ? shortName(Status()->SourceDesc) : QString();
 }
 
-void TTerminalOutputer::ShowLine(const QString& line)
+void TTerminalOutputer::ShowLine(const QString& text)
 {
+    // One terminal row: a longer line would wrap, and the carriage return
+    // would then rewrite only its last part.
+    QString line = text;
+    winsize size{};
+    if (::ioctl(::fileno(m_progress), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && line.size() >= size.ws_col)
+        line.truncate(size.ws_col - 1);
     // Carriage return, the line, and blanks over what a longer line left.
     const int width = int(line.size());
     write(m_progress, QLatin1Char('\r') + line + QString(std::max(0, m_lastWidth - width), QLatin1Char(' ')));
@@ -112,6 +120,7 @@ void TTerminalOutputer::DoEnd()
     const TConvertStatus& s = *Status();
     ShowLine(ProgressLine(CurrentName(), s.Converted, s.Converted + s.Errors, s.Errors, s.EndTime - s.StartTime));
     EndLine();
+    m_current.Read = qint64(s.Converted) + s.Errors;
     m_current.Written = s.Converted;
     m_current.Rejected = s.Errors;
     m_current.Seconds = (s.EndTime - s.StartTime) / 1000.0;
@@ -144,6 +153,8 @@ void TTerminalOutputer::SetItemStatus(const QString& status)
 
 void TTerminalOutputer::SetItemCount(int records)
 {
+    if (!m_ended)
+        m_current.Read = records;
     m_current.Written = records;
     m_rows.push_back(m_current);
     m_current = TItemRow();
@@ -152,9 +163,19 @@ void TTerminalOutputer::SetItemCount(int records)
 
 void TTerminalOutputer::AllDone(int totalRecords)
 {
-    (void)totalRecords;
     EndLine();
     KeepTold();
+    // Items that shared one writer are undone together when a later one
+    // fails (a Replace rolled back): the run's total says so.
+    qint64 told = 0;
+    for (const TItemRow& r : m_rows)
+        told += r.Written;
+    if (totalRecords < told)
+        for (TItemRow& r : m_rows)
+            if (r.Written > 0 && r.Result != QLatin1String("failed")) {
+                r.Written = 0;
+                r.Result = QStringLiteral("rolled back");
+            }
     int nameWidth = 4;
     for (const TItemRow& r : m_rows)
         nameWidth = std::max(nameWidth, int(r.Name.size()));
@@ -166,20 +187,22 @@ void TTerminalOutputer::AllDone(int totalRecords)
     };
     QString text = row(QStringLiteral("item"), QStringLiteral("read"), QStringLiteral("written"),
                        QStringLiteral("rejected"), QStringLiteral("seconds"), QStringLiteral("result"));
+    qint64 read = 0;
     qint64 written = 0;
     qint64 rejected = 0;
     double seconds = 0;
     int ok = 0;
     for (const TItemRow& r : m_rows) {
-        text += row(r.Name, QString::number(r.Written + r.Rejected), QString::number(r.Written),
-                    QString::number(r.Rejected), QString::number(r.Seconds, 'f', 2), r.Result);
+        text += row(r.Name, QString::number(r.Read), QString::number(r.Written), QString::number(r.Rejected),
+                    QString::number(r.Seconds, 'f', 2), r.Result);
+        read += r.Read;
         written += r.Written;
         rejected += r.Rejected;
         seconds += r.Seconds;
         ok += r.Result == QLatin1String("ok") ? 1 : 0;
     }
-    text += row(QStringLiteral("total"), QString::number(written + rejected), QString::number(written),
-                QString::number(rejected), QString::number(seconds, 'f', 2),
+    text += row(QStringLiteral("total"), QString::number(read), QString::number(written), QString::number(rejected),
+                QString::number(seconds, 'f', 2),
                 QStringLiteral("%1 of %2 ok").arg(ok).arg(std::max<qsizetype>(m_itemTotal, m_rows.size())));
     write(m_summary, text);
 }

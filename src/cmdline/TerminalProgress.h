@@ -39,6 +39,7 @@ public:
 private:
     struct TItemRow {
         QString Name;
+        qint64 Read = 0;
         qint64 Written = 0;
         qint64 Rejected = 0;
         double Seconds = 0;

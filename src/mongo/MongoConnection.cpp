@@ -61,18 +61,35 @@ TMongoConnection::~TMongoConnection()
 
 namespace {
 
+QString driverUriProblem(const QString& uri)
+{
+    bson_error_t error;
+    mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.toUtf8().constData(), &error);
+    if (!parsed)
+        return QString::fromUtf8(error.message);
+    mongoc_uri_destroy(parsed);
+    return QString();
+}
+
 // Where the user information of a connection string stands: between "://"
-// and the last "@" before the host list ends.
+// and the "@" before the host list. In a string the driver takes, the user
+// and password hold no unescaped "/" or "@" and options come after a "/",
+// so that is the last "@" before the first "/". In one it refuses,
+// everything up to the last "@" of the whole text counts, so a password is
+// never taken for a host.
 bool userInfoSpan(const QString& uri, qsizetype* start, qsizetype* end)
 {
     const qsizetype scheme = uri.indexOf(QLatin1String("://"));
     if (scheme < 0)
         return false;
     *start = scheme + 3;
+    if (!driverUriProblem(uri).isEmpty()) {
+        *end = uri.lastIndexOf(QLatin1Char('@'));
+        return *end >= *start;
+    }
     qsizetype hostsEnd = uri.indexOf(QLatin1Char('/'), *start);
-    const qsizetype query = uri.indexOf(QLatin1Char('?'), *start);
-    if (hostsEnd < 0 || (query >= 0 && query < hostsEnd))
-        hostsEnd = query < 0 ? uri.size() : query;
+    if (hostsEnd < 0)
+        hostsEnd = uri.size();
     *end = uri.lastIndexOf(QLatin1Char('@'), hostsEnd - 1);
     return *end >= *start;
 }
@@ -81,12 +98,27 @@ bool userInfoSpan(const QString& uri, qsizetype* start, qsizetype* end)
 
 QString TMongoConnection::UriProblem(const QString& uri)
 {
-    bson_error_t error;
-    mongoc_uri_t* parsed = mongoc_uri_new_with_error(uri.toUtf8().constData(), &error);
-    if (!parsed)
-        return QString::fromUtf8(error.message);
-    mongoc_uri_destroy(parsed);
-    return QString();
+    const QString problem = driverUriProblem(uri);
+    if (problem.isEmpty())
+        return problem;
+    // The driver quotes what it refuses, which may be the password.
+    QString password;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    if (userInfoSpan(uri, &start, &end)) {
+        const QString userInfo = uri.mid(start, end - start);
+        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            password = userInfo.mid(colon + 1);
+    }
+    if (password.isEmpty())
+        return problem;
+    QString scrubbed = problem;
+    scrubbed.replace(password, QStringLiteral("******"));
+    const QString decoded = QUrl::fromPercentEncoding(password.toUtf8());
+    if (!decoded.isEmpty())
+        scrubbed.replace(decoded, QStringLiteral("******"));
+    return scrubbed;
 }
 
 QString TMongoConnection::UriWithoutPassword(const QString& uri, QString* password)
@@ -129,11 +161,10 @@ void TMongoConnection::Connect()
     if (!Uri.trimmed().isEmpty()) {
         // The connection string as given: hosts, replica set, TLS and the
         // authentication settings are its own.
-        bson_error_t error;
-        uri = mongoc_uri_new_with_error(Uri.trimmed().toUtf8().constData(), &error);
+        uri = mongoc_uri_new_with_error(Uri.trimmed().toUtf8().constData(), nullptr);
         if (!uri)
             throw Exception(QStringLiteral("The MongoDB connection string %1 is not valid: %2")
-                                .arg(MaskedUri(Uri.trimmed()), QString::fromUtf8(error.message)));
+                                .arg(MaskedUri(Uri.trimmed()), UriProblem(Uri.trimmed())));
         if (!mongoc_uri_get_username(uri) && !Username.isEmpty())
             mongoc_uri_set_username(uri, Username.toUtf8().constData());
         if (mongoc_uri_get_username(uri) && !mongoc_uri_get_password(uri) && !Password.isEmpty())

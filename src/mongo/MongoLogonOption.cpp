@@ -52,7 +52,7 @@ void TMongoLogonOption::LoadFromIniFile(const QString& fileName, const QString& 
     Port = ini.ReadInteger(section, QStringLiteral("Port"), 27017);
     Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
     Username = ini.ReadString(section, QStringLiteral("Username"));
-    Uri = ini.ReadString(section, QStringLiteral("Uri"));
+    Uri = OutsideConnection().isEmpty() ? ini.ReadString(section, QStringLiteral("Uri")) : OutsideConnection();
 }
 
 void TMongoLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
@@ -61,7 +61,9 @@ void TMongoLogonOption::SaveToIniFile(const QString& fileName, const QString& se
     const QString uri = TakeUriPassword();
     WritePasswordKeys(ini, section);
     ini.WriteString(section, QStringLiteral("DBType"), QStringLiteral("Mongo"));
-    if (!uri.isEmpty())
+    if (uri.isEmpty())
+        ini.DeleteKey(section, QStringLiteral("Uri")); // a string cleared in the window goes
+    else
         ini.WriteString(section, QStringLiteral("Uri"), uri);
     ini.WriteString(section, QStringLiteral("Host"), Host);
     ini.WriteInteger(section, QStringLiteral("Port"), Port);

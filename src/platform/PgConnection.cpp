@@ -5,6 +5,8 @@
 
 #include <libpq-fe.h>
 
+#include <QRegularExpression>
+
 #include <poll.h>
 
 #include <algorithm>
@@ -71,10 +73,14 @@ void TDBConnection::Open()
 {
     Close();
     const QByteArray host = Server.toUtf8();
-    const QByteArray port = QByteArray::number(Port);
+    // Empty values are left to libpq (the service file, the PG* variables,
+    // its defaults): a port of 0 or, with connection options, no database.
+    const QByteArray port = Port > 0 ? QByteArray::number(Port) : QByteArray();
     const QByteArray user = Username.toUtf8();
     const QByteArray password = Password.toUtf8();
-    const QByteArray dbname = Database.isEmpty() ? QByteArray("postgres") : Database.toUtf8();
+    const QByteArray dbname = !Database.isEmpty() ? Database.toUtf8()
+        : ConnInfo.trimmed().isEmpty()            ? QByteArray("postgres")
+                                                  : QByteArray();
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const bool unicode = textToBool(SpecificOptions.Value(QStringLiteral("UseUnicode")), false);
 
@@ -111,13 +117,10 @@ void TDBConnection::Open()
     // Keywords of the connection options win over the fields.
     std::list<QByteArray> extra;
     if (!ConnInfo.trimmed().isEmpty()) {
-        char* error = nullptr;
-        PQconninfoOption* options = PQconninfoParse(ConnInfo.trimmed().toUtf8().constData(), &error);
-        if (!options) {
-            const QString message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
-            PQfreemem(error);
-            throw Exception(QStringLiteral("The PostgreSQL connection options are not valid: ") + message);
-        }
+        PQconninfoOption* options = PQconninfoParse(ConnInfo.trimmed().toUtf8().constData(), nullptr);
+        if (!options)
+            throw Exception(QStringLiteral("The PostgreSQL connection options are not valid: ")
+                            + ConnInfoProblem(ConnInfo.trimmed()));
         for (const PQconninfoOption* o = options; o->keyword; ++o) {
             if (!o->val)
                 continue;
@@ -199,6 +202,18 @@ void TDBConnection::NoteEncoding()
     m_latin1 = e && (qstrcmp(e, "LATIN1") == 0 || qstrcmp(e, "SQL_ASCII") == 0);
 }
 
+namespace {
+
+// Connection options that may hold a secret: a password or SSL key
+// passphrase keyword, or a URI with user information.
+bool mayHoldSecret(const QString& connInfo)
+{
+    static const QRegularExpression userInfo(QStringLiteral("://[^/?#]*@"));
+    return connInfo.contains(QLatin1String("password"), Qt::CaseInsensitive) || userInfo.match(connInfo).hasMatch();
+}
+
+} // namespace
+
 QString TDBConnection::ConnInfoProblem(const QString& connInfo)
 {
     char* error = nullptr;
@@ -209,7 +224,25 @@ QString TDBConnection::ConnInfoProblem(const QString& connInfo)
     }
     const QString message = error ? QString::fromUtf8(error).trimmed() : QStringLiteral("out of memory");
     PQfreemem(error);
+    // libpq quotes the token it stumbled on, which may be the password.
+    if (mayHoldSecret(connInfo))
+        return QStringLiteral("libpq cannot read them (its message is left out, as it may quote the password)");
     return message;
+}
+
+bool TDBConnection::ConnInfoNamesServer(const QString& connInfo)
+{
+    PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), nullptr);
+    if (!options)
+        return false;
+    bool names = false;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && *o->val
+            && (qstrcmp(o->keyword, "host") == 0 || qstrcmp(o->keyword, "hostaddr") == 0
+                || qstrcmp(o->keyword, "port") == 0))
+            names = true;
+    PQconninfoFree(options);
+    return names;
 }
 
 QString TDBConnection::ConnInfoWithoutPassword(const QString& connInfo, QString* password)
@@ -217,8 +250,10 @@ QString TDBConnection::ConnInfoWithoutPassword(const QString& connInfo, QString*
     if (password)
         password->clear();
     PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), nullptr);
+    // Text libpq cannot read is of no use to a logon; if it may hold a
+    // secret it is not kept at all.
     if (!options)
-        return connInfo;
+        return mayHoldSecret(connInfo) ? QString() : connInfo;
     QStringList pairs;
     bool hadPassword = false;
     for (const PQconninfoOption* o = options; o->keyword; ++o) {
@@ -229,6 +264,12 @@ QString TDBConnection::ConnInfoWithoutPassword(const QString& connInfo, QString*
             hadPassword = true;
             if (password)
                 *password = value;
+            continue;
+        }
+        // The SSL key's passphrase has no enciphered place of its own: it is
+        // given for each run, never stored.
+        if (qstrcmp(o->keyword, "sslpassword") == 0) {
+            hadPassword = true;
             continue;
         }
         QString quoted = value;

@@ -128,9 +128,12 @@ public:
     QByteArray Encode(const QString& text) const;
     // What libpq finds wrong with connection keywords, empty when nothing.
     static QString ConnInfoProblem(const QString& connInfo);
-    // The keywords without a password, which goes to *password; written as
-    // key='value' pairs.
+    // The keywords without a password, which goes to *password, and without
+    // an SSL key passphrase (never stored); written as key='value' pairs.
+    // Unreadable text that may hold a secret becomes empty.
     static QString ConnInfoWithoutPassword(const QString& connInfo, QString* password = nullptr);
+    // True when the keywords name the server (host, hostaddr or port).
+    static bool ConnInfoNamesServer(const QString& connInfo);
     // True when texts go to the server as Latin-1 rather than UTF-8.
     bool EncodesLatin1() const { return m_latin1; }
     qint64 Execute(const QString& sql, const QVariantList& params = {});

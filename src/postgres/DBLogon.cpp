@@ -26,6 +26,11 @@ TDBLogon::~TDBLogon()
 
 void TDBLogon::OpenThroughTunnel()
 {
+    // Through the tunnel the tunnel reaches the server: connection options
+    // naming another one would go around it.
+    if (TDBConnection::ConnInfoNamesServer(m_connection->ConnInfo))
+        throw Exception(QStringLiteral("The connection options name a host or port; through the SSH tunnel the "
+                                       "server is the one the tunnel reaches (Server and Port)."));
     m_tunnel->RemotePort = m_connection->Port;
     m_tunnel->Connect();
     m_connection->Server = QStringLiteral("127.0.0.1");

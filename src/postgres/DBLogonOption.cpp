@@ -145,7 +145,8 @@ void TPostgresDBLogonOption::LoadFromIniFile(const QString& fileName, const QStr
     Port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432"));
     Username = ini.ReadString(section, QStringLiteral("Username"));
     Database = ini.ReadString(section, QStringLiteral("Database"));
-    ConnInfo = ini.ReadString(section, QStringLiteral("ConnInfo"));
+    ConnInfo =
+        OutsideConnection().isEmpty() ? ini.ReadString(section, QStringLiteral("ConnInfo")) : OutsideConnection();
 }
 
 void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
@@ -153,7 +154,9 @@ void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QStrin
     IniFile ini(QFileInfo(fileName).absoluteFilePath());
     const QString connInfo = TakeConnInfoPassword();
     WritePasswordKeys(ini, section);
-    if (!connInfo.isEmpty())
+    if (connInfo.isEmpty())
+        ini.DeleteKey(section, QStringLiteral("ConnInfo")); // options cleared in the window go
+    else
         ini.WriteString(section, QStringLiteral("ConnInfo"), connInfo);
     ini.WriteBool(section, QStringLiteral("UseUnicode"), textToBool(UseUnicode, false));
     ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
@@ -233,7 +236,9 @@ void TPostgresDBLogonOption::ApplyToConnection(TDBConnection& c) const
     c.Database = Database;
     bool ok = false;
     const int port = Port.trimmed().toInt(&ok);
-    c.Port = ok ? port : 5432;
+    // No port with connection options: theirs, or libpq's (service file,
+    // PGPORT); a tunnel needs one.
+    c.Port = ok ? port : Port.trimmed().isEmpty() && !ConnInfo.trimmed().isEmpty() && !UseSSH ? 0 : 5432;
     c.SpecificOptions.SetValue(QStringLiteral("UseUnicode"), UseUnicode);
     c.ConnInfo = ConnInfo.trimmed();
 }

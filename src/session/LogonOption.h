@@ -31,6 +31,9 @@ public:
         m_outsidePassword = password;
         m_outsideWins = wins;
     }
+    // A connection string (or connection options) from a parameter, which
+    // wins over the one a session file's logon reads.
+    void SetOutsideConnection(const QString& text) { m_outsideConnection = text; }
 
     virtual QString GetRegistryKey() const = 0;
     virtual bool Validate() = 0;
@@ -65,8 +68,10 @@ protected:
     void WritePasswordValues(SettingsStore& entry) const;
     void ReadPasswordKeys(const IniFile& ini, const QString& section);
     void WritePasswordKeys(IniFile& ini, const QString& section) const;
+    const QString& OutsideConnection() const { return m_outsideConnection; }
 
 private:
+    QString m_outsideConnection;
     QString m_outsidePassword;
     bool m_outsideWins = false;
 };

@@ -56,8 +56,25 @@ TEST(BatchFile, ProposedNamesValidationAndScriptText)
     EXPECT_EQ(options.CommandLine(),
               QStringLiteral("\"/opt/tarnwell/tarnwell\"  session=\"/home/u/\\$(rm -rf ~)\\`x\\`.uld\" "
                              "logfile=\"/home/u/a \\\"b\\\".log\""));
-    // Passwords stay in the session file, enciphered: never on the line.
-    EXPECT_FALSE(options.CommandLine().contains(QLatin1String("password"), Qt::CaseInsensitive));
+
+    // The script and the session it writes: the password is in neither in
+    // the clear (the session keeps it enciphered), even inside a URI.
+    mongo.Host = QStringLiteral("db1");
+    mongo.Uri = QStringLiteral("mongodb://loader:s3cret%22x@db1,db2/shop?replicaSet=rs0");
+    TLogonBatchOptions written;
+    written.Source = &mongo;
+    written.SessionFileName = dir.filePath(QStringLiteral("w.uld"));
+    written.BatchFileName = dir.filePath(QStringLiteral("w.sh"));
+    written.LogFileName = dir.filePath(QStringLiteral("w.log"));
+    written.ExecutablePath = QStringLiteral("/usr/bin/tarnwell");
+    written.CreateBatchFile();
+    const QByteArray script = testsupport::ReadAll(written.BatchFileName);
+    const QByteArray session = testsupport::ReadAll(written.SessionFileName);
+    EXPECT_TRUE(script.contains("session=")) << script.constData();
+    for (const QByteArray& text : {script, session})
+        for (const char* secret : {"s3cret", "password="})
+            EXPECT_FALSE(text.contains(secret)) << secret << " in:\n" << text.constData();
+    EXPECT_TRUE(session.contains("Uri=mongodb://loader@db1,db2/shop?replicaSet=rs0")) << session.constData();
 }
 
 TEST(CmdLineParams, QuotesAndBlanks)

@@ -158,6 +158,11 @@ TEST_F(CommandLineTest, HelpVersionAndUnknownOptions)
         << unknown.err.toStdString();
     EXPECT_TRUE(unknown.err.contains(QLatin1String("Usage:")));
     EXPECT_TRUE(unknown.out.isEmpty());
+    // A secret typed as an option is not echoed back.
+    const Ran secret = runProgram({QStringLiteral("--postgres_password=s3cret")}, noDisplay);
+    EXPECT_EQ(secret.exitCode, 2);
+    EXPECT_TRUE(secret.err.startsWith(QStringLiteral("tarnwell: unknown option --postgres_password\n")));
+    EXPECT_FALSE(secret.err.contains(QLatin1String("s3cret")));
 }
 
 // A command line that cannot be understood: one line naming the parameter
@@ -260,7 +265,9 @@ TEST_F(CommandLineTest, PsShowsNoPassword)
     QProcess process;
     process.start(program(),
                   QStringList{QStringLiteral("session=") + session, QStringLiteral("logfile=") + log} + MongoArgs()
-                      + PostgresArgs() + QStringList{QStringLiteral("postgres_password=") + PgPassword()});
+                      + PostgresArgs()
+                      + QStringList{QStringLiteral("postgres_password=") + PgPassword(),
+                                    QStringLiteral("postgres_conninfo=application_name=tw_ps_marker")});
     ASSERT_TRUE(process.waitForStarted());
     // The log appears once the parameters are read (after the arguments were blanked).
     QElapsedTimer wait;
@@ -273,6 +280,8 @@ TEST_F(CommandLineTest, PsShowsNoPassword)
     ASSERT_EQ(state, QProcess::Running) << "the run ended before ps could look";
     EXPECT_FALSE(cmdline.contains(PgPassword().toUtf8())) << cmdline.constData();
     EXPECT_TRUE(cmdline.contains(QByteArray("postgres_password=") + QByteArray(PgPassword().size(), '*')));
+    // Connection strings and options may hold a password too: blanked whole.
+    EXPECT_FALSE(cmdline.contains("tw_ps_marker")) << cmdline.constData();
     EXPECT_EQ(process.exitCode(), 0) << testsupport::ReadAll(log).toStdString();
     EXPECT_EQ(Count(), 20000);
 }
@@ -314,6 +323,44 @@ TEST_F(CommandLineTest, ConnectionStringsReachBothServers)
         expected += c.exitCode == 0 ? 1 : 0;
         EXPECT_EQ(Count(), expected) << c.what;
     }
+
+    // Over a session file's own logon: the sections name a server that does
+    // not exist, the parameters' connection string and options win.
+    const QString sections = dir.filePath(QStringLiteral("sections.uld"));
+    testsupport::WriteAll(sections,
+                          QStringLiteral("[SourceDB]\r\nHost=nosuch.invalid\r\nPort=1\r\nDatabase=tarnwell_test\r\n"
+                                         "[TargetDB]\r\nServer=%1\r\nPort=%2\r\nUsername=%3\r\nPassword=%4\r\n"
+                                         "PasswordEncrypted=0\r\nDatabase=%5\r\nUseUnicode=1\r\n")
+                                  .arg(testsupport::ServerEnv("TARNWELL_PG_HOST"),
+                                       testsupport::ServerEnv("TARNWELL_PG_PORT"),
+                                       testsupport::ServerEnv("TARNWELL_PG_USER"), PgPassword(),
+                                       testsupport::ServerEnv("TARNWELL_PG_DATABASE"))
+                                  .toUtf8()
+                              + testsupport::ReadAll(session));
+    const Ran overlay = runProgram({QStringLiteral("session=") + sections, QStringLiteral("logfile=") + LogFile(),
+                                    QStringLiteral("mongo_uri=mongodb://%1/tarnwell_test").arg(mongoAt),
+                                    QStringLiteral("postgres_conninfo=application_name=tw_overlay")});
+    EXPECT_EQ(overlay.exitCode, 0) << overlay.err.toStdString();
+    EXPECT_EQ(Count(), ++expected);
+
+    // A service of libpq's service file names the server: no port or
+    // database of Tarnwell's own goes over it.
+    const QString services = dir.filePath(QStringLiteral("pg_service.conf"));
+    testsupport::WriteAll(services,
+                          QStringLiteral("[tw]\nhost=%1\nport=%2\ndbname=%3\n")
+                              .arg(testsupport::ServerEnv("TARNWELL_PG_HOST"),
+                                   testsupport::ServerEnv("TARNWELL_PG_PORT"),
+                                   testsupport::ServerEnv("TARNWELL_PG_DATABASE"))
+                              .toUtf8());
+    const Ran service =
+        runProgram(QStringList{QStringLiteral("session=") + session, QStringLiteral("logfile=") + LogFile(),
+                               QStringLiteral("postgres_username=") + testsupport::ServerEnv("TARNWELL_PG_USER"),
+                               QStringLiteral("postgres_conninfo=service=tw")}
+                       + MongoArgs(),
+                   {QStringLiteral("PGSERVICEFILE=") + services, QStringLiteral("-PGPORT"), QStringLiteral("-PGHOST"),
+                    QStringLiteral("-PGDATABASE"), QStringLiteral("TARNWELL_POSTGRES_PASSWORD=") + PgPassword()});
+    EXPECT_EQ(service.exitCode, 0) << service.err.toStdString();
+    EXPECT_EQ(Count(), ++expected);
 
     // A FerretDB of its own with SCRAM users: "loader" exists only in authdb.
     const QString ferret = testsupport::ServerEnv("TARNWELL_FERRETDB");

@@ -172,12 +172,36 @@ TEST(PostgresLogonOption, ConnectionStringsStoreTheirPasswordEnciphered)
     } masks[] = {
         {"mongodb://u:p@h/db", "mongodb://u:******@h/db"},
         {"mongodb+srv://u:p%3Aq@cluster.example.org/?tls=true", "mongodb+srv://u:******@cluster.example.org/?tls=true"},
-        {"mongodb://u:p@h?appname=a@b", "mongodb://u:******@h?appname=a@b"},
+        {"mongodb://u:p@h/?appname=a@b", "mongodb://u:******@h/?appname=a@b"},
+        // Strings the driver refuses: everything to the last "@" is hidden.
+        {"mongodb://u:pa/ss@h/db", "mongodb://u:******@h/db"},
+        {"mongodb://u:p?ss@h", "mongodb://u:******@h"},
+        {"mongodb://u:p@h?appname=a@b", "mongodb://u:******@b"},
         {"mongodb://u@h/db", "mongodb://u@h/db"},
         {"mongodb://h1,h2/db?replicaSet=rs", "mongodb://h1,h2/db?replicaSet=rs"},
     };
     for (const auto& m : masks)
         EXPECT_EQ(TMongoConnection::MaskedUri(QString::fromLatin1(m.uri)), QString::fromLatin1(m.masked)) << m.uri;
+    EXPECT_EQ(TMongoConnection::UriWithoutPassword(QStringLiteral("mongodb://u:pa/ss@h/db")),
+              QStringLiteral("mongodb://u@h/db"));
+
+    // The libraries quote what they refuse; a password never comes back.
+    const QString mongoProblem = TMongoConnection::UriProblem(QStringLiteral("mongodb://u:p:ss@h"));
+    EXPECT_FALSE(mongoProblem.isEmpty());
+    EXPECT_FALSE(mongoProblem.contains(QLatin1String("p:ss"))) << mongoProblem.toStdString();
+    for (const char* text : {"password=se cret", "postgresql://u:p%zz@h/db"}) {
+        const QString problem = TDBConnection::ConnInfoProblem(QString::fromLatin1(text));
+        EXPECT_FALSE(problem.isEmpty()) << text;
+        EXPECT_FALSE(problem.contains(QLatin1String("cret")) || problem.contains(QLatin1String("p%zz")))
+            << problem.toStdString();
+    }
+    EXPECT_EQ(TDBConnection::ConnInfoProblem(QStringLiteral("sslmode=disable frob=1")),
+              QStringLiteral("invalid connection option \"frob\""));
+    // Unreadable options that may hold a secret are not kept; an SSL key's
+    // passphrase is never stored.
+    EXPECT_EQ(TDBConnection::ConnInfoWithoutPassword(QStringLiteral("password=s3cret sslmode")), QString());
+    EXPECT_EQ(TDBConnection::ConnInfoWithoutPassword(QStringLiteral("sslpassword=k sslmode=require")),
+              QStringLiteral("sslmode='require'"));
 }
 
 TEST(PostgresLogonOption, IniDefaultsAndOlderFiles)
