@@ -170,7 +170,9 @@ void TMemoryLogAppender::Append(const QString& line)
     m_textSize += m_lines.back().size() + 2;
     if (m_capacity == 0)
         return;
-    if (m_addCount > 999) {
+    // Checked once every 1,000 lines, and at once when the lines hold twice
+    // the capacity: a few huge lines must not pile up either.
+    if (m_addCount > 999 || m_textSize > 2 * qsizetype(m_capacity)) {
         m_addCount = 0;
         if (m_textSize > qsizetype(m_capacity))
             Trim();

@@ -59,8 +59,8 @@ private:
 };
 
 // Keeps recent lines in memory. With a capacity (characters, 0 = no limit) it
-// checks its size once every 1,001 lines and then keeps "......" and the last
-// capacity − 6 characters.
+// checks its size once every 1,001 lines, or at once past twice the
+// capacity, and then keeps "......" and the last capacity − 6 characters.
 class TMemoryLogAppender : public TLogAppender {
 public:
     explicit TMemoryLogAppender(std::uint32_t capacity = 0) : m_capacity(capacity) {}
@@ -92,6 +92,7 @@ public:
     void Log(int level, const QString& text);
     void Debug(const QString& text) { Log(llDebug, text); }
     void Info(const QString& text) { Log(llInfo, text); }
+    void Warn(const QString& text) { Log(llWarn, text); }
     void Error(const QString& text) { Log(llError, text); }
 
     // True when a line of this level would reach an appender; lets callers on

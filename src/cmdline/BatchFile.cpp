@@ -78,7 +78,9 @@ void TBatchOptions::CreateBatchFile()
     const QByteArray script = (CommandLine() + QStringLiteral("\r\n")).toLocal8Bit();
 #else
     const QByteArray script = (QStringLiteral("#!/bin/sh\n") + CommandLine() + QLatin1Char('\n')).toLocal8Bit();
-    if (!file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser))
+    // Its owner's alone (0700), like the session it runs.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                             | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
         fail();
 #endif
     if (file.write(script) != script.size() || !file.flush())
@@ -127,12 +129,19 @@ QString TLogonBatchOptions::GetTargetTypeText() const
                                                       : QString();
 }
 
-QString TLogonBatchOptions::MaskPassword(const QString& params)
+QString TLogonBatchOptions::MaskPassword(const QString& params, const QString& password)
 {
-    static const QRegularExpression password(QStringLiteral("(password\\s*=\\s*)\"[^\"]*\""),
-                                             QRegularExpression::CaseInsensitiveOption);
+    // The password itself wherever it stands (a quote inside it would end
+    // the pattern below early and leave its rest shown).
+    if (!password.isEmpty()) {
+        QString text = params;
+        text.replace(password, QStringLiteral("******"));
+        return MaskPassword(text);
+    }
+    static const QRegularExpression pattern(QStringLiteral("(password\\s*=\\s*)\"[^\"]*\""),
+                                            QRegularExpression::CaseInsensitiveOption);
     QString text = params;
-    const QRegularExpressionMatch m = password.match(text);
+    const QRegularExpressionMatch m = pattern.match(text);
     if (m.hasMatch())
         text.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + QStringLiteral("\"******\""));
     return text;
@@ -140,12 +149,12 @@ QString TLogonBatchOptions::MaskPassword(const QString& params)
 
 QString TLogonBatchOptions::GetSourceOptionText() const
 {
-    return Source ? MaskPassword(Source->GetCmdLineParams()) : QString();
+    return Source ? MaskPassword(Source->GetCmdLineParams(), Source->Password) : QString();
 }
 
 QString TLogonBatchOptions::GetTargetOptionText() const
 {
-    return Target ? MaskPassword(Target->GetCmdLineParams()) : QString();
+    return Target ? MaskPassword(Target->GetCmdLineParams(), Target->Password) : QString();
 }
 
 // --- TLogonBatchFileCreator ---------------------------------------------------

@@ -47,7 +47,9 @@ public:
     // The logon parameters with the password shown as six asterisks.
     QString GetSourceOptionText() const;
     QString GetTargetOptionText() const;
-    static QString MaskPassword(const QString& params);
+    // password="…" shown as "******"; with the password given, every
+    // occurrence of it too.
+    static QString MaskPassword(const QString& params, const QString& password = QString());
 };
 
 // Offers the run script for a session: fills the options and shows the

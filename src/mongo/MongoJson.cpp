@@ -57,6 +57,15 @@ public:
 
 private:
     QChar Peek() const { return m_pos < m_text.size() ? m_text.at(m_pos) : QChar(); }
+    // One more object or array open. Nesting is limited as MongoDB limits
+    // it, and the reader's own stack with it.
+    void Open()
+    {
+        if (++m_open > MaxRelaxedJsonDepth)
+            throw Exception(QStringLiteral("JSON nested deeper than %1 levels (at #%2); MongoDB allows %1")
+                                .arg(MaxRelaxedJsonDepth)
+                                .arg(m_pos));
+    }
     bool AtEnd() const { return m_pos >= m_text.size(); }
     void SkipBlanks()
     {
@@ -184,14 +193,14 @@ private:
             bson_append_utf8(doc, k, klen, s.constData(), int(s.size()));
         } else if (c == QLatin1Char('{')) {
             ++m_pos;
-            ++m_open;
+            Open();
             bson_t child;
             bson_append_document_begin(doc, k, klen, &child);
             ParseMembers(&child);
             bson_append_document_end(doc, &child);
         } else if (c == QLatin1Char('[')) {
             ++m_pos;
-            ++m_open;
+            Open();
             bson_t child;
             bson_append_array_begin(doc, k, klen, &child);
             ParseArray(&child);

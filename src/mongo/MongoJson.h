@@ -48,6 +48,8 @@ void SortByNameHash(QStringList& names);
 // document: unquoted member names, ISODate("…"), new Date(y, m, d). An empty
 // text gives an empty document. Errors raise Exception with the texts of the
 // grammar ("JSON key, value not separated by colon" …) and a position hint.
+// Objects and arrays nest at most this deep (the whole text is level 1).
+constexpr int MaxRelaxedJsonDepth = 100;
 BsonPtr ParseRelaxedJson(const QString& text);
 
 // A document as compact JSON: members in document order, no blanks, strings

@@ -249,14 +249,9 @@ QString TMongoReader::ColumnValue(int index) const
         const QByteArray key = name.toUtf8();
         const int type =
             m_document && bson_iter_init_find(&it, m_document, key.constData()) ? int(bson_iter_type(&it)) : 0;
+        // The field and its type only: the whole document could be large, and
+        // the rejected-rows file keeps the row.
         log.Debug(QStringLiteral("VarType: %1").arg(type));
-        QString document;
-        try {
-            document = m_document && m_documentError.isEmpty() ? FormatJsonText(CompactJson(m_document)) : QString();
-        } catch (const std::exception&) {
-            // the value that failed fails the whole document too
-        }
-        log.Debug(QStringLiteral("CurrentDoc: ") + document);
         // Where it happened, for the user who has to find the document.
         throw Exception(QStringLiteral("collection %1, row %2, field %3: %4")
                             .arg(CollectionName().trimmed())

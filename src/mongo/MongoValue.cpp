@@ -154,10 +154,22 @@ QString decimalText(const bson_iter_t* it)
 
 QString bytesAsArray(const uint8_t* data, uint32_t len)
 {
-    QStringList parts;
-    for (uint32_t i = 0; i < len; ++i)
-        parts.append(QString::number(data[i]));
-    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+    // One pass into one string of known size: at most "255," per byte.
+    QString out;
+    out.reserve(qsizetype(len) * 4 + 2);
+    out += QLatin1Char('[');
+    for (uint32_t i = 0; i < len; ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        const unsigned v = data[i];
+        if (v >= 100)
+            out += QLatin1Char(char('0' + v / 100));
+        if (v >= 10)
+            out += QLatin1Char(char('0' + v / 10 % 10));
+        out += QLatin1Char(char('0' + v % 10));
+    }
+    out += QLatin1Char(']');
+    return out;
 }
 
 QString arrayElementText(const bson_iter_t* it)

@@ -1,8 +1,10 @@
 #include "platform/Folders.h"
 
 #include "base/Exception.h"
+#include "base/Log.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Folders {
@@ -23,6 +25,27 @@ QString AppDataSub(const QString& name)
 QString AppData()
 {
     return AppDataSub(QStringLiteral("Tarnwell"));
+}
+
+void KeepPrivate(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions now = info.permissions();
+    if (!(now & others))
+        return;
+    const QFileDevice::Permissions owner = now
+        & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+           | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    if (QFile::setPermissions(path, owner))
+        TLog::Global().Warn(QStringLiteral("\"%1\" could be read by others; it is now its owner's alone")
+                                .arg(QDir::toNativeSeparators(path)));
+    else
+        TLog::Global().Warn(QStringLiteral("\"%1\" can be read by others and cannot be made private")
+                                .arg(QDir::toNativeSeparators(path)));
 }
 
 QString Documents()

@@ -12,6 +12,10 @@ namespace Folders {
 // The application-data folder "Tarnwell": config.ini, the diagnostic copy of
 // the last session run, accepted SSH host keys.
 QString AppData();
+// A file that holds secrets is its owner's alone: one that group or others
+// may read or write is made private (its owner's permissions kept), with a
+// warning in the log. A missing file is left alone.
+void KeepPrivate(const QString& path);
 
 // A sub-folder of the user's application-data folder, e.g. the one named
 // after the executable that holds "exception.log".

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/StringList.h"
+#include "platform/Folders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,6 +150,7 @@ void IniFile::Save(const Content& c) const
     }
     // A new file next to the old one, renamed over it once complete, readable
     // by its owner only (session files may hold enciphered passwords).
+    Folders::KeepPrivate(m_fileName); // says so when an older file was not
     QSaveFile f(m_fileName);
     f.setDirectWriteFallback(true);
     if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)

@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -191,6 +193,14 @@ bool TSSHConnection::CheckHostKey()
     if (!ConfirmHostKey(question))
         throw Exception(
             QStringLiteral("The host key of the SSH server %1:%2 was not accepted.").arg(SSHHost).arg(SSHPort));
+    // The file is made private before libssh appends to it (it would create
+    // it readable by all).
+    if (!QFileInfo::exists(KnownHostsFile)) {
+        QFile created(KnownHostsFile);
+        if (created.open(QIODevice::WriteOnly))
+            created.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    Folders::KeepPrivate(KnownHostsFile);
     if (ssh_session_update_known_hosts(s) != SSH_OK)
         throw Exception(QStringLiteral("Cannot store the host key in \"%1\": %2").arg(KnownHostsFile, sshError(s)));
     return true;

@@ -49,10 +49,10 @@ void TConvertSessionExecutor::KeepDiagnosticCopy()
         return;
     }
     try {
+        // Where it is, not what it says: the text holds enciphered
+        // passwords, and the debug log goes into exception reports.
         m_convertSession->WriteOptions(path);
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            TLog::Global().Debug(QString::fromUtf8(f.readAll()));
+        TLog::Global().Debug(QStringLiteral("The running session is kept in \"%1\"").arg(path));
     } catch (const std::exception& e) {
         TLog::Global().Debug(QStringLiteral("Cannot dump session file: ") + ExceptionMessage(e));
     }

@@ -125,40 +125,46 @@ TEST(Log, DestroyedAppenderLeavesItsLoggers)
     EXPECT_FALSE(b.Enabled(llFatal));
 }
 
-TEST(Log, MemoryCapacityIsCheckedEvery1001Lines)
+TEST(Log, MemoryCapacityIsCheckedEvery1001LinesOrPastTwiceIt)
 {
-    TMemoryLogAppender log(1024);
+    // 1,000 lines of about 48 characters stay under twice the capacity.
+    const int capacity = 32768;
+    TMemoryLogAppender log(capacity);
     const QString payload = QStringLiteral("x").repeated(20);
     for (int i = 1; i <= 1000; ++i)
         log.Append(payload + QString::number(i));
     EXPECT_EQ(log.Lines().size(), 1000) << "no trim before the 1,001st line";
-    EXPECT_GT(log.GetText().size(), 1024);
+    EXPECT_GT(log.GetText().size(), capacity);
 
     log.Append(payload + QStringLiteral("1001"));
     const QString text = log.GetText();
-    EXPECT_EQ(text.size(), 1024);
+    EXPECT_EQ(text.size(), capacity);
     EXPECT_TRUE(text.startsWith(QStringLiteral("......")));
     EXPECT_TRUE(text.endsWith(payload + QStringLiteral("1001\r\n")));
 
-    // The counter starts again: the next 1,000 lines grow the text untrimmed.
-    for (int i = 0; i < 1000; ++i)
+    // The counter starts again: the next lines grow the text untrimmed ...
+    for (int i = 0; i < 10; ++i)
         log.Append(payload);
-    EXPECT_GT(log.GetText().size(), 1024);
-    log.Append(payload);
-    EXPECT_EQ(log.GetText().size(), 1024);
+    EXPECT_GT(log.GetText().size(), capacity);
+    // ... but one huge line (a whole document, say) is trimmed at once.
+    log.Append(QStringLiteral("z").repeated(3 * capacity));
+    EXPECT_EQ(log.GetText().size(), capacity);
+    EXPECT_TRUE(log.GetText().endsWith(QStringLiteral("zzz\r\n")));
 }
 
 TEST(Log, MemoryTrimKeepsExactlyTheTailWhereverTheCutFalls)
 {
     // Line lengths vary so the cut lands at every offset of a line,
     // including on its CR LF.
-    for (int width = 1; width <= 40; ++width) {
-        TMemoryLogAppender log(1024);
+    // 1,000 lines of 47 to 90 characters: over the capacity, and under
+    // twice it, until the 1,001st line.
+    for (int width = 20; width < 60; ++width) {
+        TMemoryLogAppender log(45000);
         for (int i = 0; i < 1000; ++i)
             log.Append(QStringLiteral("y").repeated(width + i % 3));
         const QString before = log.GetText();
         log.Append(QStringLiteral("last line"));
-        const QString tail = (before + log.Lines().back() + QStringLiteral("\r\n")).right(1024 - 6);
+        const QString tail = (before + log.Lines().back() + QStringLiteral("\r\n")).right(45000 - 6);
         const QString text = log.GetText();
         ASSERT_TRUE(text.startsWith(QStringLiteral("......"))) << width;
         if (tail.startsWith(QLatin1Char('\n')) || tail.startsWith(QLatin1Char('\r'))) {

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,12 @@ TEST(BatchFile, ProposedNamesValidationAndScriptText)
         for (const char* secret : {"s3cret", "password="})
             EXPECT_FALSE(text.contains(secret)) << secret << " in:\n" << text.constData();
     EXPECT_TRUE(session.contains("Uri=mongodb://loader@db1,db2/shop?replicaSet=rs0")) << session.constData();
+    // Both are their owner's alone.
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(written.BatchFileName).permissions() & others, QFile::Permissions());
+    EXPECT_TRUE(QFileInfo(written.BatchFileName).permissions() & QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(written.SessionFileName).permissions() & others, QFile::Permissions());
 }
 
 TEST(CmdLineParams, QuotesAndBlanks)

@@ -555,6 +555,8 @@ TEST_F(CommandLineTest, SshHostKeysFromTheCommandLineAndTheUsersKnownHosts)
     EXPECT_TRUE(accepted.out.contains(QStringLiteral("is accepted and kept in \"%1\"").arg(tarnwellFile)))
         << accepted.out.toStdString();
     EXPECT_TRUE(runProgram({accept}, first).out.contains(QLatin1String("is known already")));
+    EXPECT_EQ(QFileInfo(tarnwellFile).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
     const Outcome known = run(first);
     EXPECT_EQ(known.exitCode, 0) << known.log.toStdString();
     EXPECT_EQ(Count(), 1);

@@ -263,7 +263,9 @@ TEST_F(MongoTest, AnUnwritableValueFailsOnlyItsRecord)
     TDebugHelper::Clear();
     EXPECT_TRUE(MessageOf([&] { reader->ColumnValue(0); }).contains(QStringLiteral("mixes documents")));
     EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("TMongoReader.ColumnValue(0) v")));
-    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("CurrentDoc: {")));
+    // The field and its type, not the whole document.
+    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("VarType: ")));
+    EXPECT_FALSE(TDebugHelper::GetText().contains(QStringLiteral("CurrentDoc")));
     ASSERT_TRUE(reader->Next());
     EXPECT_EQ(reader->ColumnValue(0), QStringLiteral("2"));
     reader->Close();

@@ -233,6 +233,24 @@ TEST(RelaxedJson, ErrorTexts)
         EXPECT_EQ(testsupport::MessageOf([&] { ParseRelaxedJson(QString::fromUtf8(c.text)); }),
                   QString::fromUtf8(c.message))
             << c.text;
+
+    // Nesting: MongoDB's 100 levels read; one more, or a filter 20,000 levels
+    // deep (it overflowed the reader's stack), is refused with the limit.
+    // Objects in objects, or arrays in the one top-level object.
+    const auto nested = [](int levels, bool arrays) {
+        return arrays
+            ? QStringLiteral("{a: ") + QStringLiteral("[").repeated(levels - 1) + QStringLiteral("1")
+                + QStringLiteral("]").repeated(levels - 1) + QStringLiteral("}")
+            : QStringLiteral("{a: ").repeated(levels) + QStringLiteral("1") + QStringLiteral("}").repeated(levels);
+    };
+    for (const bool arrays : {false, true}) {
+        EXPECT_NO_THROW(ParseRelaxedJson(nested(100, arrays))) << arrays;
+        for (const int levels : {101, 20000})
+            EXPECT_TRUE(testsupport::MessageOf([&] {
+                            ParseRelaxedJson(nested(levels, arrays));
+                        }).startsWith(QStringLiteral("JSON nested deeper than 100 levels (at #")))
+                << levels << " " << arrays;
+    }
 }
 
 TEST(RelaxedJson, FormatJsonTextIndentsInNameHashOrder)

@@ -1,7 +1,9 @@
 #include "platform/IniFile.h"
 #include "base/Exception.h"
+#include "base/Log.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,27 @@ TEST_F(IniFileTest, WriteChangesOneKeyAndKeepsEveryOtherLine)
                                 "[TargetDB]\r\n"
                                 "Port=5432\r\n";
     EXPECT_EQ(testsupport::ReadAll(Path()), expected);
+}
+
+// A session file holds enciphered passwords: written, it is its owner's
+// alone, and an older file others could read is made so with a warning.
+TEST_F(IniFileTest, WrittenFilesAreTheOwnersAlone)
+{
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner;
+    const auto mode = [](const QString& path) {
+        return QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    };
+    IniFile(Path("new.uld")).WriteString(QStringLiteral("Convert"), QStringLiteral("A"), QStringLiteral("1"));
+    EXPECT_EQ(mode(Path("new.uld")), owner);
+
+    testsupport::WriteAll(Path(), kSession);
+    QFile::setPermissions(Path(), owner | QFile::ReadGroup | QFile::ReadOther);
+    TDebugHelper::Clear();
+    IniFile(Path()).WriteString(QStringLiteral("Convert"), QStringLiteral("A"), QStringLiteral("1"));
+    EXPECT_EQ(mode(Path()), owner);
+    EXPECT_TRUE(TDebugHelper::GetText().contains(
+        QStringLiteral("\"%1\" could be read by others; it is now its owner's alone").arg(Path())))
+        << TDebugHelper::GetText().toStdString();
 }
 
 TEST_F(IniFileTest, WriteKeepsTheFilesLineEndsAndMark)

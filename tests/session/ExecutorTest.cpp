@@ -10,6 +10,7 @@
 #include "support/MemoryData.h"
 #include "support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -279,4 +280,12 @@ TEST_F(ExecutorTest, WindowModeKeepsADiagnosticCopyAndReportsLoggedErrors)
     EXPECT_TRUE(text.contains(QStringLiteral("ConvertType=MongoCollectionToTable\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("SourceCollection=a\r\n")));
     EXPECT_TRUE(s->FileName.isEmpty()) << "the copy is not the session's file";
+    // The copy is its owner's alone, and its text is in no log: the debug log
+    // goes into the exception reports.
+    EXPECT_EQ(QFileInfo(copy).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    const QString debug = TDebugHelper::GetText();
+    EXPECT_TRUE(debug.contains(QStringLiteral("The running session is kept in \"%1\"").arg(copy)));
+    EXPECT_FALSE(debug.contains(QStringLiteral("ConvertType=")));
+    EXPECT_FALSE(debug.contains(QStringLiteral("SourceCollection=")));
 }
