@@ -1,5 +1,7 @@
 #include "base/StringList.h"
 
+#include "base/Exception.h"
+
 #include <limits>
 
 QString StringList::NameOf(const QString& line)
@@ -12,6 +14,15 @@ QString StringList::ValueOf(const QString& line)
 {
     const auto eq = line.indexOf(QLatin1Char('='));
     return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+void StringList::CheckListEntry(const QString& entry, const QString& separators, const QString& what)
+{
+    for (const QChar c : separators)
+        if (entry.contains(c))
+            throw Exception(QStringLiteral("The %1 \"%2\" holds \"%3\", which separates the entries of a session "
+                                           "file; rename it before saving the session")
+                                .arg(what, entry, c));
 }
 
 int StringList::IndexOfName(const QString& name) const

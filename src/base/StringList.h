@@ -14,6 +14,10 @@ public:
 
     static QString NameOf(const QString& line);
     static QString ValueOf(const QString& line);
+    // Refuses (Exception naming it) an entry of a session file's list that
+    // holds one of the list's separators: written, it would split into two
+    // entries and move every later one.
+    static void CheckListEntry(const QString& entry, const QString& separators, const QString& what);
 
     int IndexOfName(const QString& name) const;
     bool HasName(const QString& name) const { return IndexOfName(name) >= 0; }

@@ -109,6 +109,13 @@ void TTableDestOptions::SetSchema(const QString& schema)
 
 void TTableDestOptions::SaveToFile(const QString& f, const QString& s)
 {
+    const QString separators = QStringLiteral("|;");
+    for (const QString& name : FieldNames) {
+        StringList::CheckListEntry(name, separators, QStringLiteral("column name"));
+        StringList::CheckListEntry(m_struct->DBFieldTypes.Value(name), separators, QStringLiteral("column type"));
+        StringList::CheckListEntry(DateFormats.Value(name), separators, QStringLiteral("date format"));
+        StringList::CheckListEntry(FieldValues.Value(name), separators, QStringLiteral("column value"));
+    }
     m_schema->SaveToFile(f, s);
     m_table->SaveToFile(f, s);
     QStringList entries;

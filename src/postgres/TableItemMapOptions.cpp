@@ -105,6 +105,9 @@ QString TFieldsMapStringTranslator::BuildFieldMap(TSourceOptions& source, TDestO
             dateFormat = dest.DateFormats.Value(destName);
             flag = dest.FlaggedFields.contains(destName) ? kTrue : kFalse;
         }
+        StringList::CheckListEntry(columns.at(i), QStringLiteral("|;"), QStringLiteral("field name"));
+        StringList::CheckListEntry(destName, QStringLiteral("|;"), QStringLiteral("column name"));
+        StringList::CheckListEntry(dateFormat, QStringLiteral("|;"), QStringLiteral("date format"));
         entries << QStringList({selected ? kTrue : kFalse, columns.at(i), destName, dateFormat, flag})
                        .join(QLatin1Char(';'));
     }
@@ -142,6 +145,10 @@ TTableItemMapDestColumnOptions::~TTableItemMapDestColumnOptions() = default;
 
 void TTableItemMapDestColumnOptions::SaveToFile(const QString& fileName, const QString& section)
 {
+    for (const TItemMapItem& item : Items()) {
+        StringList::CheckListEntry(item.SourceName, QStringLiteral("|;"), QStringLiteral("collection name"));
+        StringList::CheckListEntry(item.DestName, QStringLiteral("|;"), QStringLiteral("table name"));
+    }
     IniFile ini(fileName);
     QStringList entries;
     for (const TItemMapItem& item : Items())

@@ -1,6 +1,8 @@
 #include "session/ConvertSession.h"
 
+#include "base/Exception.h"
 #include "base/Log.h"
+#include "platform/Folders.h"
 #include "session/ConvertItem.h"
 #include "session/DataConvertModel.h"
 #include "session/DestOptions.h"
@@ -11,6 +13,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <typeinfo>
 
 TConvertSession::TConvertSession(TConvertSessionBuilder& factory, std::unique_ptr<TConvertTypeOptions> convertType,
@@ -59,9 +64,30 @@ void TConvertSession::SaveToFile(const QString& fileName)
 
 void TConvertSession::WriteOptions(const QString& fileName)
 {
+    // Whole or not at all: the options go into a copy of the file, which
+    // replaces it once every part is written. A part that refuses (a name
+    // its list cannot hold) leaves the file as it was.
     const QString section = Section.isEmpty() ? QStringLiteral("Convert") : Section;
-    for (TDataConvertModel* options : m_options)
-        options->SaveToFile(fileName, section);
+    const QString copy = fileName + QStringLiteral(".tw-saving");
+    Folders::KeepPrivate(fileName); // the copy takes its permissions
+    QFile::remove(copy);
+    if (QFile::exists(fileName) && !QFile::copy(fileName, copy))
+        throw EInOutError(QStringLiteral("Cannot write file \"%1\"").arg(copy));
+    try {
+        for (TDataConvertModel* options : m_options)
+            options->SaveToFile(copy, section);
+    } catch (...) {
+        QFile::remove(copy);
+        throw;
+    }
+    if (!QFile::exists(copy)) // nothing was written at all
+        return;
+    if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        const int error = errno;
+        QFile::remove(copy);
+        throw EInOutError(
+            QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, QString::fromLocal8Bit(std::strerror(error))));
+    }
 }
 
 void TConvertSession::LoadFromFile(const QString& fileName)

@@ -68,6 +68,8 @@ TTableStruct* TSourceOptions::TableStruct()
 
 void TSourceOptions::SaveToFile(const QString& fileName, const QString& section)
 {
+    for (const QString& name : m_selectedNames)
+        StringList::CheckListEntry(name, QStringLiteral("|"), QStringLiteral("field name"));
     IniFile ini(fileName);
     ini.WriteString(section, QStringLiteral("Columns"), joinPositions(m_selectedPositions));
     ini.WriteString(section, QStringLiteral("SelectedColumnNames"), m_selectedNames.join(QLatin1Char('|')));

@@ -195,6 +195,17 @@ TEST_F(SessionTest, SavingOverAFileKeepsABackupAndUnknownKeys)
     EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("SourceCollection")), QStringLiteral("orders"));
     EXPECT_FALSE(s->IsChanged());
     EXPECT_EQ(TRecentFiles::Items(QStringLiteral("CollectionToTableSessions")).value(0), QDir::cleanPath(file));
+
+    // A name the session's lists cannot hold is refused by name, and the
+    // file stays exactly as it was: no part of the session is written.
+    const QByteArray saved = testsupport::ReadAll(file);
+    Source(*s).collection = QStringLiteral("changed");
+    Source(*s).SelectColumn(1, QStringLiteral("a|b"));
+    EXPECT_EQ(testsupport::MessageOf([&] { s->SaveToFile(file); }),
+              QStringLiteral("The field name \"a|b\" holds \"|\", which separates the entries of a session file; "
+                             "rename it before saving the session"));
+    EXPECT_EQ(testsupport::ReadAll(file), saved);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral(".tw-saving")));
 }
 
 TEST_F(SessionTest, LoadingRules)
