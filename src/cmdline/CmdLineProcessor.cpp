@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "cmdline/CommandLineHelp.h"
 #include "cmdline/TerminalProgress.h"
 #include "engine/Outputer.h"
 #include "mongo/MongoConnection.h"
@@ -43,8 +44,7 @@ class TStdErrAppender : public TLogAppender {
 public:
     void Append(const QString& line) override
     {
-        std::fprintf(stderr, "tarnwell: %s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
+        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + line + QLatin1Char('\n'));
     }
 };
 
@@ -95,7 +95,7 @@ bool TCmdLineProcessor::Execute()
     }
     const QString problem = CheckParams();
     if (!problem.isEmpty()) {
-        std::fprintf(stderr, "tarnwell: %s\n", problem.toLocal8Bit().constData());
+        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + problem + QLatin1Char('\n'));
         m_exitCode = ceNothingToDo;
         return false;
     }

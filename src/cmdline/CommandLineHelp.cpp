@@ -22,14 +22,14 @@ QString VersionText()
     return QStringLiteral("tarnwell " TARNWELL_VERSION_TEXT "\n");
 }
 
-namespace {
-
-void print(std::FILE* to, const QString& text)
+void Print(std::FILE* to, const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
     std::fflush(to);
 }
+
+namespace {
 
 // HOST[:PORT], PORT 22 when left out; [v6-address]:PORT for IPv6.
 bool splitHost(const QString& text, QString* host, int* port)
@@ -63,7 +63,7 @@ int acceptHostKey(const QString& value)
     QString host;
     int port = 22;
     if (!splitHost(value, &host, &port)) {
-        print(stderr, QStringLiteral("tarnwell: --accept-host-key: '%1' is not HOST or HOST:PORT\n").arg(value));
+        Print(stderr, QStringLiteral("tarnwell: --accept-host-key: '%1' is not HOST or HOST:PORT\n").arg(value));
         return 2;
     }
     TSSHConnection ssh;
@@ -72,7 +72,7 @@ int acceptHostKey(const QString& value)
     // Asked on a terminal; a script that runs this command has decided.
     const bool ask = ::isatty(STDIN_FILENO) != 0;
     ssh.ConfirmHostKey = [ask](const QString& question) {
-        print(stderr, question + (ask ? QStringLiteral(" [yes/no] ") : QStringLiteral("\n")));
+        Print(stderr, question + (ask ? QStringLiteral(" [yes/no] ") : QStringLiteral("\n")));
         if (!ask)
             return true;
         std::string answer;
@@ -81,7 +81,7 @@ int acceptHostKey(const QString& value)
     };
     try {
         const bool added = ssh.AcceptHostKey();
-        print(stdout,
+        Print(stdout,
               (added ? QStringLiteral("The host key of %1:%2 is accepted and kept in \"%3\".\n")
                      : QStringLiteral("The host key of %1:%2 is known already (\"%3\" or ~/.ssh/known_hosts).\n"))
                   .arg(host)
@@ -89,7 +89,7 @@ int acceptHostKey(const QString& value)
                   .arg(ssh.KnownHostsFile));
         return 0;
     } catch (const std::exception& e) {
-        print(stderr, QStringLiteral("tarnwell: ") + ExceptionMessage(e) + QLatin1Char('\n'));
+        Print(stderr, QStringLiteral("tarnwell: ") + ExceptionMessage(e) + QLatin1Char('\n'));
         return 1;
     }
 }
@@ -102,16 +102,16 @@ bool HandleOptions(const QStringList& arguments, int* exitCode)
         if (!argument.startsWith(QLatin1String("--")) && argument != QLatin1String("-h"))
             continue;
         if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            print(stdout, UsageText());
+            Print(stdout, UsageText());
             *exitCode = 0;
         } else if (argument == QLatin1String("--version")) {
-            print(stdout, VersionText());
+            Print(stdout, VersionText());
             *exitCode = 0;
         } else if (argument.startsWith(QLatin1String("--accept-host-key="))) {
             *exitCode = acceptHostKey(argument.mid(int(qstrlen("--accept-host-key="))));
         } else {
             // The option's name only: what follows "=" may be a secret typed in the wrong place.
-            print(stderr,
+            Print(stderr,
                   QStringLiteral("tarnwell: unknown option %1\n\n").arg(argument.section(QLatin1Char('='), 0, 0))
                       + UsageText());
             *exitCode = 2;

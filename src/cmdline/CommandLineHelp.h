@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <cstdio>
 
 // The options that start with "--": help, version and accepting an SSH host
 // key. Everything else on a command line is a name=value parameter.
@@ -11,6 +11,8 @@ namespace CommandLineHelp {
 
 QString UsageText();
 QString VersionText();
+// Text to a terminal stream in the local encoding, flushed at once.
+void Print(std::FILE* to, const QString& text);
 
 // What main does before anything else. Answers true, with the exit code,
 // when the arguments (without the program) held an option that ends the

@@ -1,5 +1,6 @@
 #include "cmdline/TerminalProgress.h"
 
+#include "cmdline/CommandLineHelp.h"
 #include "engine/ConvertStatus.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@
 namespace {
 
 constexpr double RedrawIntervalMs = 200;
-
-void write(std::FILE* to, const QString& text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
-}
 
 // "Form Mongo Collection: orders" -> "orders".
 QString shortName(const QString& description)
@@ -73,7 +67,8 @@ void TTerminalOutputer::ShowLine(const QString& text)
         line.truncate(size.ws_col - 1);
     // Carriage return, the line, and blanks over what a longer line left.
     const int width = int(line.size());
-    write(m_progress, QLatin1Char('\r') + line + QString(std::max(0, m_lastWidth - width), QLatin1Char(' ')));
+    CommandLineHelp::Print(m_progress,
+                           QLatin1Char('\r') + line + QString(std::max(0, m_lastWidth - width), QLatin1Char(' ')));
     m_lastWidth = width;
     m_lineShown = true;
 }
@@ -81,7 +76,7 @@ void TTerminalOutputer::ShowLine(const QString& text)
 void TTerminalOutputer::EndLine()
 {
     if (m_lineShown)
-        write(m_progress, QStringLiteral("\n"));
+        CommandLineHelp::Print(m_progress, QStringLiteral("\n"));
     m_lineShown = false;
     m_lastWidth = 0;
 }
@@ -204,5 +199,5 @@ void TTerminalOutputer::AllDone(int totalRecords)
     text += row(QStringLiteral("total"), QString::number(read), QString::number(written), QString::number(rejected),
                 QString::number(seconds, 'f', 2),
                 QStringLiteral("%1 of %2 ok").arg(ok).arg(std::max<qsizetype>(m_itemTotal, m_rows.size())));
-    write(m_summary, text);
+    CommandLineHelp::Print(m_summary, text);
 }

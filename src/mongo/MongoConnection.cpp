@@ -96,23 +96,33 @@ bool userInfoSpan(const QString& uri, qsizetype* start, qsizetype* end)
 
 } // namespace
 
+namespace {
+
+// Where the password of a connection string stands: from `from` (after the
+// ":" of the user information) up to `to` (its "@"). False without one.
+bool passwordSpan(const QString& uri, qsizetype* from, qsizetype* to)
+{
+    qsizetype start = 0;
+    if (!userInfoSpan(uri, &start, to))
+        return false;
+    const qsizetype colon = uri.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon > *to)
+        return false;
+    *from = colon + 1;
+    return true;
+}
+
+} // namespace
+
 QString TMongoConnection::UriProblem(const QString& uri)
 {
     const QString problem = driverUriProblem(uri);
-    if (problem.isEmpty())
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (problem.isEmpty() || !passwordSpan(uri, &from, &to) || from == to)
         return problem;
     // The driver quotes what it refuses, which may be the password.
-    QString password;
-    qsizetype start = 0;
-    qsizetype end = 0;
-    if (userInfoSpan(uri, &start, &end)) {
-        const QString userInfo = uri.mid(start, end - start);
-        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
-        if (colon >= 0)
-            password = userInfo.mid(colon + 1);
-    }
-    if (password.isEmpty())
-        return problem;
+    const QString password = uri.mid(from, to - from);
     QString scrubbed = problem;
     scrubbed.replace(password, QStringLiteral("******"));
     const QString decoded = QUrl::fromPercentEncoding(password.toUtf8());
@@ -123,30 +133,24 @@ QString TMongoConnection::UriProblem(const QString& uri)
 
 QString TMongoConnection::UriWithoutPassword(const QString& uri, QString* password)
 {
-    qsizetype start = 0;
-    qsizetype end = 0;
+    qsizetype from = 0;
+    qsizetype to = 0;
     if (password)
         password->clear();
-    if (!userInfoSpan(uri, &start, &end))
-        return uri;
-    const qsizetype colon = uri.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > end)
+    if (!passwordSpan(uri, &from, &to))
         return uri;
     if (password)
-        *password = QUrl::fromPercentEncoding(uri.mid(colon + 1, end - colon - 1).toUtf8());
-    return uri.left(colon) + uri.mid(end);
+        *password = QUrl::fromPercentEncoding(uri.mid(from, to - from).toUtf8());
+    return uri.left(from - 1) + uri.mid(to);
 }
 
 QString TMongoConnection::MaskedUri(const QString& uri)
 {
-    qsizetype start = 0;
-    qsizetype end = 0;
-    if (!userInfoSpan(uri, &start, &end))
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (!passwordSpan(uri, &from, &to))
         return uri;
-    const qsizetype colon = uri.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > end)
-        return uri;
-    return uri.left(colon + 1) + QStringLiteral("******") + uri.mid(end);
+    return uri.left(from) + QStringLiteral("******") + uri.mid(to);
 }
 
 void TMongoConnection::Connect()
@@ -155,16 +159,17 @@ void TMongoConnection::Connect()
         mongoc_client_destroy(m_client);
         m_client = nullptr;
     }
+    const QString given = Uri.trimmed();
     mongoc_uri_t* uri = nullptr;
     bool authenticate = false;
     QString authDatabase = Database;
-    if (!Uri.trimmed().isEmpty()) {
+    if (!given.isEmpty()) {
         // The connection string as given: hosts, replica set, TLS and the
         // authentication settings are its own.
-        uri = mongoc_uri_new_with_error(Uri.trimmed().toUtf8().constData(), nullptr);
+        uri = mongoc_uri_new_with_error(given.toUtf8().constData(), nullptr);
         if (!uri)
             throw Exception(QStringLiteral("The MongoDB connection string %1 is not valid: %2")
-                                .arg(MaskedUri(Uri.trimmed()), UriProblem(Uri.trimmed())));
+                                .arg(MaskedUri(given), UriProblem(given)));
         if (!mongoc_uri_get_username(uri) && !Username.isEmpty())
             mongoc_uri_set_username(uri, Username.toUtf8().constData());
         if (mongoc_uri_get_username(uri) && !mongoc_uri_get_password(uri) && !Password.isEmpty())
@@ -178,16 +183,10 @@ void TMongoConnection::Connect()
             Host = QString::fromUtf8(hosts->host);
             Port = hosts->port;
         }
-        if (!mongoc_uri_has_option(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS))
-            mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 10000);
-        if (!mongoc_uri_has_option(uri, MONGOC_URI_CONNECTTIMEOUTMS))
-            mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 10000);
     } else {
         uri = mongoc_uri_new_for_host_port(Host.toUtf8().constData(), uint16_t(Port));
         if (!uri)
             throw Exception(QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port));
-        mongoc_uri_set_option_as_int32(uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, 10000);
-        mongoc_uri_set_option_as_int32(uri, MONGOC_URI_CONNECTTIMEOUTMS, 10000);
         mongoc_uri_set_option_as_bool(uri, MONGOC_URI_DIRECTCONNECTION, true);
         authenticate = !Username.isEmpty() && !Password.isEmpty();
         if (authenticate) {
@@ -197,9 +196,13 @@ void TMongoConnection::Connect()
                                        (Database.isEmpty() ? QStringLiteral("admin") : Database).toUtf8().constData());
         }
     }
-    const QString where = Uri.trimmed().isEmpty()
+    // Ten seconds to find and reach a server, unless the string says otherwise.
+    for (const char* option : {MONGOC_URI_SERVERSELECTIONTIMEOUTMS, MONGOC_URI_CONNECTTIMEOUTMS})
+        if (!mongoc_uri_has_option(uri, option))
+            mongoc_uri_set_option_as_int32(uri, option, 10000);
+    const QString where = given.isEmpty()
         ? QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port)
-        : QStringLiteral("MongoWire: failed to connect to %1").arg(MaskedUri(Uri.trimmed()));
+        : QStringLiteral("MongoWire: failed to connect to %1").arg(MaskedUri(given));
     mongoc_client_t* client = mongoc_client_new_from_uri(uri);
     mongoc_uri_destroy(uri);
     if (!client)
@@ -212,7 +215,7 @@ void TMongoConnection::Connect()
     BSON_APPEND_INT32(&ping, "ping", 1);
     bson_error_t error;
     const QByteArray db =
-        (authenticate && !Database.isEmpty() && Uri.trimmed().isEmpty() ? Database : QStringLiteral("admin")).toUtf8();
+        (authenticate && !Database.isEmpty() && given.isEmpty() ? Database : QStringLiteral("admin")).toUtf8();
     const bool ok = mongoc_client_command_simple(client, db.constData(), &ping, nullptr, nullptr, &error);
     bson_destroy(&ping);
     if (!ok) {

@@ -52,7 +52,7 @@ void TMongoLogonOption::LoadFromIniFile(const QString& fileName, const QString& 
     Port = ini.ReadInteger(section, QStringLiteral("Port"), 27017);
     Database = ini.ReadString(section, QStringLiteral("Database"), QStringLiteral("test"));
     Username = ini.ReadString(section, QStringLiteral("Username"));
-    Uri = OutsideConnection().isEmpty() ? ini.ReadString(section, QStringLiteral("Uri")) : OutsideConnection();
+    Uri = ReadConnectionKey(ini, section, QStringLiteral("Uri"));
 }
 
 void TMongoLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
@@ -61,10 +61,7 @@ void TMongoLogonOption::SaveToIniFile(const QString& fileName, const QString& se
     const QString uri = TakeUriPassword();
     WritePasswordKeys(ini, section);
     ini.WriteString(section, QStringLiteral("DBType"), QStringLiteral("Mongo"));
-    if (uri.isEmpty())
-        ini.DeleteKey(section, QStringLiteral("Uri")); // a string cleared in the window goes
-    else
-        ini.WriteString(section, QStringLiteral("Uri"), uri);
+    WriteConnectionKey(ini, section, QStringLiteral("Uri"), uri);
     ini.WriteString(section, QStringLiteral("Host"), Host);
     ini.WriteInteger(section, QStringLiteral("Port"), Port);
     ini.WriteString(section, QStringLiteral("Database"), Database);

@@ -69,9 +69,37 @@ TDBConnection::~TDBConnection()
     Close();
 }
 
+namespace {
+
+// Calls f(keyword, value) for each keyword the connection options set;
+// false when libpq cannot read them.
+template <class F>
+bool forEachKeyword(const QString& connInfo, F f)
+{
+    PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), nullptr);
+    if (!options)
+        return false;
+    for (const PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val)
+            f(o->keyword, o->val);
+    PQconninfoFree(options);
+    return true;
+}
+
+// Connection options that may hold a secret: a password or SSL key
+// passphrase keyword, or a URI with user information.
+bool mayHoldSecret(const QString& connInfo)
+{
+    static const QRegularExpression userInfo(QStringLiteral("://[^/?#]*@"));
+    return connInfo.contains(QLatin1String("password"), Qt::CaseInsensitive) || userInfo.match(connInfo).hasMatch();
+}
+
+} // namespace
+
 void TDBConnection::Open()
 {
     Close();
+    const QString connInfo = ConnInfo.trimmed();
     const QByteArray host = Server.toUtf8();
     // Empty values are left to libpq (the service file, the PG* variables,
     // its defaults): a port of 0 or, with connection options, no database.
@@ -79,7 +107,7 @@ void TDBConnection::Open()
     const QByteArray user = Username.toUtf8();
     const QByteArray password = Password.toUtf8();
     const QByteArray dbname = !Database.isEmpty() ? Database.toUtf8()
-        : ConnInfo.trimmed().isEmpty()            ? QByteArray("postgres")
+        : connInfo.isEmpty()                      ? QByteArray("postgres")
                                                   : QByteArray();
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
     const bool unicode = textToBool(SpecificOptions.Value(QStringLiteral("UseUnicode")), false);
@@ -116,28 +144,23 @@ void TDBConnection::Open()
     }
     // Keywords of the connection options win over the fields.
     std::list<QByteArray> extra;
-    if (!ConnInfo.trimmed().isEmpty()) {
-        PQconninfoOption* options = PQconninfoParse(ConnInfo.trimmed().toUtf8().constData(), nullptr);
-        if (!options)
+    if (!connInfo.isEmpty()) {
+        if (!forEachKeyword(connInfo, [&](const char* keyword, const char* val) {
+                extra.push_back(QByteArray(keyword));
+                const char* key = extra.back().constData();
+                extra.push_back(QByteArray(val));
+                const char* value = extra.back().constData();
+                const auto at =
+                    std::find_if(keys.begin(), keys.end(), [key](const char* k) { return qstrcmp(k, key) == 0; });
+                if (at != keys.end()) {
+                    values[size_t(at - keys.begin())] = value;
+                } else {
+                    keys.push_back(key);
+                    values.push_back(value);
+                }
+            }))
             throw Exception(QStringLiteral("The PostgreSQL connection options are not valid: ")
-                            + ConnInfoProblem(ConnInfo.trimmed()));
-        for (const PQconninfoOption* o = options; o->keyword; ++o) {
-            if (!o->val)
-                continue;
-            extra.push_back(QByteArray(o->keyword));
-            const char* key = extra.back().constData();
-            extra.push_back(QByteArray(o->val));
-            const char* value = extra.back().constData();
-            const auto at =
-                std::find_if(keys.begin(), keys.end(), [key](const char* k) { return qstrcmp(k, key) == 0; });
-            if (at != keys.end()) {
-                values[size_t(at - keys.begin())] = value;
-            } else {
-                keys.push_back(key);
-                values.push_back(value);
-            }
-        }
-        PQconninfoFree(options);
+                            + ConnInfoProblem(connInfo));
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
@@ -202,18 +225,6 @@ void TDBConnection::NoteEncoding()
     m_latin1 = e && (qstrcmp(e, "LATIN1") == 0 || qstrcmp(e, "SQL_ASCII") == 0);
 }
 
-namespace {
-
-// Connection options that may hold a secret: a password or SSL key
-// passphrase keyword, or a URI with user information.
-bool mayHoldSecret(const QString& connInfo)
-{
-    static const QRegularExpression userInfo(QStringLiteral("://[^/?#]*@"));
-    return connInfo.contains(QLatin1String("password"), Qt::CaseInsensitive) || userInfo.match(connInfo).hasMatch();
-}
-
-} // namespace
-
 QString TDBConnection::ConnInfoProblem(const QString& connInfo)
 {
     char* error = nullptr;
@@ -232,16 +243,12 @@ QString TDBConnection::ConnInfoProblem(const QString& connInfo)
 
 bool TDBConnection::ConnInfoNamesServer(const QString& connInfo)
 {
-    PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), nullptr);
-    if (!options)
-        return false;
     bool names = false;
-    for (const PQconninfoOption* o = options; o->keyword; ++o)
-        if (o->val && *o->val
-            && (qstrcmp(o->keyword, "host") == 0 || qstrcmp(o->keyword, "hostaddr") == 0
-                || qstrcmp(o->keyword, "port") == 0))
+    forEachKeyword(connInfo, [&names](const char* keyword, const char* value) {
+        if (*value
+            && (qstrcmp(keyword, "host") == 0 || qstrcmp(keyword, "hostaddr") == 0 || qstrcmp(keyword, "port") == 0))
             names = true;
-    PQconninfoFree(options);
+    });
     return names;
 }
 
@@ -249,34 +256,30 @@ QString TDBConnection::ConnInfoWithoutPassword(const QString& connInfo, QString*
 {
     if (password)
         password->clear();
-    PQconninfoOption* options = PQconninfoParse(connInfo.toUtf8().constData(), nullptr);
-    // Text libpq cannot read is of no use to a logon; if it may hold a
-    // secret it is not kept at all.
-    if (!options)
-        return mayHoldSecret(connInfo) ? QString() : connInfo;
     QStringList pairs;
     bool hadPassword = false;
-    for (const PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        const QString value = QString::fromUtf8(o->val);
-        if (qstrcmp(o->keyword, "password") == 0) {
+    const bool readable = forEachKeyword(connInfo, [&](const char* keyword, const char* val) {
+        const QString value = QString::fromUtf8(val);
+        if (qstrcmp(keyword, "password") == 0) {
             hadPassword = true;
             if (password)
                 *password = value;
-            continue;
+            return;
         }
         // The SSL key's passphrase has no enciphered place of its own: it is
         // given for each run, never stored.
-        if (qstrcmp(o->keyword, "sslpassword") == 0) {
+        if (qstrcmp(keyword, "sslpassword") == 0) {
             hadPassword = true;
-            continue;
+            return;
         }
         QString quoted = value;
         quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
-        pairs.append(QString::fromUtf8(o->keyword) + QStringLiteral("='") + quoted + QLatin1Char('\''));
-    }
-    PQconninfoFree(options);
+        pairs.append(QString::fromUtf8(keyword) + QStringLiteral("='") + quoted + QLatin1Char('\''));
+    });
+    // Text libpq cannot read is of no use to a logon; if it may hold a
+    // secret it is not kept at all.
+    if (!readable)
+        return mayHoldSecret(connInfo) ? QString() : connInfo;
     return hadPassword ? pairs.join(QLatin1Char(' ')) : connInfo;
 }
 

@@ -215,17 +215,19 @@ bool TSSHConnection::AcceptHostKey()
 {
     Disconnect();
     OpenSession();
-    ssh_session s = m_session->ssh;
     struct Done {
         TSSHConnection* c;
         ~Done() { c->m_session.reset(); }
     } done{this};
+    return ReachServer();
+}
+
+bool TSSHConnection::ReachServer()
+{
+    ssh_session s = m_session->ssh;
     if (ssh_connect(s) != SSH_OK)
         throw Exception(QStringLiteral("Cannot connect to the SSH server %1:%2: ").arg(SSHHost).arg(SSHPort)
                         + sshError(s));
-    if (!ConfirmHostKey)
-        throw Exception(
-            QStringLiteral("Nobody can confirm the host key of the SSH server %1:%2.").arg(SSHHost).arg(SSHPort));
     return CheckHostKey();
 }
 
@@ -257,10 +259,7 @@ void TSSHConnection::Connect()
     OpenSession();
     ssh_session s = m_session->ssh;
     try {
-        if (ssh_connect(s) != SSH_OK)
-            throw Exception(QStringLiteral("Cannot connect to the SSH server %1:%2: ").arg(SSHHost).arg(SSHPort)
-                            + sshError(s));
-        CheckHostKey();
+        ReachServer();
         if (AuthenticationKind != QLatin1String("Password"))
             throw Exception(QStringLiteral("SSH authentication \"%1\" is not supported").arg(AuthenticationKind));
         if (ssh_userauth_password(s, nullptr, SSHPassword.toUtf8().constData()) != SSH_AUTH_SUCCESS)

@@ -56,6 +56,8 @@ private:
     // True when an unknown key was accepted and stored.
     bool CheckHostKey();
     void OpenSession();
+    // Connects the session and checks the host key (CheckHostKey's answer).
+    bool ReachServer();
     void Pump();
     void CloseListener();
 

@@ -145,8 +145,7 @@ void TPostgresDBLogonOption::LoadFromIniFile(const QString& fileName, const QStr
     Port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432"));
     Username = ini.ReadString(section, QStringLiteral("Username"));
     Database = ini.ReadString(section, QStringLiteral("Database"));
-    ConnInfo =
-        OutsideConnection().isEmpty() ? ini.ReadString(section, QStringLiteral("ConnInfo")) : OutsideConnection();
+    ConnInfo = ReadConnectionKey(ini, section, QStringLiteral("ConnInfo"));
 }
 
 void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QString& section)
@@ -154,10 +153,7 @@ void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QStrin
     IniFile ini(QFileInfo(fileName).absoluteFilePath());
     const QString connInfo = TakeConnInfoPassword();
     WritePasswordKeys(ini, section);
-    if (connInfo.isEmpty())
-        ini.DeleteKey(section, QStringLiteral("ConnInfo")); // options cleared in the window go
-    else
-        ini.WriteString(section, QStringLiteral("ConnInfo"), connInfo);
+    WriteConnectionKey(ini, section, QStringLiteral("ConnInfo"), connInfo);
     ini.WriteBool(section, QStringLiteral("UseUnicode"), textToBool(UseUnicode, false));
     ini.WriteBool(section, QStringLiteral("UseSSH"), UseSSH);
     ini.WriteString(section, QStringLiteral("DBType"), GetDBType());

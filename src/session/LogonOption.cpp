@@ -64,6 +64,19 @@ void TLogonOption::ReadPasswordKeys(const IniFile& ini, const QString& section)
         Password = m_outsidePassword;
 }
 
+QString TLogonOption::ReadConnectionKey(const IniFile& ini, const QString& section, const QString& key) const
+{
+    return m_outsideConnection.isEmpty() ? ini.ReadString(section, key) : m_outsideConnection;
+}
+
+void TLogonOption::WriteConnectionKey(IniFile& ini, const QString& section, const QString& key, const QString& value)
+{
+    if (value.isEmpty())
+        ini.DeleteKey(section, key);
+    else
+        ini.WriteString(section, key, value);
+}
+
 void TLogonOption::WritePasswordKeys(IniFile& ini, const QString& section) const
 {
     ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);

@@ -68,7 +68,10 @@ protected:
     void WritePasswordValues(SettingsStore& entry) const;
     void ReadPasswordKeys(const IniFile& ini, const QString& section);
     void WritePasswordKeys(IniFile& ini, const QString& section) const;
-    const QString& OutsideConnection() const { return m_outsideConnection; }
+    // The connection string (or options) of a section: the outside one when
+    // set. Written without the key when empty, so a cleared one goes.
+    QString ReadConnectionKey(const IniFile& ini, const QString& section, const QString& key) const;
+    static void WriteConnectionKey(IniFile& ini, const QString& section, const QString& key, const QString& value);
 
 private:
     QString m_outsideConnection;
