@@ -91,6 +91,11 @@ int QueryLimit(const QString& text)
 
 TFindQuery ParseFindQuery(const QString& text)
 {
+    // No filter, projection or sort can be larger than the largest document
+    // the server takes; longer text is refused before it is scanned.
+    constexpr qsizetype maxQueryText = 16 * 1024 * 1024;
+    if (text.size() > maxQueryText)
+        throw Exception(QStringLiteral("The query text is longer than 16 MB, the largest document MongoDB takes"));
     TFindQuery q;
     const auto find = text.indexOf(QLatin1String(".find"));
     q.Collection = find < 0 ? QString() : text.left(find).trimmed();

@@ -119,6 +119,12 @@ IniFile::Content IniFile::Load() const
     QFile f(m_fileName);
     if (!f.open(QIODevice::ReadOnly))
         return c;
+    // Settings and session files are a few kilobytes; a huge one is not
+    // one of them, and every read would load it whole.
+    constexpr qint64 maxBytes = 64 * 1024 * 1024;
+    if (f.size() > maxBytes)
+        throw EInOutError(
+            QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds").arg(m_fileName));
     QByteArray data = f.readAll();
     if (data.startsWith("\xEF\xBB\xBF")) {
         c.bom = true;

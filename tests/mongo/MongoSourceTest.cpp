@@ -50,6 +50,11 @@ TEST(FindQuery, SplitsCollectionFilterProjectionAndCalls)
     EXPECT_TRUE(MessageOf([] {
                     ParseFindQuery(QStringLiteral("db.a.find({a: 'x'})"));
                 }).startsWith(QStringLiteral("JSON Unrecognized value type")));
+    // Text longer than the largest document is refused before it is read.
+    const QString huge =
+        QStringLiteral("db.a.find({a: \"") + QString(16 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("\"})");
+    EXPECT_EQ(MessageOf([&] { ParseFindQuery(huge); }),
+              QStringLiteral("The query text is longer than 16 MB, the largest document MongoDB takes"));
 }
 
 TEST(CommaList, WritesAndReadsNames)

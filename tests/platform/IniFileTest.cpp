@@ -102,6 +102,19 @@ TEST_F(IniFileTest, MissingOrUnreadableFilesReadAsDefaults)
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Convert"), QStringLiteral("ErrorsToAllow"), 50), 50);
         EXPECT_TRUE(ini.ReadSections().isEmpty());
     }
+    // A file far larger than any settings or session file is refused by name.
+    {
+        QFile big(Path("big.uld"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        const QByteArray line = "Query=" + QByteArray(1024 * 1024, 'x') + "\r\n";
+        big.write("[Convert]\r\n");
+        for (int i = 0; i < 65; ++i)
+            big.write(line);
+    }
+    EXPECT_EQ(
+        testsupport::MessageOf(
+            [&] { IniFile(Path("big.uld")).ReadString(QStringLiteral("Convert"), QStringLiteral("Query")); }),
+        QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds").arg(Path("big.uld")));
 }
 
 TEST_F(IniFileTest, WriteChangesOneKeyAndKeepsEveryOtherLine)
