@@ -9,12 +9,13 @@
 #include <QHash>
 #include <QSet>
 
+#include <bson/bson.h>
+
 #include <memory>
 #include <vector>
 
 class TMongoConnection;
 class TMongoCursor;
-struct _bson_t;
 
 // Reads the documents of one find() as rows of text: columns are the
 // top-level fields of the first document in name-hash order, followed by the
@@ -62,7 +63,7 @@ public:
 
 private:
     void DoOpen(const char* logLine, int batchSize, bool countFirstBatch);
-    void TakeDocument(const _bson_t* document);
+    void TakeDocument(const bson_t* document);
     void ReadColumns();
     // Notes the fields of the current document that are no columns, once each.
     void CheckFields();
@@ -73,7 +74,7 @@ private:
 
     TMongoConnection* m_connection;
     std::unique_ptr<TMongoCursor> m_cursor;
-    const _bson_t* m_document = nullptr;
+    const bson_t* m_document = nullptr;
     QString m_documentError;
     int m_rowCount = 0;
     bool m_countFromMetadata = false;

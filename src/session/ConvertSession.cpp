@@ -115,7 +115,9 @@ bool TConvertSession::Equals(const TTaskSession& other) const
     if (!o || o->m_options.size() != m_options.size())
         return false;
     for (size_t i = 0; i < m_options.size(); ++i) {
-        if (typeid(*m_options[i]) != typeid(*o->m_options[i]) || !m_options[i]->Equals(*o->m_options[i]))
+        const TDataConvertModel& mine = *m_options[i];
+        const TDataConvertModel& theirs = *o->m_options[i];
+        if (typeid(mine) != typeid(theirs) || !mine.Equals(theirs))
             return false;
     }
     return true;
