@@ -4,6 +4,11 @@
 //   append_bench drain           read the collection with libmongoc, render nothing
 //   append_bench seed-wide N     N documents of 300 fields
 //   append_bench load-wide       Tarnwell appends them into table bench_wide
+//   append_bench seed-hostile    one document with a 16,000,000-byte binary value
+//                                and one with 100,000 fields
+//   append_bench load-hostile binary|fields
+//                                Tarnwell appends one of them (prints base_kb, the
+//                                process's peak before the run, first)
 // Each prints one line "<mode> rows=<n> seconds=<s> cpu_us_per_row=<u> peak_kb=<k>".
 #include "TestServerLogon.h"
 #include "app/App.h"
@@ -38,6 +43,11 @@ const char* const kCollection = "bench_rows";
 // The wide case: 300 fields, alternately numbers and texts.
 const char* const kWideCollection = "bench_wide";
 constexpr int kWideFields = 300;
+// The hostile cases: one huge value, one huge document.
+const char* const kBinaryCollection = "bench_big_binary";
+const char* const kFieldsCollection = "bench_many_fields";
+constexpr uint32_t kBinaryBytes = 16000000;
+constexpr int kManyFields = 100000;
 
 QString wideField(int f)
 {
@@ -177,6 +187,47 @@ int loadWide()
     return runTimed(*session, "wide_append");
 }
 
+int seedHostile()
+{
+    TMongoConnection& c = MongoObjectFactory().GetConnection();
+    const auto insert = [&c](const char* collection, const bson_t* document) {
+        c.RunCommand(QStringLiteral("{drop: \"%1\"}").arg(QLatin1String(collection)));
+        mongoc_collection_t* coll = mongoc_client_get_collection(c.Client(), "tarnwell_bench", collection);
+        bson_error_t error;
+        const bool ok = mongoc_collection_insert_one(coll, document, nullptr, nullptr, &error);
+        mongoc_collection_destroy(coll);
+        if (!ok)
+            std::fprintf(stderr, "seed-hostile %s: %s\n", collection, error.message);
+        return ok;
+    };
+    // The bytes i * 7 mod 256, which bench/hostile checks in the table.
+    std::vector<uint8_t> bytes(kBinaryBytes);
+    for (uint32_t i = 0; i < kBinaryBytes; ++i)
+        bytes[i] = uint8_t(i * 7);
+    bson_t* binary = BCON_NEW("k", BCON_INT32(1), "data", BCON_BIN(BSON_SUBTYPE_BINARY, bytes.data(), kBinaryBytes));
+    bson_t* fields = bson_new();
+    for (int f = 0; f < kManyFields; ++f) {
+        const QByteArray key = QByteArray("f") + QByteArray::number(f);
+        bson_append_int32(fields, key.constData(), int(key.size()), f);
+    }
+    const bool ok = insert(kBinaryCollection, binary) && insert(kFieldsCollection, fields);
+    std::printf("seeded-hostile binary_bytes=%u fields_bytes=%u\n", binary->len, fields->len);
+    bson_destroy(binary);
+    bson_destroy(fields);
+    return ok ? 0 : 1;
+}
+
+int loadHostile(const QString& which)
+{
+    const bool binary = which == QLatin1String("binary");
+    auto session = binary ? benchSession(kBinaryCollection, QLatin1String(kBinaryCollection), QStringLiteral("Append"),
+                                         {QStringLiteral("k"), QStringLiteral("data")})
+                          : benchSession(kFieldsCollection, QLatin1String(kFieldsCollection), QStringLiteral("Append"),
+                                         {QStringLiteral("f0"), QStringLiteral("f50000"), QStringLiteral("f99999")});
+    std::printf("base_kb=%ld\n", peakKb());
+    return runTimed(*session, binary ? "hostile_binary" : "hostile_fields");
+}
+
 int drain()
 {
     TMongoConnection& c = MongoObjectFactory().GetConnection();
@@ -214,7 +265,9 @@ int load(const QString& loadType)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: append_bench seed N | load LOADTYPE | drain | seed-wide N | load-wide\n");
+        std::fprintf(stderr,
+                     "usage: append_bench seed N | load LOADTYPE | drain | seed-wide N | load-wide | seed-hostile | "
+                     "load-hostile binary|fields\n");
         return 2;
     }
     QStringList args;
@@ -236,6 +289,10 @@ int main(int argc, char** argv)
         rc = seedWide(args.value(2, QStringLiteral("20000")).toLong());
     else if (mode == QLatin1String("load-wide"))
         rc = loadWide();
+    else if (mode == QLatin1String("seed-hostile"))
+        rc = seedHostile();
+    else if (mode == QLatin1String("load-hostile"))
+        rc = loadHostile(args.value(2));
     TApp::FreeInstance();
     return rc;
 }

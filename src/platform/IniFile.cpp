@@ -43,9 +43,10 @@ QString keyOf(const QString& line)
     return line.left(eq).trimmed();
 }
 
+// Names are written trimmed, so they are looked up trimmed too.
 bool sameName(const QString& a, const QString& b)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 // [first, end) line range of a section's body, first = -1 when absent.
@@ -103,8 +104,13 @@ bool hasLineBreak(const QString& s)
 
 void checkName(const QString& fileName, const QString& what, const QString& name, bool isSection)
 {
-    const bool bad = name.trimmed().isEmpty() || hasLineBreak(name)
-        || (isSection ? name.contains(QLatin1Char(']')) : name.contains(QLatin1Char('=')));
+    // A key line that starts like a comment or a section header would read
+    // as one.
+    const QString t = name.trimmed();
+    const bool bad = t.isEmpty() || hasLineBreak(name)
+        || (isSection
+                ? name.contains(QLatin1Char(']'))
+                : name.contains(QLatin1Char('=')) || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('[')));
     if (bad)
         throw Exception(QStringLiteral("Invalid INI %1 name \"%2\" for file \"%3\"").arg(what, name, fileName));
 }

@@ -5,7 +5,8 @@
 
 // An INI-format file read and written key by key, the way session files,
 // batch settings and config.ini are kept:
-// - section and key names match without regard to case; the first match wins;
+// - section and key names match without regard to case or surrounding
+//   blanks; the first match wins;
 // - on reading, blanks around a value are dropped and one pair of enclosing
 //   quotes (double or single) is removed; values are cut to MaxValueLength;
 // - files with LF or CR LF line ends and with a UTF-8 byte-order mark are read;

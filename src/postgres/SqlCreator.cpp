@@ -512,14 +512,31 @@ void TSqlCreator::CheckNoNul(const QString& column, const QString& value)
                             .arg(column));
 }
 
+void TSqlCreator::CheckBytes(const QString& column, const QString& value)
+{
+    // Binary values come from the reader one character per byte; anything
+    // beyond U+00FF came from text and would turn into "?" on the way.
+    const QChar* begin = value.constData();
+    const QChar* end = begin + value.size();
+    for (const QChar* p = begin; p < end; ++p)
+        if (p->unicode() > 0xFF)
+            throw Exception(QStringLiteral("The value of column %1 holds the character U+%2 at position %3; a binary "
+                                           "column takes one byte per character (U+0000 to U+00FF)")
+                                .arg(column)
+                                .arg(QString::number(p->unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                                .arg(p - begin + 1));
+}
+
 QString TSqlCreator::ValueText(int i, const QString& text)
 {
     const QString column = m_table->DestFields().value(i);
     if (text == QLatin1String("null") || text == QLatin1String("(null)") || IsNullMarker(column, text))
         return QString();
     const TFieldType kind = m_kinds.value(i, ftUnknown);
-    if (IsBinaryKind(kind))
+    if (IsBinaryKind(kind)) {
+        CheckBytes(column, text);
         return text.isNull() ? QStringLiteral("") : text;
+    }
     CheckNoNul(column, text);
     if (IsLargeObjectKind(kind))
         return text.isNull() ? QStringLiteral("") : text;

@@ -130,6 +130,8 @@ public:
     static int SignificantDigits(const QString& scientific);
     // Raises the error of a text value holding a NUL character.
     static void CheckNoNul(const QString& column, const QString& value);
+    // Raises the error of a binary value holding a character beyond U+00FF.
+    static void CheckBytes(const QString& column, const QString& value);
 
     // "p_" + the cleaned column name cut to 28 characters + "_0".
     static QString MakeParamName(const QString& column);

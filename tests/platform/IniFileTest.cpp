@@ -90,6 +90,10 @@ TEST_F(IniFileTest, EveryValueReadsBackAsWritten)
         ini.WriteString(QStringLiteral("Convert"), QStringLiteral("K%1").arg(i), values.at(i));
     for (int i = 0; i < values.size(); ++i)
         EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("K%1").arg(i)), values.at(i));
+    // Names are written trimmed and looked up trimmed.
+    ini.WriteString(QStringLiteral(" Convert "), QStringLiteral("  Spaced  "), QStringLiteral("x"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral(" Convert "), QStringLiteral("  Spaced  ")), QStringLiteral("x"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("convert"), QStringLiteral("spaced")), QStringLiteral("x"));
     EXPECT_TRUE(testsupport::ReadAll(Path()).contains("K6=plain \"inner\" quotes\r\n")) << "written as it is";
 }
 
@@ -222,6 +226,9 @@ TEST_F(IniFileTest, RefusesWritesThatWouldBreakTheFile)
                  Exception);
     EXPECT_THROW(ini.WriteString(QStringLiteral("Convert"), QStringLiteral("A=B"), QStringLiteral("1")), Exception);
     EXPECT_THROW(ini.WriteString(QStringLiteral("Con]vert"), QStringLiteral("A"), QStringLiteral("1")), Exception);
+    // Key lines that would read as a comment or a section header.
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Convert"), QStringLiteral(" ;A"), QStringLiteral("1")), Exception);
+    EXPECT_THROW(ini.WriteString(QStringLiteral("Convert"), QStringLiteral("[X"), QStringLiteral("1")), Exception);
     EXPECT_EQ(testsupport::ReadAll(Path()), QByteArray("[Convert]\r\nA=1\r\n"));
 
     IniFile nowhere(dir.filePath(QStringLiteral("missing/folder/x.ini")));

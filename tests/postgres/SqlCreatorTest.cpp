@@ -124,6 +124,7 @@ TEST(SqlCreator, Literals)
         {4, " On ", "True"},
         {4, "f", "False"},
         {5, "hi\\", "'\\x68695c'"},
+        {5, "\xc3\xbf\x01", "'\\xff01'"},
     };
     for (const auto& c : cases) {
         TSqlCreator fresh;
@@ -131,6 +132,11 @@ TEST(SqlCreator, Literals)
         fresh.Prepare();
         EXPECT_EQ(fresh.LiteralRef(c.column, QString::fromUtf8(c.value)), QString::fromUtf8(c.literal)) << c.value;
     }
+    // A character beyond one byte has no byte of its own: refused, not
+    // written as "?".
+    EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(5, QStringLiteral("ab\u03a9")); }),
+              QStringLiteral("The value of column pic holds the character U+03A9 at position 3; a binary column takes "
+                             "one byte per character (U+0000 to U+00FF)"));
 
     // After a column's first number the plain ones take a short way, which
     // must end where the first value's way ends: the same text, the same
