@@ -43,6 +43,10 @@ public:
     // The value for a column that takes JSON: what the source can give as
     // JSON (an array) in that form, anything else as FilteredValue.
     virtual QString JsonValue(int index) const { return FilteredValue(index); }
+    // The value for a column that takes bytes: a binary value as its bytes,
+    // one character per byte (U+0000 to U+00FF); anything else as
+    // FilteredValue.
+    virtual QString BytesValue(int index) const { return FilteredValue(index); }
     // What the current value of a column was before it became text, when
     // the source knows (Unknown for a source of texts).
     virtual TValueType ColumnType(int index) const

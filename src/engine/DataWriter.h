@@ -88,6 +88,9 @@ public:
     // reader's JSON form of a value (an array as a JSON array). Known after
     // BeforeWork; empty when none does.
     virtual QList<bool> JsonColumns() const { return {}; }
+    // Which columns take bytes, so that the loop hands them a binary value's
+    // bytes (BytesValue) rather than its text. Empty when none does.
+    virtual QList<bool> BytesColumns() const { return {}; }
 
     // The loop tells the writer, before each record, the reader's number of
     // it (the number every log line uses), and once per item how many

@@ -43,6 +43,12 @@ QString TPartColumnDataReader::JsonValue(int index) const
     return inner < 0 ? NullText() : Inner()->JsonValue(inner);
 }
 
+QString TPartColumnDataReader::BytesValue(int index) const
+{
+    const int inner = m_indexes.at(index);
+    return inner < 0 ? NullText() : Inner()->BytesValue(inner);
+}
+
 TValueType TPartColumnDataReader::ColumnType(int index) const
 {
     const int inner = m_indexes.at(index);

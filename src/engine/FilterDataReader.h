@@ -31,6 +31,7 @@ public:
     QString ColumnValue(int index) const override { return m_inner->ColumnValue(index); }
     QString FilteredValue(int index) const override { return m_inner->FilteredValue(index); }
     QString JsonValue(int index) const override { return m_inner->JsonValue(index); }
+    QString BytesValue(int index) const override { return m_inner->BytesValue(index); }
     TValueType ColumnType(int index) const override { return m_inner->ColumnType(index); }
     int RecordCount() const override { return m_inner->RecordCount(); }
     int ColumnCount() const override { return m_inner->ColumnCount(); }
@@ -60,6 +61,7 @@ public:
     QString ColumnValue(int index) const override;
     QString FilteredValue(int index) const override;
     QString JsonValue(int index) const override;
+    QString BytesValue(int index) const override;
     TValueType ColumnType(int index) const override;
 
 private:

@@ -218,6 +218,7 @@ void TGridDataConverter::StartConvert()
             m_writerStarted = true;
         }
         m_jsonColumns = m_writer->JsonColumns();
+        m_bytesColumns = m_writer->BytesColumns();
         m_writer->SetSourceColumnCount(m_columnCount);
         debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
         if (!m_reader->CountUnknown() && m_reader->RecordCount() > 0)
@@ -358,7 +359,12 @@ void TGridDataConverter::ConvertOneRecord()
     for (int i = 0; i < m_columnCount; ++i) {
         QString text;
         try {
-            text = i < m_jsonColumns.size() && m_jsonColumns[i] ? m_reader->JsonValue(i) : m_reader->FilteredValue(i);
+            if (i < m_jsonColumns.size() && m_jsonColumns[i])
+                text = m_reader->JsonValue(i);
+            else if (i < m_bytesColumns.size() && m_bytesColumns[i])
+                text = m_reader->BytesValue(i);
+            else
+                text = m_reader->FilteredValue(i);
         } catch (const std::exception& e) {
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
             HandleReadError(e);

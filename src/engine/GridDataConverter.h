@@ -141,5 +141,6 @@ private:
     bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
     bool m_targetLost = false;  // the writer raised ETargetLost: nothing more goes to it
     QList<bool> m_jsonColumns;  // columns whose values go as JSON; empty when none
+    QList<bool> m_bytesColumns; // columns whose values go as bytes; empty when none
     TCancelledWrite m_cancelled;
 };

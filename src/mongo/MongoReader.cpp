@@ -282,6 +282,20 @@ QString TMongoReader::JsonValue(int index) const
     return ColumnValue(index);
 }
 
+QString TMongoReader::BytesValue(int index) const
+{
+    if (m_document && m_documentError.isEmpty()) {
+        if (const auto* found = static_cast<const bson_iter_t*>(Field(index)); found && BSON_ITER_HOLDS_BINARY(found)) {
+            bson_subtype_t subtype;
+            uint32_t length = 0;
+            const uint8_t* data = nullptr;
+            bson_iter_binary(found, &subtype, &length, &data);
+            return QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(length));
+        }
+    }
+    return ColumnValue(index);
+}
+
 QString TMongoReader::GetSourceDesc() const
 {
     if (SourceKind == QLatin1String("Table"))

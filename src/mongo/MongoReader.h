@@ -48,6 +48,8 @@ public:
     QString ColumnValue(int index) const override;
     // An array as a JSON array; anything else as ColumnValue.
     QString JsonValue(int index) const override;
+    // A binary value as its bytes; anything else as ColumnValue.
+    QString BytesValue(int index) const override;
     TValueType ColumnType(int index) const override;
     int RecordCount() const override { return m_rowCount; }
     // A whole collection's count comes from its metadata, which may be

@@ -26,6 +26,18 @@ QList<bool> TDBTableStruct::JsonColumns() const
     return any ? json : QList<bool>();
 }
 
+QList<bool> TDBTableStruct::BytesColumns() const
+{
+    QList<bool> bytes;
+    bool any = false;
+    for (const QString& name : DestFields()) {
+        bytes.append(DBFieldTypes.Value(name).trimmed().compare(QLatin1String("bytea"), Qt::CaseInsensitive) == 0
+                     || IsBinaryKind(FieldKinds.value(name, ftUnknown)));
+        any = any || bytes.back();
+    }
+    return any ? bytes : QList<bool>();
+}
+
 void TDBTableStruct::FillStruct()
 {
     if (!m_factory)

@@ -14,6 +14,8 @@ public:
     void FillStruct();
     // Per destination field, whether its database type is json or jsonb.
     QList<bool> JsonColumns() const;
+    // Per destination field, whether it takes bytes (bytea, or a binary kind).
+    QList<bool> BytesColumns() const;
 
 private:
     TDBObjectFactory* m_factory = nullptr;

@@ -17,6 +17,11 @@ QList<bool> TDBWriter::JsonColumns() const
     return m_table ? m_table->JsonColumns() : QList<bool>();
 }
 
+QList<bool> TDBWriter::BytesColumns() const
+{
+    return m_table ? m_table->BytesColumns() : QList<bool>();
+}
+
 TUniDBWriter::TUniDBWriter() = default;
 TUniDBWriter::~TUniDBWriter() = default;
 

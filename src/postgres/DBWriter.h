@@ -16,6 +16,7 @@ public:
     void SetTableStruct(TDBTableStruct* table);
     TDBTableStruct* TableStruct() const { return m_table; }
     QList<bool> JsonColumns() const override;
+    QList<bool> BytesColumns() const override;
     TSqlCreator& Creator() { return m_creator; }
 
 protected:

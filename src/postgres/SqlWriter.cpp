@@ -81,6 +81,11 @@ QList<bool> TSqlWriter::JsonColumns() const
     return m_table ? m_table->JsonColumns() : QList<bool>();
 }
 
+QList<bool> TSqlWriter::BytesColumns() const
+{
+    return m_table ? m_table->BytesColumns() : QList<bool>();
+}
+
 void TSqlWriter::Put(const QString& text)
 {
     const QString e = m_encoding;

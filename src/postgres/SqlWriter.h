@@ -45,6 +45,7 @@ public:
     bool NeedReadSourceSample() const override { return true; }
     void ReadSourceSample(const TSampleRows& sample) override;
     QList<bool> JsonColumns() const override;
+    QList<bool> BytesColumns() const override;
 
     static QString FillDatePlaceholders(const QString& name, const QDateTime& now);
 

@@ -276,6 +276,45 @@ TEST_F(ValuesTest, UuidsArriveAsTheyAre)
         << o.log.toStdString();
 }
 
+// A binary value into a bytea column is its bytes, whatever they are (NUL,
+// backslash, bytes above 0x7F, tab, newline, comma, quote); a standard UUID
+// into bytea is its 16 bytes; into a text column the bytes keep their array
+// text.
+TEST_F(ValuesTest, BinaryIntoByteaIsItsBytes)
+{
+    const QString c =
+        Docs(QStringLiteral("binaries"),
+             {QStringLiteral(R"({"k": 1, "b": {"$binary": {"base64": "AFz/gAoJLCc=", "subType": "00"}}, )"
+                             R"("t": {"$binary": {"base64": "AFz/gAoJLCc=", "subType": "00"}}})"),
+              QStringLiteral(R"({"k": 2, "b": {"$binary": {"base64": "ABEiM0RVZneImaq7zN3u/w==", "subType": "04"}}, )"
+                             R"("t": {"$binary": {"base64": "", "subType": "00"}}})")});
+    Sql(QStringLiteral("create table ${schema}.t (k integer, b bytea, t text)"));
+    const QString fields = HashOrder({QStringLiteral("k"), QStringLiteral("b"), QStringLiteral("t")});
+    const QStringList expected = {QStringLiteral("1|005cff800a092c27|[0,92,255,128,10,9,44,39]"),
+                                  QStringLiteral("2|00112233445566778899aabbccddeeff|[]")};
+    const QString rows = QStringLiteral("select k, encode(b, 'hex'), t from ${schema}.t order by k");
+    const Outcome o = Run(QStringLiteral("uld"),
+                          QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
+                                         "DestFields=%2\r\n")
+                              .arg(c, fields));
+    EXPECT_EQ(Rows(rows), expected) << o.log.toStdString();
+    EXPECT_EQ(o.exitCode, 0);
+
+    // The same rows as a SQL file, run by the server.
+    Sql(QStringLiteral("truncate ${schema}.t"));
+    const QString script = dir.filePath(QStringLiteral("binaries.sql"));
+    const Outcome file =
+        Run(QStringLiteral("uld"),
+            QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
+                           "SaveToSql=1\r\nSaveToSqlFile=%2\r\nSqlToSqlEncoding=UTF-8\r\nDestFields=%3\r\n")
+                .arg(c, script, fields));
+    EXPECT_EQ(file.exitCode, 0) << file.log.toStdString();
+    for (const QString& statement :
+         QString::fromUtf8(testsupport::ReadAll(script)).split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts))
+        DBObjectFactory().GetConnection().Execute(statement);
+    EXPECT_EQ(Rows(rows), expected);
+}
+
 // A date format holding a comma survives the field map of a collections-to-
 // tables session: run as written, and after a load and save.
 TEST_F(ValuesTest, FieldMapsKeepDateFormatsWithCommas)
