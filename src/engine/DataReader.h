@@ -47,6 +47,10 @@ public:
     // one character per byte (U+0000 to U+00FF); anything else as
     // FilteredValue.
     virtual QString BytesValue(int index) const { return FilteredValue(index); }
+    // The value as a sample of the source keeps it (for display and for
+    // finding column kinds): ColumnValue, or a shortened text of a huge
+    // value whose kind the source knows (a long binary value).
+    virtual QString SampleValue(int index) const { return ColumnValue(index); }
     // What the current value of a column was before it became text, when
     // the source knows (Unknown for a source of texts).
     virtual TValueType ColumnType(int index) const

@@ -49,6 +49,12 @@ QString TPartColumnDataReader::BytesValue(int index) const
     return inner < 0 ? NullText() : Inner()->BytesValue(inner);
 }
 
+QString TPartColumnDataReader::SampleValue(int index) const
+{
+    const int inner = m_indexes.at(index);
+    return inner < 0 ? NullText() : Inner()->SampleValue(inner);
+}
+
 TValueType TPartColumnDataReader::ColumnType(int index) const
 {
     const int inner = m_indexes.at(index);

@@ -32,6 +32,7 @@ public:
     QString FilteredValue(int index) const override { return m_inner->FilteredValue(index); }
     QString JsonValue(int index) const override { return m_inner->JsonValue(index); }
     QString BytesValue(int index) const override { return m_inner->BytesValue(index); }
+    QString SampleValue(int index) const override { return m_inner->SampleValue(index); }
     TValueType ColumnType(int index) const override { return m_inner->ColumnType(index); }
     int RecordCount() const override { return m_inner->RecordCount(); }
     int ColumnCount() const override { return m_inner->ColumnCount(); }
@@ -62,6 +63,7 @@ public:
     QString FilteredValue(int index) const override;
     QString JsonValue(int index) const override;
     QString BytesValue(int index) const override;
+    QString SampleValue(int index) const override;
     TValueType ColumnType(int index) const override;
 
 private:

@@ -296,6 +296,17 @@ QString TMongoReader::BytesValue(int index) const
     return ColumnValue(index);
 }
 
+QString TMongoReader::SampleValue(int index) const
+{
+    if (m_document && m_documentError.isEmpty()) {
+        if (const auto* found = static_cast<const bson_iter_t*>(Field(index)); found && BSON_ITER_HOLDS_BINARY(found)) {
+            bson_iter_t it = *found;
+            return BsonSampleText(&it, SampleBytes);
+        }
+    }
+    return ColumnValue(index);
+}
+
 QString TMongoReader::GetSourceDesc() const
 {
     if (SourceKind == QLatin1String("Table"))

@@ -50,6 +50,9 @@ public:
     QString JsonValue(int index) const override;
     // A binary value as its bytes; anything else as ColumnValue.
     QString BytesValue(int index) const override;
+    // A binary value longer than SampleBytes shows its first bytes only.
+    static constexpr uint32_t SampleBytes = 1024;
+    QString SampleValue(int index) const override;
     TValueType ColumnType(int index) const override;
     int RecordCount() const override { return m_rowCount; }
     // A whole collection's count comes from its metadata, which may be

@@ -154,9 +154,13 @@ QString decimalText(const bson_iter_t* it)
 
 QString bytesAsArray(const uint8_t* data, uint32_t len)
 {
-    // One pass into one string of known size: at most "255," per byte.
+    // One string of the exact size: the digits of every byte, the commas
+    // and the brackets.
+    qsizetype size = 2 + (len > 0 ? qsizetype(len) - 1 : 0);
+    for (uint32_t i = 0; i < len; ++i)
+        size += data[i] >= 100 ? 3 : data[i] >= 10 ? 2 : 1;
     QString out;
-    out.reserve(qsizetype(len) * 4 + 2);
+    out.reserve(size);
     out += QLatin1Char('[');
     for (uint32_t i = 0; i < len; ++i) {
         if (i > 0)
@@ -294,6 +298,22 @@ QString BsonColumnText(const bson_iter_t* it)
                             .arg(int(bson_iter_type(it)), 2, 16, QLatin1Char('0'))
                             .toUpper());
     }
+}
+
+QString BsonSampleText(const bson_iter_t* it, uint32_t maxBytes)
+{
+    if (BSON_ITER_HOLDS_BINARY(it)) {
+        bson_subtype_t subtype;
+        uint32_t len = 0;
+        const uint8_t* data = nullptr;
+        bson_iter_binary(it, &subtype, &len, &data);
+        if (len > maxBytes && !isGuid(subtype, len)) {
+            QString text = bytesAsArray(data, maxBytes);
+            text.chop(1);
+            return text + QStringLiteral(",...]");
+        }
+    }
+    return BsonColumnText(it);
 }
 
 QString JsonQuote(const QString& text)

@@ -17,6 +17,9 @@ QString FormatBsonDateTime(qint64 msecsSinceEpoch);
 // The text of a document field for a row (the value table of the reader).
 // Raises Exception for an array mixing documents with other values.
 QString BsonColumnText(const bson_iter_t* value);
+// The text a sample keeps for display: BsonColumnText, except that a binary
+// value longer than maxBytes shows its first maxBytes bytes and ",...]".
+QString BsonSampleText(const bson_iter_t* value, uint32_t maxBytes);
 
 // What a value is, for choosing a column's kind.
 TValueType BsonValueType(const bson_iter_t* value);

@@ -133,7 +133,7 @@ TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit, bool beyond
             TValueType type = TValueType::Null;
             try {
                 type = reader.ColumnType(i);
-                text = reader.ColumnValue(i);
+                text = reader.SampleValue(i);
             } catch (const std::exception&) {
                 text = QStringLiteral("null");
             }

@@ -108,6 +108,20 @@ TEST(MongoValues, EveryTypeAsText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(fieldText(doc, c.field), c.text) << c.field;
+    // A sample shows the first bytes of a long binary value; a UUID whole.
+    const struct {
+        const char* field;
+        uint32_t maxBytes;
+        QString text;
+    } samples[] = {{"bytes", 2, QStringLiteral("[1,2,...]")},
+                   {"bytes", 3, QStringLiteral("[1,2,255]")},
+                   {"uuid", 2, QStringLiteral("33221100-5544-7766-8899-aabbccddeeff")},
+                   {"text", 2, QStringLiteral("Zürich")}};
+    for (const auto& s : samples) {
+        bson_iter_t it;
+        ASSERT_TRUE(bson_iter_init_find(&it, doc, s.field));
+        EXPECT_EQ(BsonSampleText(&it, s.maxBytes), s.text) << s.field;
+    }
     bson_destroy(doc);
 }
 
