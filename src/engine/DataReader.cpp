@@ -3,6 +3,12 @@
 #include "base/Log.h"
 #include "platform/Folders.h"
 
+QString TDataReader::BytesValue(int index) const
+{
+    const QString text = FilteredValue(index);
+    return IsNullValueText(text) ? QString() : text;
+}
+
 QString TDataReader::GetRowText() const
 {
     return QStringLiteral(" Row ") + QString::number(RecNo());

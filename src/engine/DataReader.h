@@ -44,9 +44,14 @@ public:
     // JSON (an array) in that form, anything else as FilteredValue.
     virtual QString JsonValue(int index) const { return FilteredValue(index); }
     // The value for a column that takes bytes: a binary value as its bytes,
-    // one character per byte (U+0000 to U+00FF); anything else as
-    // FilteredValue.
-    virtual QString BytesValue(int index) const { return FilteredValue(index); }
+    // one character per byte (U+0000 to U+00FF), a null as a null text;
+    // anything else as FilteredValue.
+    virtual QString BytesValue(int index) const;
+    // The texts a reader gives for a null value: "null" and "(null)".
+    static bool IsNullValueText(const QString& text)
+    {
+        return text == QLatin1String("null") || text == QLatin1String("(null)");
+    }
     // The value as a sample of the source keeps it (for display and for
     // finding column kinds): ColumnValue, or a shortened text of a huge
     // value whose kind the source knows (a long binary value).

@@ -46,7 +46,7 @@ QString TPartColumnDataReader::JsonValue(int index) const
 QString TPartColumnDataReader::BytesValue(int index) const
 {
     const int inner = m_indexes.at(index);
-    return inner < 0 ? NullText() : Inner()->BytesValue(inner);
+    return inner < 0 ? QString() : Inner()->BytesValue(inner);
 }
 
 QString TPartColumnDataReader::SampleValue(int index) const

@@ -184,6 +184,9 @@ private:
     void ParseValue(bson_t* doc, const QString& name)
     {
         SkipBlanks();
+        // BSON names end at a NUL byte; one inside a name cannot be stored.
+        if (name.contains(QChar(0)))
+            Fail(QStringLiteral("JSON key holds a NUL character"));
         const QByteArray key = name.toUtf8();
         const char* k = key.constData();
         const int klen = int(key.size());
@@ -195,14 +198,16 @@ private:
             ++m_pos;
             Open();
             bson_t child;
-            bson_append_document_begin(doc, k, klen, &child);
+            if (!bson_append_document_begin(doc, k, klen, &child))
+                Fail(QStringLiteral("JSON document too large"));
             ParseMembers(&child);
             bson_append_document_end(doc, &child);
         } else if (c == QLatin1Char('[')) {
             ++m_pos;
             Open();
             bson_t child;
-            bson_append_array_begin(doc, k, klen, &child);
+            if (!bson_append_array_begin(doc, k, klen, &child))
+                Fail(QStringLiteral("JSON document too large"));
             ParseArray(&child);
             bson_append_array_end(doc, &child);
         } else if (c == QLatin1Char('-') || c.isDigit()) {

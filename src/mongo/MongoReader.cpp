@@ -285,7 +285,10 @@ QString TMongoReader::JsonValue(int index) const
 QString TMongoReader::BytesValue(int index) const
 {
     if (m_document && m_documentError.isEmpty()) {
-        if (const auto* found = static_cast<const bson_iter_t*>(Field(index)); found && BSON_ITER_HOLDS_BINARY(found)) {
+        const auto* found = static_cast<const bson_iter_t*>(Field(index));
+        if (!found || BSON_ITER_HOLDS_NULL(found))
+            return QString();
+        if (BSON_ITER_HOLDS_BINARY(found)) {
             bson_subtype_t subtype;
             uint32_t length = 0;
             const uint8_t* data = nullptr;
@@ -293,7 +296,7 @@ QString TMongoReader::BytesValue(int index) const
             return QString::fromLatin1(reinterpret_cast<const char*>(data), qsizetype(length));
         }
     }
-    return ColumnValue(index);
+    return TDataReader::BytesValue(index);
 }
 
 QString TMongoReader::SampleValue(int index) const

@@ -48,7 +48,8 @@ public:
     QString ColumnValue(int index) const override;
     // An array as a JSON array; anything else as ColumnValue.
     QString JsonValue(int index) const override;
-    // A binary value as its bytes; anything else as ColumnValue.
+    // A binary value as its bytes, a null or absent field as a null text;
+    // anything else as ColumnValue (a text goes one byte per character).
     QString BytesValue(int index) const override;
     // A binary value longer than SampleBytes shows its first bytes only.
     static constexpr uint32_t SampleBytes = 1024;

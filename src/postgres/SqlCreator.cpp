@@ -530,13 +530,17 @@ void TSqlCreator::CheckBytes(const QString& column, const QString& value)
 QString TSqlCreator::ValueText(int i, const QString& text)
 {
     const QString column = m_table->DestFields().value(i);
+    const TFieldType kind = m_kinds.value(i, ftUnknown);
+    // A binary column is given bytes, whose null is a null text: bytes that
+    // spell "null" are bytes.
+    if (IsBinaryKind(kind)) {
+        if (text.isNull() || IsNullMarker(column, text))
+            return QString();
+        CheckBytes(column, text);
+        return text;
+    }
     if (text == QLatin1String("null") || text == QLatin1String("(null)") || IsNullMarker(column, text))
         return QString();
-    const TFieldType kind = m_kinds.value(i, ftUnknown);
-    if (IsBinaryKind(kind)) {
-        CheckBytes(column, text);
-        return text.isNull() ? QStringLiteral("") : text;
-    }
     CheckNoNul(column, text);
     if (IsLargeObjectKind(kind))
         return text.isNull() ? QStringLiteral("") : text;

@@ -271,7 +271,13 @@ void TDBWriteExecutor::AddFailedRow(int rowNumber, const QString& statement, con
     ++m_errorCount;
     // One line of the rejected-rows file, with the values the reader gave.
     const int columns = m_sourceColumnCount > 0 ? std::min(m_sourceColumnCount, int(texts.size())) : int(texts.size());
-    m_lastErrorValues += TBadFileCreator::FormatLine(texts.mid(0, columns));
+    QStringList line = texts.mid(0, columns);
+    // A bytea column was given the value's bytes, which a text line cannot
+    // hold: the line keeps them in PostgreSQL's hexadecimal form.
+    for (int i = 0; i < line.size(); ++i)
+        if (!line.at(i).isNull() && IsBinaryKind(m_creator->GetFieldKind(i)))
+            line[i] = QStringLiteral("\\x") + QString::fromLatin1(line.at(i).toLatin1().toHex());
+    m_lastErrorValues += TBadFileCreator::FormatLine(line);
     AddError(rowNumber, statement + QStringLiteral("\r\n") + error, statement);
     m_failedRows.append(QString::number(rowNumber));
 }

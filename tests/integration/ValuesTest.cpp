@@ -277,28 +277,40 @@ TEST_F(ValuesTest, UuidsArriveAsTheyAre)
 }
 
 // A binary value into a bytea column is its bytes, whatever they are (NUL,
-// backslash, bytes above 0x7F, tab, newline, comma, quote); a standard UUID
-// into bytea is its 16 bytes; into a text column the bytes keep their array
-// text.
+// backslash, bytes above 0x7F, tab, newline, comma, quote, the word null); a
+// standard UUID into bytea is its 16 bytes, a null NULL, a text one byte per
+// character (one beyond U+00FF is refused, not written as "?");
+// into a text column the bytes keep their array text. A row the server
+// refuses keeps its bytes in hexadecimal in the rejected-rows file.
 TEST_F(ValuesTest, BinaryIntoByteaIsItsBytes)
 {
-    const QString c =
-        Docs(QStringLiteral("binaries"),
-             {QStringLiteral(R"({"k": 1, "b": {"$binary": {"base64": "AFz/gAoJLCc=", "subType": "00"}}, )"
-                             R"("t": {"$binary": {"base64": "AFz/gAoJLCc=", "subType": "00"}}})"),
-              QStringLiteral(R"({"k": 2, "b": {"$binary": {"base64": "ABEiM0RVZneImaq7zN3u/w==", "subType": "04"}}, )"
-                             R"("t": {"$binary": {"base64": "", "subType": "00"}}})")});
-    Sql(QStringLiteral("create table ${schema}.t (k integer, b bytea, t text)"));
+    const QString c = Docs(
+        QStringLiteral("binaries"),
+        {QStringLiteral(R"({"k": 1, "b": {"$binary": {"base64": "AFz/gAoJLCc=", "subType": "00"}}, )"
+                        R"("t": {"$binary": {"base64": "AFz/gAoJLCc=", "subType": "00"}}})"),
+         QStringLiteral(R"({"k": 2, "b": {"$binary": {"base64": "ABEiM0RVZneImaq7zN3u/w==", "subType": "04"}}, )"
+                        R"("t": {"$binary": {"base64": "", "subType": "00"}}})"),
+         QStringLiteral(R"({"k": 3, "b": {"$binary": {"base64": "bnVsbA==", "subType": "00"}}, "t": "x"})"),
+         QStringLiteral(R"({"k": 4, "b": "caf\u00e9", "t": "x"})"),
+         QStringLiteral(R"({"k": 6, "b": "\u03a9", "t": "x"})"), QStringLiteral(R"({"k": 5, "b": null, "t": "x"})"),
+         QStringLiteral(R"({"k": 100, "b": {"$binary": {"base64": "AFw=", "subType": "00"}}, "t": "x"})")});
+    Sql(QStringLiteral("create table ${schema}.t (k integer check (k < 100), b bytea, t text)"));
     const QString fields = HashOrder({QStringLiteral("k"), QStringLiteral("b"), QStringLiteral("t")});
     const QStringList expected = {QStringLiteral("1|005cff800a092c27|[0,92,255,128,10,9,44,39]"),
-                                  QStringLiteral("2|00112233445566778899aabbccddeeff|[]")};
-    const QString rows = QStringLiteral("select k, encode(b, 'hex'), t from ${schema}.t order by k");
+                                  QStringLiteral("2|00112233445566778899aabbccddeeff|[]"),
+                                  QStringLiteral("3|6e756c6c|x"), QStringLiteral("4|636166e9|x"),
+                                  QStringLiteral("5|NULL|x")};
+    const QString rows = QStringLiteral("select k, coalesce(encode(b, 'hex'), 'NULL'), t from ${schema}.t order by k");
     const Outcome o = Run(QStringLiteral("uld"),
                           QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
                                          "DestFields=%2\r\n")
                               .arg(c, fields));
     EXPECT_EQ(Rows(rows), expected) << o.log.toStdString();
-    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(o.exitCode, 1) << "row 100 is refused by the server";
+    EXPECT_TRUE(o.log.contains(QStringLiteral("holds the character U+03A9 at position 1"))) << o.log.toStdString();
+    EXPECT_TRUE(
+        QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).contains(QLatin1String("\\x005c")))
+        << testsupport::ReadAll(TDataReader::BadFileNameFor(c)).toStdString();
 
     // The same rows as a SQL file, run by the server.
     Sql(QStringLiteral("truncate ${schema}.t"));
@@ -308,10 +320,15 @@ TEST_F(ValuesTest, BinaryIntoByteaIsItsBytes)
             QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
                            "SaveToSql=1\r\nSaveToSqlFile=%2\r\nSqlToSqlEncoding=UTF-8\r\nDestFields=%3\r\n")
                 .arg(c, script, fields));
-    EXPECT_EQ(file.exitCode, 0) << file.log.toStdString();
+    EXPECT_EQ(file.exitCode, 1) << "the row beyond one byte per character is refused: " << file.log.toStdString();
     for (const QString& statement :
-         QString::fromUtf8(testsupport::ReadAll(script)).split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts))
-        DBObjectFactory().GetConnection().Execute(statement);
+         QString::fromUtf8(testsupport::ReadAll(script)).split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts)) {
+        try {
+            DBObjectFactory().GetConnection().Execute(statement);
+        } catch (const std::exception&) {
+            EXPECT_TRUE(statement.contains(QLatin1String("100"))) << statement.toStdString();
+        }
+    }
     EXPECT_EQ(Rows(rows), expected);
 }
 

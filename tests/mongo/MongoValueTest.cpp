@@ -248,6 +248,14 @@ TEST(RelaxedJson, ErrorTexts)
                   QString::fromUtf8(c.message))
             << c.text;
 
+    // A name holding NUL cannot be a BSON name: refused, where the value was
+    // dropped without a word, or (a document or array) the reader crashed.
+    for (const char* text : {"{\"a\\u0000b\": 1}", "{\"a\\u0000\": {x: 1}}", "{\"\\u0000\": [1]}"})
+        EXPECT_TRUE(testsupport::MessageOf([&] {
+                        ParseRelaxedJson(QString::fromUtf8(text));
+                    }).startsWith(QStringLiteral("JSON key holds a NUL character")))
+            << text;
+
     // Nesting: MongoDB's 100 levels read; one more, or a filter 20,000 levels
     // deep (it overflowed the reader's stack), is refused with the limit.
     // Objects in objects, or arrays in the one top-level object.
