@@ -9,7 +9,33 @@
 
 namespace {
 
-class ValuesTest : public SessionRunTest {};
+class ValuesTest : public SessionRunTest {
+protected:
+    // Writes a collection into a SQL file (Append into ${schema}.t) instead
+    // of the table, then runs the file on the server statement by statement;
+    // a statement that fails must hold `refused`, the row the table refuses
+    // on purpose.
+    Outcome LoadThroughScript(const QString& collection, const QString& fields, const QString& name,
+                              const QString& refused)
+    {
+        const QString script = dir.filePath(name);
+        const Outcome file =
+            Run(QStringLiteral("uld"),
+                QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
+                               "SaveToSql=1\r\nSaveToSqlFile=%2\r\nSqlToSqlEncoding=UTF-8\r\nDestFields=%3\r\n")
+                    .arg(collection, script, fields));
+        const QString text = QString::fromUtf8(testsupport::ReadAll(script));
+        EXPECT_FALSE(text.isEmpty()) << file.log.toStdString();
+        for (const QString& statement : text.split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts)) {
+            try {
+                DBObjectFactory().GetConnection().Execute(statement);
+            } catch (const std::exception&) {
+                EXPECT_TRUE(statement.contains(refused)) << statement.toStdString();
+            }
+        }
+        return file;
+    }
+};
 
 // Fields missing from the first document are still read: the fields of the
 // first ten documents are the columns, a field met later is named in the log.
@@ -157,24 +183,10 @@ TEST_F(ValuesTest, BooleansAreReadOneWayEverywhere)
 
     // The same rows as a SQL file, run by the server.
     Sql(QStringLiteral("truncate ${schema}.t"));
-    const QString script = dir.filePath(QStringLiteral("flags.sql"));
-    const Outcome file =
-        Run(QStringLiteral("uld"),
-            QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
-                           "SaveToSql=1\r\nSaveToSqlFile=%2\r\nSqlToSqlEncoding=UTF-8\r\nDestFields=%3\r\n")
-                .arg(c, script, fields));
-    QString text = QString::fromUtf8(testsupport::ReadAll(script));
-    ASSERT_FALSE(text.isEmpty()) << file.log.toStdString();
+    const Outcome file = LoadThroughScript(c, fields, QStringLiteral("flags.sql"), QStringLiteral("99"));
     EXPECT_EQ(file.exitCode, 1) << "the two rows no boolean reads are rejected: " << file.log.toStdString();
     EXPECT_TRUE(file.log.contains(QStringLiteral("'maybe' is not a boolean value (column b)")));
-    for (QString statement : text.split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts)) {
-        try {
-            DBObjectFactory().GetConnection().Execute(statement);
-        } catch (const std::exception&) {
-            EXPECT_TRUE(statement.contains(QLatin1String("99"))) << statement.toStdString();
-        }
-    }
-    EXPECT_EQ(Rows(QStringLiteral("select k, b from ${schema}.t order by k")), expected) << text.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select k, b from ${schema}.t order by k")), expected) << file.log.toStdString();
 }
 
 // Numbers: scientific notation is a number, hexadecimal only in its explicit
@@ -314,21 +326,8 @@ TEST_F(ValuesTest, BinaryIntoByteaIsItsBytes)
 
     // The same rows as a SQL file, run by the server.
     Sql(QStringLiteral("truncate ${schema}.t"));
-    const QString script = dir.filePath(QStringLiteral("binaries.sql"));
-    const Outcome file =
-        Run(QStringLiteral("uld"),
-            QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
-                           "SaveToSql=1\r\nSaveToSqlFile=%2\r\nSqlToSqlEncoding=UTF-8\r\nDestFields=%3\r\n")
-                .arg(c, script, fields));
+    const Outcome file = LoadThroughScript(c, fields, QStringLiteral("binaries.sql"), QStringLiteral("100"));
     EXPECT_EQ(file.exitCode, 1) << "the row beyond one byte per character is refused: " << file.log.toStdString();
-    for (const QString& statement :
-         QString::fromUtf8(testsupport::ReadAll(script)).split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts)) {
-        try {
-            DBObjectFactory().GetConnection().Execute(statement);
-        } catch (const std::exception&) {
-            EXPECT_TRUE(statement.contains(QLatin1String("100"))) << statement.toStdString();
-        }
-    }
     EXPECT_EQ(Rows(rows), expected);
 }
 
