@@ -259,7 +259,6 @@ BsonPtr TMongoConnection::Command(const bson_t* command, const QString& database
     if (!m_client)
         throw Exception(QStringLiteral("The MongoDB connection is not open."));
     const QByteArray db = (database.isEmpty() ? Database : database).toUtf8();
-    BsonPtr reply(bson_new());
     bson_error_t error;
     bson_t raw;
     if (!mongoc_client_command_simple(m_client, db.constData(), command, nullptr, &raw, &error)) {
@@ -273,7 +272,9 @@ BsonPtr TMongoConnection::Command(const bson_t* command, const QString& database
                                               : QStringLiteral("Command \"%1\" failed: %2").arg(key, message));
         throw Exception(QStringLiteral("Command \"%1\" failed: %2").arg(key, message));
     }
-    bson_copy_to(&raw, reply.get());
+    // A copy on the heap that bson_destroy frees whole (bson_copy_to into a
+    // bson_new document marked it static and left its 128 bytes behind).
+    BsonPtr reply(bson_copy(&raw));
     bson_destroy(&raw);
     return reply;
 }
