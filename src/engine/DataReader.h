@@ -13,6 +13,10 @@
 // is handed on as text; records are numbered from 1, 0 meaning "not
 // positioned yet". Calling order: Open (or OpenFirst), optionally GotoIndex,
 // then HasRecord / value reads / Next, finally Close.
+// How a column takes its values: as text, as JSON (an array as a JSON
+// array), or as bytes (a binary value as its bytes).
+enum class TValueForm { Text, Json, Bytes };
+
 class TDataReader : public TObject {
 public:
     TARNWELL_CLASS_NAME(TDataReader)

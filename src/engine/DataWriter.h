@@ -84,13 +84,10 @@ public:
     virtual void InitBySourceTableStruct(TTableStruct* sourceStruct) { (void)sourceStruct; }
     virtual bool NeedReadSourceSample() const { return false; }
     virtual void ReadSourceSample(const TSampleRows& sample) { (void)sample; }
-    // Which columns (by position) take JSON, so that the loop hands them the
-    // reader's JSON form of a value (an array as a JSON array). Known after
-    // BeforeWork; empty when none does.
-    virtual QList<bool> JsonColumns() const { return {}; }
-    // Which columns take bytes, so that the loop hands them a binary value's
-    // bytes (BytesValue) rather than its text. Empty when none does.
-    virtual QList<bool> BytesColumns() const { return {}; }
+    // How each column (by position) takes its values, so that the loop asks
+    // the reader for that form (JsonValue, BytesValue, else FilteredValue).
+    // Known after BeforeWork; empty when every column takes text.
+    virtual QList<TValueForm> ValueForms() const { return {}; }
 
     // The loop tells the writer, before each record, the reader's number of
     // it (the number every log line uses), and once per item how many

@@ -25,34 +25,35 @@ QString TPartColumnDataReader::ColumnName(int index) const
     return inner < 0 ? QString() : Inner()->ColumnName(inner);
 }
 
-QString TPartColumnDataReader::ColumnValue(int index) const
+QString TPartColumnDataReader::Forward(int index, QString (TDataReader::*get)(int) const, const QString& absent) const
 {
     const int inner = m_indexes.at(index);
-    return inner < 0 ? NullText() : Inner()->ColumnValue(inner);
+    return inner < 0 ? absent : (Inner()->*get)(inner);
+}
+
+QString TPartColumnDataReader::ColumnValue(int index) const
+{
+    return Forward(index, &TDataReader::ColumnValue, NullText());
 }
 
 QString TPartColumnDataReader::FilteredValue(int index) const
 {
-    const int inner = m_indexes.at(index);
-    return inner < 0 ? NullText() : Inner()->FilteredValue(inner);
+    return Forward(index, &TDataReader::FilteredValue, NullText());
 }
 
 QString TPartColumnDataReader::JsonValue(int index) const
 {
-    const int inner = m_indexes.at(index);
-    return inner < 0 ? NullText() : Inner()->JsonValue(inner);
+    return Forward(index, &TDataReader::JsonValue, NullText());
 }
 
 QString TPartColumnDataReader::BytesValue(int index) const
 {
-    const int inner = m_indexes.at(index);
-    return inner < 0 ? QString() : Inner()->BytesValue(inner);
+    return Forward(index, &TDataReader::BytesValue, QString()); // a null text is the bytes' null
 }
 
 QString TPartColumnDataReader::SampleValue(int index) const
 {
-    const int inner = m_indexes.at(index);
-    return inner < 0 ? NullText() : Inner()->SampleValue(inner);
+    return Forward(index, &TDataReader::SampleValue, NullText());
 }
 
 TValueType TPartColumnDataReader::ColumnType(int index) const

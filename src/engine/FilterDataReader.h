@@ -68,6 +68,9 @@ public:
 
 private:
     static QString NullText() { return QStringLiteral("null"); }
+    // The inner reader's answer for the column, or absent for a column the
+    // inner reader does not have.
+    QString Forward(int index, QString (TDataReader::*get)(int) const, const QString& absent) const;
     QStringList m_indexTexts;
     QList<int> m_indexes;
 };

@@ -217,8 +217,7 @@ void TGridDataConverter::StartConvert()
             m_writer->BeforeWork();
             m_writerStarted = true;
         }
-        m_jsonColumns = m_writer->JsonColumns();
-        m_bytesColumns = m_writer->BytesColumns();
+        m_forms = m_writer->ValueForms();
         m_writer->SetSourceColumnCount(m_columnCount);
         debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
         if (!m_reader->CountUnknown() && m_reader->RecordCount() > 0)
@@ -359,12 +358,11 @@ void TGridDataConverter::ConvertOneRecord()
     for (int i = 0; i < m_columnCount; ++i) {
         QString text;
         try {
-            if (i < m_jsonColumns.size() && m_jsonColumns[i])
-                text = m_reader->JsonValue(i);
-            else if (i < m_bytesColumns.size() && m_bytesColumns[i])
-                text = m_reader->BytesValue(i);
-            else
-                text = m_reader->FilteredValue(i);
+            switch (m_forms.value(i, TValueForm::Text)) {
+            case TValueForm::Json: text = m_reader->JsonValue(i); break;
+            case TValueForm::Bytes: text = m_reader->BytesValue(i); break;
+            case TValueForm::Text: text = m_reader->FilteredValue(i); break;
+            }
         } catch (const std::exception& e) {
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
             HandleReadError(e);

@@ -140,7 +140,6 @@ private:
     bool m_writerStarted = false;
     bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
     bool m_targetLost = false;  // the writer raised ETargetLost: nothing more goes to it
-    QList<bool> m_jsonColumns;  // columns whose values go as JSON; empty when none
-    QList<bool> m_bytesColumns; // columns whose values go as bytes; empty when none
+    QList<TValueForm> m_forms;  // how each column takes its values; empty when all as text
     TCancelledWrite m_cancelled;
 };

@@ -192,7 +192,7 @@ void TMongoReader::GotoIndex(int index)
         Next();
 }
 
-const void* TMongoReader::Field(int index) const
+const bson_iter_t* TMongoReader::Field(int index) const
 {
     TFieldIndex& f = *m_fields;
     if (!f.Built) {
@@ -236,7 +236,7 @@ QString TMongoReader::ColumnValue(int index) const
             throw Exception(m_documentError);
         if (!m_document)
             throw Exception(QStringLiteral("There is no current document."));
-        const auto* found = static_cast<const bson_iter_t*>(Field(index));
+        const auto* found = Field(index);
         if (!found)
             return QStringLiteral("null");
         bson_iter_t it = *found;
@@ -262,9 +262,9 @@ QString TMongoReader::ColumnValue(int index) const
 
 TValueType TMongoReader::ColumnType(int index) const
 {
-    if (!m_document || !m_documentError.isEmpty())
+    if (!Readable())
         return TValueType::Null;
-    const auto* found = static_cast<const bson_iter_t*>(Field(index));
+    const auto* found = Field(index);
     if (!found)
         return TValueType::Null;
     bson_iter_t it = *found;
@@ -273,8 +273,8 @@ TValueType TMongoReader::ColumnType(int index) const
 
 QString TMongoReader::JsonValue(int index) const
 {
-    if (m_document && m_documentError.isEmpty()) {
-        if (const auto* found = static_cast<const bson_iter_t*>(Field(index)); found && BSON_ITER_HOLDS_ARRAY(found)) {
+    if (Readable()) {
+        if (const auto* found = Field(index); found && BSON_ITER_HOLDS_ARRAY(found)) {
             bson_iter_t it = *found;
             return JsonScalar(&it);
         }
@@ -284,8 +284,8 @@ QString TMongoReader::JsonValue(int index) const
 
 QString TMongoReader::BytesValue(int index) const
 {
-    if (m_document && m_documentError.isEmpty()) {
-        const auto* found = static_cast<const bson_iter_t*>(Field(index));
+    if (Readable()) {
+        const auto* found = Field(index);
         if (!found || BSON_ITER_HOLDS_NULL(found))
             return QString();
         if (BSON_ITER_HOLDS_BINARY(found)) {
@@ -301,8 +301,8 @@ QString TMongoReader::BytesValue(int index) const
 
 QString TMongoReader::SampleValue(int index) const
 {
-    if (m_document && m_documentError.isEmpty()) {
-        if (const auto* found = static_cast<const bson_iter_t*>(Field(index)); found && BSON_ITER_HOLDS_BINARY(found)) {
+    if (Readable()) {
+        if (const auto* found = Field(index); found && BSON_ITER_HOLDS_BINARY(found)) {
             bson_iter_t it = *found;
             return BsonSampleText(&it, SampleBytes);
         }

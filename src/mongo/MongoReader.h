@@ -75,8 +75,9 @@ private:
     void CheckFields();
     // The current document's value of a column, found in one pass over the
     // document for all columns; null when the document lacks it.
-    // (A bson_iter_t, which cannot be declared here.)
-    const void* Field(int index) const;
+    const bson_iter_t* Field(int index) const;
+    // Whether there is a current document whose values can be read.
+    bool Readable() const { return m_document && m_documentError.isEmpty(); }
 
     TMongoConnection* m_connection;
     std::unique_ptr<TMongoCursor> m_cursor;

@@ -14,28 +14,21 @@ void TDBTableStruct::SetFactory(TDBObjectFactory* factory)
         SetDBType(factory->GetDBType());
 }
 
-QList<bool> TDBTableStruct::JsonColumns() const
+QList<TValueForm> TDBTableStruct::ValueForms() const
 {
-    QList<bool> json;
+    QList<TValueForm> forms;
     bool any = false;
     for (const QString& name : DestFields()) {
         const QString type = DBFieldTypes.Value(name).trimmed().toLower();
-        json.append(type == QLatin1String("json") || type == QLatin1String("jsonb"));
-        any = any || json.back();
+        TValueForm form = TValueForm::Text;
+        if (type == QLatin1String("json") || type == QLatin1String("jsonb"))
+            form = TValueForm::Json;
+        else if (type == QLatin1String("bytea") || IsBinaryKind(FieldKinds.value(name, ftUnknown)))
+            form = TValueForm::Bytes;
+        forms.append(form);
+        any = any || form != TValueForm::Text;
     }
-    return any ? json : QList<bool>();
-}
-
-QList<bool> TDBTableStruct::BytesColumns() const
-{
-    QList<bool> bytes;
-    bool any = false;
-    for (const QString& name : DestFields()) {
-        bytes.append(DBFieldTypes.Value(name).trimmed().compare(QLatin1String("bytea"), Qt::CaseInsensitive) == 0
-                     || IsBinaryKind(FieldKinds.value(name, ftUnknown)));
-        any = any || bytes.back();
-    }
-    return any ? bytes : QList<bool>();
+    return any ? forms : QList<TValueForm>();
 }
 
 void TDBTableStruct::FillStruct()

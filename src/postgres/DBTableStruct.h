@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DataReader.h"
 #include "tables/TableStruct.h"
 
 class TDBObjectFactory;
@@ -12,10 +13,10 @@ public:
     // Database types, field names and kinds of SchemaName.TableName; a table
     // that does not exist raises the server's error.
     void FillStruct();
-    // Per destination field, whether its database type is json or jsonb.
-    QList<bool> JsonColumns() const;
-    // Per destination field, whether it takes bytes (bytea, or a binary kind).
-    QList<bool> BytesColumns() const;
+    // Per destination field, how it takes its values: JSON for json and
+    // jsonb, bytes for bytea or a binary kind, else text. Empty when every
+    // field takes text.
+    QList<TValueForm> ValueForms() const;
 
 private:
     TDBObjectFactory* m_factory = nullptr;

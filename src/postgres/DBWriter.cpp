@@ -12,14 +12,9 @@ void TDBWriter::SetTableStruct(TDBTableStruct* table)
     m_creator.SetTableStruct(table);
 }
 
-QList<bool> TDBWriter::JsonColumns() const
+QList<TValueForm> TDBWriter::ValueForms() const
 {
-    return m_table ? m_table->JsonColumns() : QList<bool>();
-}
-
-QList<bool> TDBWriter::BytesColumns() const
-{
-    return m_table ? m_table->BytesColumns() : QList<bool>();
+    return m_table ? m_table->ValueForms() : QList<TValueForm>();
 }
 
 TUniDBWriter::TUniDBWriter() = default;

@@ -15,8 +15,7 @@ public:
     TARNWELL_CLASS_NAME(TDBWriter)
     void SetTableStruct(TDBTableStruct* table);
     TDBTableStruct* TableStruct() const { return m_table; }
-    QList<bool> JsonColumns() const override;
-    QList<bool> BytesColumns() const override;
+    QList<TValueForm> ValueForms() const override;
     TSqlCreator& Creator() { return m_creator; }
 
 protected:

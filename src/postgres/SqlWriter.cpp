@@ -76,14 +76,9 @@ void TSqlWriter::ReadSourceSample(const TSampleRows& sample)
     }
 }
 
-QList<bool> TSqlWriter::JsonColumns() const
+QList<TValueForm> TSqlWriter::ValueForms() const
 {
-    return m_table ? m_table->JsonColumns() : QList<bool>();
-}
-
-QList<bool> TSqlWriter::BytesColumns() const
-{
-    return m_table ? m_table->BytesColumns() : QList<bool>();
+    return m_table ? m_table->ValueForms() : QList<TValueForm>();
 }
 
 void TSqlWriter::Put(const QString& text)

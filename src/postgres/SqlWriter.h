@@ -44,8 +44,7 @@ public:
     void InitBySourceTableStruct(TTableStruct* source) override;
     bool NeedReadSourceSample() const override { return true; }
     void ReadSourceSample(const TSampleRows& sample) override;
-    QList<bool> JsonColumns() const override;
-    QList<bool> BytesColumns() const override;
+    QList<TValueForm> ValueForms() const override;
 
     static QString FillDatePlaceholders(const QString& name, const QDateTime& now);
 
