@@ -101,10 +101,27 @@ void TConvertSession::LoadOptions(const QString& fileName)
 {
     if (Section.isEmpty())
         Section = QStringLiteral("Convert");
+    // The options were made for one kind of session; a file of another kind
+    // would fill them with what they cannot hold, and save as neither kind.
+    // An empty type key reads as the kind the session is.
+    const QString kind[] = {m_convertType->ConvertType, m_convertType->SourceType, m_convertType->DestType};
+    TConvertTypeOptions file;
+    file.LoadFromFile(fileName, Section);
+    const QString read[] = {file.ConvertType, file.SourceType, file.DestType};
+    static const char* const keys[] = {"ConvertType", "SourceType", "DestType"};
+    for (int i = 0; i < 3; ++i) {
+        if (!read[i].isEmpty() && !kind[i].isEmpty() && read[i].compare(kind[i], Qt::CaseInsensitive) != 0)
+            throw Exception(QStringLiteral("The session file \"%1\" says %2=%3, but it was read as a %4 session")
+                                .arg(fileName, QLatin1String(keys[i]), read[i], kind[0]));
+    }
     for (TDataConvertModel* options : m_options) {
         options->LoadFromFile(fileName, Section);
         options->Refresh();
     }
+    QString* const loaded[] = {&m_convertType->ConvertType, &m_convertType->SourceType, &m_convertType->DestType};
+    for (int i = 0; i < 3; ++i)
+        if (loaded[i]->isEmpty())
+            *loaded[i] = kind[i];
     if (m_convertType->ConvertType.isEmpty())
         m_convertType->ConvertType = m_factory.TypeNameForExtension(QFileInfo(fileName).suffix());
 }
@@ -188,6 +205,10 @@ bool TConvertSession::IsChanged() const
         return true;
     const std::unique_ptr<TTaskSession> clone = Clone();
     auto& loaded = dynamic_cast<TConvertSession&>(*clone);
-    loaded.LoadOptions(FileName);
+    try {
+        loaded.LoadOptions(FileName);
+    } catch (const Exception&) {
+        return true; // the file no longer reads as this session
+    }
     return !loaded.Equals(*this);
 }

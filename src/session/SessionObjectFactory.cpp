@@ -189,7 +189,20 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
         types.SourceStoreType = ini.ReadString(section, QStringLiteral("SourceStoreType"));
     }
     if (types.SourceType.isEmpty() || types.DestType.isEmpty())
-        types = TConvertTypeOptions(TypeNameForExtension(QFileInfo(fileName).suffix()));
+        types = TConvertTypeOptions(types.ConvertType.isEmpty() ? TypeNameForExtension(QFileInfo(fileName).suffix())
+                                                                : types.ConvertType);
+    else if (types.ConvertType.isEmpty())
+        types.ConvertType = types.SourceType + QStringLiteral("To") + types.DestType;
+    // A type name whose two parts are other types than the file names would
+    // build a session of one kind from the options of another.
+    if (!types.ConvertType.isEmpty()) {
+        const TConvertTypeOptions parts(types.ConvertType);
+        if (parts.SourceType.compare(types.SourceType, Qt::CaseInsensitive) != 0
+            || parts.DestType.compare(types.DestType, Qt::CaseInsensitive) != 0)
+            throw Exception(QStringLiteral("The session file \"%1\" says ConvertType=%2 but SourceType=%3 and "
+                                           "DestType=%4, which are not its two parts")
+                                .arg(fileName, types.ConvertType, types.SourceType, types.DestType));
+    }
 
     std::unique_ptr<TConvertSession> session = NewSession(types);
     session->Section = section;

@@ -244,6 +244,37 @@ TEST_F(SessionTest, LoadingRules)
     EXPECT_EQ(
         testsupport::MessageOf([&] { factory.LoadSession(bad); }),
         QStringLiteral("Invalid column position \"x\" in key \"Columns\" of section \"Convert\" in \"%1\"").arg(bad));
+
+    // Types that are not the two parts of the type name are refused by name
+    // (such a session saved, and could not be read back).
+    const QString mixed = Path(QStringLiteral("mixed.ula"));
+    testsupport::WriteAll(mixed,
+                          "[Convert]\nConvertType=MongoCollectionSetToTableSet\nSourceType=MongoCollection\n"
+                          "DestType=Table\n");
+    EXPECT_EQ(testsupport::MessageOf([&] { factory.LoadSession(mixed); }),
+              QStringLiteral("The session file \"%1\" says ConvertType=MongoCollectionSetToTableSet but "
+                             "SourceType=MongoCollection and DestType=Table, which are not its two parts")
+                  .arg(mixed));
+
+    // Without a type name the two types say the kind, whatever the extension
+    // (the fuzzer found the extension's kind written on save beside them).
+    const QString untyped = Path(QStringLiteral("untyped.ula"));
+    testsupport::WriteAll(untyped, "[Convert]\nSourceType=MongoCollection\nDestType=Table\n");
+    const auto session = factory.LoadSession(untyped);
+    const QString again = Path(QStringLiteral("untyped-again.ula"));
+    session->SaveToFile(again);
+    EXPECT_EQ(IniFile(again).ReadString(QStringLiteral("Convert"), QStringLiteral("ConvertType")),
+              QStringLiteral("MongoCollectionToTable"));
+    const auto reloaded = factory.LoadSession(again);
+    EXPECT_TRUE(reloaded->Equals(*session));
+
+    // A type that is not the kind the session was made as is refused by name.
+    const QString half = Path(QStringLiteral("half.ula"));
+    testsupport::WriteAll(half, "[Convert]\nSourceType=MongoCollection\n");
+    EXPECT_EQ(testsupport::MessageOf([&] { factory.LoadSession(half); }),
+              QStringLiteral("The session file \"%1\" says SourceType=MongoCollection, but it was read as a "
+                             "MongoCollectionSetToTableSet session")
+                  .arg(half));
 }
 
 TEST_F(SessionTest, ColumnSelectionReaders)
