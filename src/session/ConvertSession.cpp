@@ -110,7 +110,7 @@ void TConvertSession::LoadOptions(const QString& fileName)
     const QString read[] = {file.ConvertType, file.SourceType, file.DestType};
     static const char* const keys[] = {"ConvertType", "SourceType", "DestType"};
     for (int i = 0; i < 3; ++i) {
-        if (!read[i].isEmpty() && !kind[i].isEmpty() && read[i].compare(kind[i], Qt::CaseInsensitive) != 0)
+        if (!read[i].isEmpty() && !kind[i].isEmpty() && read[i] != kind[i])
             throw Exception(QStringLiteral("The session file \"%1\" says %2=%3, but it was read as a %4 session")
                                 .arg(fileName, QLatin1String(keys[i]), read[i], kind[0]));
     }

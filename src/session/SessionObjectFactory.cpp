@@ -197,8 +197,7 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const
     // build a session of one kind from the options of another.
     if (!types.ConvertType.isEmpty()) {
         const TConvertTypeOptions parts(types.ConvertType);
-        if (parts.SourceType.compare(types.SourceType, Qt::CaseInsensitive) != 0
-            || parts.DestType.compare(types.DestType, Qt::CaseInsensitive) != 0)
+        if (parts.SourceType != types.SourceType || parts.DestType != types.DestType)
             throw Exception(QStringLiteral("The session file \"%1\" says ConvertType=%2 but SourceType=%3 and "
                                            "DestType=%4, which are not its two parts")
                                 .arg(fileName, types.ConvertType, types.SourceType, types.DestType));

@@ -275,6 +275,14 @@ TEST_F(SessionTest, LoadingRules)
               QStringLiteral("The session file \"%1\" says SourceType=MongoCollection, but it was read as a "
                              "MongoCollectionSetToTableSet session")
                   .arg(half));
+    // Type names are matched exactly, as the kinds are looked up.
+    testsupport::WriteAll(half,
+                          "[Convert]\nConvertType=MongoCollectionSetToTableSet\nSourceType=MongoCollectionSeT\n"
+                          "DestType=TableSet\n");
+    EXPECT_EQ(testsupport::MessageOf([&] { factory.LoadSession(half); }),
+              QStringLiteral("The session file \"%1\" says ConvertType=MongoCollectionSetToTableSet but "
+                             "SourceType=MongoCollectionSeT and DestType=TableSet, which are not its two parts")
+                  .arg(half));
 }
 
 TEST_F(SessionTest, ColumnSelectionReaders)
