@@ -205,10 +205,6 @@ bool TConvertSession::IsChanged() const
         return true;
     const std::unique_ptr<TTaskSession> clone = Clone();
     auto& loaded = dynamic_cast<TConvertSession&>(*clone);
-    try {
-        loaded.LoadOptions(FileName);
-    } catch (const Exception&) {
-        return true; // the file no longer reads as this session
-    }
+    loaded.LoadOptions(FileName);
     return !loaded.Equals(*this);
 }
