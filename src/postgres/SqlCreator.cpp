@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "engine/DataReader.h"
 #include "formats/DateFormat.h"
 #include "postgres/DBClassFactory.h"
 #include "postgres/DBHelper.h"
@@ -539,7 +540,7 @@ QString TSqlCreator::ValueText(int i, const QString& text)
         CheckBytes(column, text);
         return text;
     }
-    if (text == QLatin1String("null") || text == QLatin1String("(null)") || IsNullMarker(column, text))
+    if (TDataReader::IsNullValueText(text) || IsNullMarker(column, text))
         return QString();
     CheckNoNul(column, text);
     if (IsLargeObjectKind(kind))
