@@ -119,3 +119,10 @@ bool textToBool(const QString& text, bool defaultValue)
         return false;
     return defaultValue;
 }
+
+QString Utf8Text(const char* data, qsizetype length)
+{
+    if (length >= 3 && data[0] == '\xEF' && data[1] == '\xBB' && data[2] == '\xBF')
+        return QChar(0xFEFF) + QString::fromUtf8(data + 3, length - 3);
+    return QString::fromUtf8(data, length);
+}

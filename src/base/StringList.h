@@ -49,4 +49,7 @@ bool textToBool(const QString& text, bool defaultValue);
 // Reads an integer: decimal, or hexadecimal after "0x" or "$". Blanks around
 // the number are allowed. Anything else gives the default.
 int textToInt(const QString& text, int defaultValue);
+// UTF-8 bytes as text, a leading byte-order mark kept (QString::fromUtf8
+// drops it, and it is part of a value).
+QString Utf8Text(const char* data, qsizetype length);
 bool tryTextToInt(const QString& text, int& value);

@@ -115,6 +115,9 @@ void TTerminalOutputer::DoEnd()
     const TConvertStatus& s = *Status();
     ShowLine(ProgressLine(CurrentName(), s.Converted, s.Converted + s.Errors, s.Errors, s.EndTime - s.StartTime));
     EndLine();
+    // What happened to values without refusing a row, under the item's line.
+    for (const QString& line : s.Summary)
+        CommandLineHelp::Print(m_progress, QStringLiteral("  ") + line + QLatin1Char('\n'));
     m_current.Read = qint64(s.Converted) + s.Errors;
     m_current.Written = s.Converted;
     m_current.Rejected = s.Errors;

@@ -18,6 +18,7 @@ void TConvertStatus::Start()
     Errors = 0;
     StopMessage.clear();
     LastError.clear();
+    Summary.clear();
     StartTime = TickCount();
     Raise(OnStart, *this);
 }

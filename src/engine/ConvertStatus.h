@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -27,6 +28,10 @@ public:
     // not copied, a target column that receives nothing).
     QString Note;
     QString LastError;
+    // Lines the item's summary adds after its counts: what happened to values
+    // without refusing a row (a field not copied, values a marker rule wrote
+    // as NULL, a column widened). Emptied at Start.
+    QStringList Summary;
     QString SourceDesc;
     QString DestDesc;
 

@@ -86,6 +86,23 @@ public:
     // log at info level.
     using NoteSink = std::function<void(const QString&)>;
     virtual void SetNoteSink(NoteSink sink) { m_noteSink = std::move(sink); }
+    // Lines for the item's summary on what the reading left out (fields met
+    // after the columns were fixed, with the number of documents that
+    // carried them), since the last open.
+    virtual QStringList TakeSummary() { return {}; }
+    // Makes a field a column of the open reader although the first records
+    // lack it (a source whose records name their fields): answers its
+    // position, or -1 when the source cannot.
+    virtual int AddColumn(const QString& name)
+    {
+        (void)name;
+        return -1;
+    }
+    // With collecting on, a field met after the columns were fixed is kept
+    // for TakeNewFields (the caller may make it a column) instead of being
+    // told and left out.
+    virtual void SetCollectNewFields(bool on) { (void)on; }
+    virtual QStringList TakeNewFields() { return {}; }
 
 protected:
     void Note(const QString& text) const;

@@ -62,10 +62,14 @@ public:
         return {};
     }
     virtual void StartRecord() {}
-    virtual void SetValue(int index, const QString& value)
+    // type: what the value was in the source, where the reader knows
+    // (TDataReader::ColumnType): a number of the source is written as the
+    // number it is, never read through a text convention.
+    virtual void SetValue(int index, const QString& value, TValueType type)
     {
         (void)index;
         (void)value;
+        (void)type;
     }
     virtual void Write() {}
     // True when records are queued and written in batches, so that a failure
@@ -88,6 +92,33 @@ public:
     // the reader for that form (JsonValue, BytesValue, else FilteredValue).
     // Known after BeforeWork; empty when every column takes text.
     virtual QList<TValueForm> ValueForms() const { return {}; }
+    // Lines for the item's summary on what the write did to values without
+    // refusing them (values a marker rule wrote as NULL, per column), since
+    // the last call.
+    virtual QStringList TakeSummary() { return {}; }
+    // What preparing the write found that the user should know of (the date
+    // layout auto detect took where another read the sample too); handed out once.
+    virtual QStringList TakeNotes() { return {}; }
+
+    // A target this run created may be altered so that every record arrives
+    // whole: a column for a field met after the target was made, a wider
+    // type for a value its column cannot hold. No other target is ever
+    // altered; there such a value refuses its row.
+    virtual bool CanAlterTarget() const { return false; }
+    // The columns (by position) whose type cannot hold the record's values.
+    virtual QList<int> ColumnsToWiden(const QStringList& values, const QList<TValueType>& types) const
+    {
+        (void)values;
+        (void)types;
+        return {};
+    }
+    // Widens a column to hold the value (called with no rows waiting, before
+    // StartRecord); answers a line for the log. Raises when it cannot.
+    virtual QString WidenColumn(int index, const QString& value, TValueType type);
+    // Adds a column after the last one for a field met late, typed by its
+    // first value (called with no rows waiting); answers a line for the log.
+    // Raises when it cannot.
+    virtual QString AddColumn(const QString& field, const QString& value, TValueType type);
 
     // The loop tells the writer, before each record, the reader's number of
     // it (the number every log line uses), and once per item how many

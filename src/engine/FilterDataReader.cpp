@@ -1,5 +1,7 @@
 #include "engine/FilterDataReader.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 QString TFilterDataReader::GetDescription() const
@@ -8,8 +10,9 @@ QString TFilterDataReader::GetDescription() const
         + m_inner->GetDescription();
 }
 
-TPartColumnDataReader::TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes)
-    : TFilterDataReader(inner), m_indexTexts(columnIndexes)
+TPartColumnDataReader::TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes,
+                                             const QStringList& names)
+    : TFilterDataReader(inner), m_indexTexts(columnIndexes), m_names(names)
 {
     m_indexes.reserve(columnIndexes.size());
     for (const QString& text : columnIndexes) {
@@ -17,6 +20,43 @@ TPartColumnDataReader::TPartColumnDataReader(TDataReader* inner, const QStringLi
         const int i = text.trimmed().toInt(&ok);
         m_indexes.append(ok ? i : -1);
     }
+}
+
+void TPartColumnDataReader::Open()
+{
+    Inner()->Open();
+    ResolveNames();
+}
+
+void TPartColumnDataReader::ResolveNames()
+{
+    if (m_names.isEmpty())
+        return;
+    QHash<QString, int> inner;
+    for (int i = 0; i < Inner()->ColumnCount(); ++i)
+        inner.insert(Inner()->ColumnName(i), i);
+    for (int i = 0; i < m_indexes.size() && i < m_names.size(); ++i) {
+        const QString& name = m_names.at(i);
+        if (name.isEmpty())
+            continue;
+        const int at = inner.value(name, -1);
+        m_indexes[i] = at >= 0 ? at : Inner()->AddColumn(name);
+    }
+}
+
+int TPartColumnDataReader::AddColumn(const QString& name)
+{
+    const int inner = Inner()->AddColumn(name);
+    if (inner < 0)
+        return -1;
+    const int at = int(m_indexes.indexOf(inner));
+    if (at >= 0)
+        return at;
+    m_indexes.append(inner);
+    m_indexTexts.append(QString::number(inner));
+    if (!m_names.isEmpty())
+        m_names.append(name);
+    return int(m_indexes.size()) - 1;
 }
 
 QString TPartColumnDataReader::ColumnName(int index) const
@@ -62,10 +102,11 @@ TValueType TPartColumnDataReader::ColumnType(int index) const
     return inner < 0 ? TValueType::Null : Inner()->ColumnType(inner);
 }
 
-TPartColumnDataReader* TPartColumnDataReaderAdapter::GetReader(TDataReader* inner, const QStringList& columnIndexes)
+TPartColumnDataReader* TPartColumnDataReaderAdapter::GetReader(TDataReader* inner, const QStringList& columnIndexes,
+                                                               const QStringList& names)
 {
     m_reader.reset();
-    m_reader = std::make_unique<TPartColumnDataReader>(inner, columnIndexes);
+    m_reader = std::make_unique<TPartColumnDataReader>(inner, columnIndexes, names);
     return m_reader.get();
 }
 

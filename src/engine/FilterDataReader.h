@@ -39,6 +39,10 @@ public:
     QString GetSourceDesc() const override { return m_inner->GetSourceDesc(); }
     QString GetBadFileName() const override { return m_inner->GetBadFileName(); }
     void SetNoteSink(NoteSink sink) override { m_inner->SetNoteSink(std::move(sink)); }
+    QStringList TakeSummary() override { return m_inner->TakeSummary(); }
+    int AddColumn(const QString& name) override { return m_inner->AddColumn(name); }
+    void SetCollectNewFields(bool on) override { m_inner->SetCollectNewFields(on); }
+    QStringList TakeNewFields() override { return m_inner->TakeNewFields(); }
 
 private:
     TDataReader* m_inner;
@@ -47,16 +51,23 @@ private:
 // Exposes selected columns of the inner reader: column i is inner column
 // list[i]. An entry of -1 (a selected name the source lacks) reads as an
 // empty name and the value "null" (as an absent field does) without asking
-// the inner reader.
+// the inner reader. Columns selected by name are found by name at each open
+// (the inner reader's columns follow its first records), and a name the
+// first records lack is made a column of the inner reader where it can be
+// (AddColumn), so the records that have the field give its values.
 class TPartColumnDataReader : public TFilterDataReader {
 public:
     TARNWELL_CLASS_NAME(TPartColumnDataReader)
     // Each entry is the decimal 0-based position of an inner column; text
-    // that is no number counts as -1.
-    TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes);
+    // that is no number counts as -1. names: the selected names, one per
+    // entry (empty: by position only).
+    TPartColumnDataReader(TDataReader* inner, const QStringList& columnIndexes, const QStringList& names = {});
 
     const QStringList& ColumnIndexes() const { return m_indexTexts; }
 
+    void Open() override;
+    void OpenAll() override { Open(); }
+    int AddColumn(const QString& name) override;
     int ColumnCount() const override { return int(m_indexes.size()); }
     QString ColumnName(int index) const override;
     QString ColumnValue(int index) const override;
@@ -71,14 +82,18 @@ private:
     // The inner reader's answer for the column, or absent for a column the
     // inner reader does not have.
     QString Forward(int index, QString (TDataReader::*get)(int) const, const QString& absent) const;
+    // Each name's column in the inner reader as it is open now.
+    void ResolveNames();
     QStringList m_indexTexts;
+    QStringList m_names;
     QList<int> m_indexes;
 };
 
 // Owns at most one column-selection reader; asking for a new one replaces it.
 class TPartColumnDataReaderAdapter {
 public:
-    TPartColumnDataReader* GetReader(TDataReader* inner, const QStringList& columnIndexes);
+    TPartColumnDataReader* GetReader(TDataReader* inner, const QStringList& columnIndexes,
+                                     const QStringList& names = {});
     TPartColumnDataReader* Reader() const { return m_reader.get(); }
 
 private:

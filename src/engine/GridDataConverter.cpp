@@ -168,6 +168,7 @@ void TGridDataConverter::Init()
     m_badFile = nullptr;
     m_readerStuck = false;
     m_targetLost = false;
+    m_alterTarget = false;
     m_cancelled = {};
     debug(QStringLiteral("TGridDataConverter.Init ConvertItem.Prepare"));
     m_item->Prepare();
@@ -218,6 +219,9 @@ void TGridDataConverter::StartConvert()
             m_writerStarted = true;
         }
         m_forms = m_writer->ValueForms();
+        m_writer->TakeSummary(); // what an item before this one left untold
+        m_alterTarget = m_writer->CanAlterTarget();
+        m_reader->SetCollectNewFields(m_alterTarget);
         m_writer->SetSourceColumnCount(m_columnCount);
         debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
         if (!m_reader->CountUnknown() && m_reader->RecordCount() > 0)
@@ -270,8 +274,14 @@ void TGridDataConverter::CancelWrite()
     }
 }
 
+void TGridDataConverter::TakeSummary()
+{
+    m_status.Summary += m_reader->TakeSummary() + m_writer->TakeSummary();
+}
+
 void TGridDataConverter::EndConvert()
 {
+    TakeSummary();
     try {
         EndWrite();
         debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
@@ -302,6 +312,7 @@ void TGridDataConverter::Finish()
     if (m_failed && m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
         CancelWrite();
     if (m_reader) {
+        m_reader->SetCollectNewFields(false);
         m_reader->SetNoteSink(nullptr);
         m_reader->Close();
     }
@@ -351,30 +362,112 @@ int TGridDataConverter::RecNo() const
     return m_reader ? m_reader->RecNo() : 0;
 }
 
-void TGridDataConverter::ConvertOneRecord()
+bool TGridDataConverter::FlushBeforeAltering()
 {
-    m_writer->SetRowNumber(m_reader->RecNo());
-    m_writer->StartRecord();
+    if (!m_writer->IsBatchWrite())
+        return true;
+    try {
+        m_writer->FlushBatch();
+    } catch (const ETargetLost& e) {
+        // The record at hand was not handed over yet.
+        HandleTargetLost(e, true);
+    } catch (const std::exception& e) {
+        HandleWriteError(e);
+    }
+    return !m_endedEarly;
+}
+
+bool TGridDataConverter::TakeNewColumns()
+{
+    const QStringList fresh = m_reader->TakeNewFields();
+    if (fresh.isEmpty())
+        return true;
+    if (!FlushBeforeAltering())
+        return false;
+    for (const QString& field : fresh) {
+        try {
+            const int at = m_reader->AddColumn(field);
+            if (at != m_columnCount)
+                throw Exception(QStringLiteral("the source gives it no column of its own"));
+            Note(m_writer->AddColumn(field, m_reader->FilteredValue(at), m_reader->ColumnType(at)));
+            m_columnCount = at + 1;
+        } catch (const std::exception& e) {
+            Note(QStringLiteral("field %1 of document %2 got no column in the target (%3); not copied")
+                     .arg(field)
+                     .arg(m_reader->RecNo())
+                     .arg(ExceptionMessage(e)));
+        }
+    }
+    m_writer->SetSourceColumnCount(m_columnCount);
+    m_forms = m_writer->ValueForms();
+    return true;
+}
+
+bool TGridDataConverter::WidenForRecord()
+{
+    const QList<int> columns = m_writer->ColumnsToWiden(m_texts, m_types);
+    if (columns.isEmpty())
+        return true;
+    if (!FlushBeforeAltering())
+        return false;
+    for (const int i : columns) {
+        try {
+            Note(m_writer->WidenColumn(i, m_texts.at(i), m_types.at(i)));
+        } catch (const std::exception& e) {
+            // The value is then refused by the column, with its reason.
+            Note(QStringLiteral("column %1 could not be widened for row %2: %3")
+                     .arg(m_writer->GetFieldNames().value(i))
+                     .arg(m_reader->RecNo())
+                     .arg(ExceptionMessage(e)));
+        }
+    }
+    m_forms = m_writer->ValueForms();
+    // A wider column may take its values in another form (a JSON column
+    // that became text): the record is read again in the new forms.
+    return ReadRecord();
+}
+
+bool TGridDataConverter::ReadRecord()
+{
+    m_texts.resize(m_columnCount);
+    m_types.resize(m_columnCount);
     for (int i = 0; i < m_columnCount; ++i) {
-        QString text;
         try {
             switch (m_forms.value(i, TValueForm::Text)) {
-            case TValueForm::Json: text = m_reader->JsonValue(i); break;
-            case TValueForm::Bytes: text = m_reader->BytesValue(i); break;
-            case TValueForm::Text: text = m_reader->FilteredValue(i); break;
+            case TValueForm::Json: m_texts[i] = m_reader->JsonValue(i); break;
+            case TValueForm::Bytes: m_texts[i] = m_reader->BytesValue(i); break;
+            case TValueForm::Text: m_texts[i] = m_reader->FilteredValue(i); break;
             }
+            m_types[i] = m_reader->ColumnType(i);
         } catch (const std::exception& e) {
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
             HandleReadError(e);
             // The row is kept as rejected, its unreadable values empty.
             KeepRejected();
-            return;
+            return false;
         }
+    }
+    return true;
+}
+
+void TGridDataConverter::ConvertOneRecord()
+{
+    // A target this run created takes every record whole: a field met late
+    // gets a column, a value its column cannot hold a wider column.
+    if (m_alterTarget && !TakeNewColumns())
+        return;
+    m_writer->SetRowNumber(m_reader->RecNo());
+    if (!ReadRecord())
+        return;
+    if (m_alterTarget && !WidenForRecord())
+        return;
+    m_writer->StartRecord();
+    for (int i = 0; i < m_columnCount; ++i) {
         try {
-            m_writer->SetValue(i, text);
+            m_writer->SetValue(i, m_texts.at(i), m_types.at(i));
         } catch (const std::exception& e) {
             debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataWriter.SetValue(%1)").arg(i));
-            HandleSetValueError(e, i, text);
+            HandleSetValueError(e, i, m_texts.at(i));
             return;
         }
     }

@@ -119,6 +119,16 @@ public:
     TCancelledWrite TakeCancelled() { return std::exchange(m_cancelled, {}); }
 
 private:
+    // Reads the record's values (in the forms the writer takes) into
+    // m_texts and m_types; a value that cannot be read rejects the record.
+    bool ReadRecord();
+    // For a target this run created: the fields met since the last record
+    // get columns, and the columns that cannot hold this record's values
+    // are widened, after the rows waiting are written. False when the item
+    // ends here.
+    bool TakeNewColumns();
+    bool WidenForRecord();
+    bool FlushBeforeAltering();
     void HandleReadError(const std::exception& e);
     void HandleSetValueError(const std::exception& e, int column, const QString& value);
     void HandleWriteError(const std::exception& e);
@@ -131,6 +141,9 @@ private:
     // finishes it: AfterWork when every row was handed over, else CancelWork.
     void EndWrite();
     void CancelWrite();
+    // What the reader and the writer tell of the item's values (fields not
+    // copied, values a marker made NULL) into the status's summary.
+    void TakeSummary();
 
     TConvertItemBase* m_item = nullptr;
     int m_columnCount = 0;
@@ -141,5 +154,8 @@ private:
     bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
     bool m_targetLost = false;  // the writer raised ETargetLost: nothing more goes to it
     QList<TValueForm> m_forms;  // how each column takes its values; empty when all as text
+    bool m_alterTarget = false; // the writer's target was created in this run
+    QStringList m_texts;        // the record's values, and what each was in the source
+    QList<TValueType> m_types;
     TCancelledWrite m_cancelled;
 };

@@ -48,6 +48,8 @@ void TLogConvertOutputer::DoEnd()
     if (s.Errors > 0)
         line += QStringLiteral(".  %1 rows can not convert.").arg(s.Errors);
     WriteLine(line);
+    for (const QString& summary : s.Summary)
+        WriteLine(summary);
 }
 
 QString TLogConvertOutputer::FormatElapsed(double milliseconds)

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -197,6 +198,16 @@ QString TDateFormatDetector::Normalize(const QString& text)
             c = QChar(char16_t(c.unicode() - 32));
     t = unquote(t, QLatin1Char('"'));
     return unquote(t, QLatin1Char('\''));
+}
+
+QStringList TDateFormatDetector::Matches(const QString& text) const
+{
+    const QString t = Normalize(text);
+    QStringList names;
+    for (const Layout& l : m_layouts)
+        if (l.Regex.Match(t))
+            names.append(l.Name);
+    return names;
 }
 
 QString TDateFormatDetector::Detect(const QString& text) const
@@ -405,21 +416,90 @@ QString TDateFormatParser::DetectWithZone(const QString& text) const
     return zoned == text ? found : m_detector->Detect(zoned);
 }
 
+QString TDateFormatParser::FittingLayout(const QStringList& texts, QString* alternative) const
+{
+    if (alternative)
+        alternative->clear();
+    const QString none = QStringLiteral("Cannot Detect");
+    if (texts.isEmpty())
+        return none;
+    QList<QStringList> matches;
+    for (const QString& text : texts) {
+        QStringList m = m_detector->Matches(text);
+        // A "Z" that no layout reads as a letter is the zone +00:00.
+        if (m.isEmpty() && zoneForDetection(text) != text)
+            m = m_detector->Matches(zoneForDetection(text));
+        if (m.isEmpty())
+            return none;
+        matches.append(m);
+    }
+    const auto readsAll = [&matches](const QString& layout) {
+        return std::all_of(matches.begin(), matches.end(),
+                           [&layout](const QStringList& m) { return m.contains(layout); });
+    };
+    QStringList common;
+    for (const QString& layout : matches.front())
+        if (readsAll(layout))
+            common.append(layout);
+    if (!common.isEmpty()) {
+        if (alternative && common.size() > 1)
+            *alternative = common.at(1);
+        return common.front();
+    }
+    // Layouts that differ only in the digits of a fraction of a second: the
+    // one with the most digits any text has reads them all (the server stops
+    // reading where the text ends). Not so with a zone after the fraction.
+    static const QRegularExpression fraction(QStringLiteral("\\.f+"));
+    const auto family = [](QString layout) {
+        return layout.contains(QLatin1String("TZR")) || layout.endsWith(QLatin1Char('Z')) ? QString()
+                                                                                          : layout.remove(fraction);
+    };
+    for (const QString& first : matches.front()) {
+        const QString key = family(first);
+        if (key.isEmpty())
+            continue;
+        QString longest;
+        bool everyText = true;
+        for (const QStringList& m : matches) {
+            bool found = false;
+            for (const QString& layout : m) {
+                if (family(layout) != key)
+                    continue;
+                found = true;
+                if (layout.count(QLatin1Char('f')) > longest.count(QLatin1Char('f')))
+                    longest = layout;
+            }
+            everyText = everyText && found;
+        }
+        if (everyText && !longest.isEmpty())
+            return longest;
+    }
+    return none;
+}
+
 QString TDateFormatParser::ColumnLayout(const TSampleRows& rows, int column, bool skipNotAvailable)
 {
-    // The last usable sample decides, but a layout that reads a zone wins
-    // over one that does not: under it a zone-less value is UTC, while under
-    // the other an offset would be misread.
-    QString result = QStringLiteral("CANNOT DETECT");
-    QString zoned;
+    m_alternative.clear();
+    QStringList texts;
     for (const QStringList& row : rows) {
         const QString v = row.value(column);
         const bool usable = skipNotAvailable ? IsDateSample(v)
                                              : !v.isEmpty()
                 && v.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0 && v != QLatin1String("(null)");
-        if (!usable)
-            continue;
-        ResetLearned();
+        if (usable)
+            texts.append(v);
+    }
+    ResetLearned();
+    const QString fitting = FittingLayout(texts, &m_alternative);
+    if (fitting.compare(QLatin1String("Cannot Detect"), Qt::CaseInsensitive) != 0 || texts.isEmpty())
+        return texts.isEmpty() ? QStringLiteral("CANNOT DETECT") : fitting;
+    // No layout reads every sample: the last usable sample decides, but a
+    // layout that reads a zone wins over one that does not: under it a
+    // zone-less value is UTC, while under the other an offset would be
+    // misread. The samples it does not read are refused by the server.
+    QString result = QStringLiteral("CANNOT DETECT");
+    QString zoned;
+    for (const QString& v : texts) {
         result = DetectWithZone(v);
         if (result.contains(QLatin1String("TZR")))
             zoned = result;

@@ -26,6 +26,8 @@ public:
     };
 
     QString Detect(const QString& text) const;
+    // Every layout the text follows, in trial order.
+    QStringList Matches(const QString& text) const;
     const std::vector<Layout>& Layouts() const { return m_layouts; }
     // Blanks trimmed, ASCII letters upper-cased, one pair of double and then
     // single quotes removed.
@@ -92,10 +94,22 @@ private:
     QString ColumnLayout(const TSampleRows& rows, int column, bool skipNotAvailable);
 
 public:
-    // The last non-empty sample (not "N/A") of the column decides; server notation.
+    // The layout that reads every text (format names; "Cannot Detect" when
+    // there is none): the first in trial order that reads them all; failing
+    // that, the layout that keeps the longest fraction of a second among
+    // layouts that differ only in their fractions (a text without one reads
+    // under it too). alternative: another layout that reads every text as
+    // well (03/04/2015 is April 3 or March 4), or empty.
+    QString FittingLayout(const QStringList& texts, QString* alternative = nullptr) const;
+    // The column's usable samples decide: the layout that reads all of them
+    // (FittingLayout); where none does, the last usable sample's, a layout
+    // with a zone winning over one without. Server notation.
     QString DetectColumnFormat(const TSampleRows& rows, int column);
     // The same as a format name; "CANNOT DETECT" when nothing was detected.
     QString DetectColumnRawFormat(const TSampleRows& rows, int column);
+    // The other layout that read every sample of the last column detected,
+    // or empty.
+    const QString& LastAlternative() const { return m_alternative; }
     // The text handed to the server with the column's notation. keepZone:
     // the column holds instants (timestamptz), so a zone in the text goes on
     // as +hh:mm (the notation reads it, TZH:TZM); else it is dropped and the
@@ -128,6 +142,7 @@ protected:
     bool m_lastOptionEndsWithTime = false;
     bool m_keepZone = true;
     QString m_value;
+    QString m_alternative;
     QStringList m_monthNameFormats;
     QStringList m_amPmFormats;
 

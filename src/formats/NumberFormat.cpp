@@ -225,46 +225,30 @@ QString FormatDouble(double value, QChar sep)
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0)
-        return QStringLiteral("0");
-    // The significant digits and the exponent of the value rounded to 15
-    // digits, built in place, as every double of every row passes here.
+    // The shortest digits that read back as the same double (to_chars
+    // finds them) and their exponent: d.ddde±XX. Every double of every row
+    // passes here, so the text is built in place.
+    char e[40];
+    const char* const end = std::to_chars(e, e + sizeof e, std::fabs(value), std::chars_format::scientific).ptr;
+    const char* const at = std::find(static_cast<const char*>(e), end, 'e');
     char digits[20];
     int count = 0;
+    for (const char* p = e; p < at && count < 20; ++p)
+        if (*p != '.')
+            digits[count++] = *p;
     int exponent = 0;
-    const auto split = [&](const char* text, const char* end) { // d.ddde±XX
-        const char* at = std::find(text, end, 'e');
-        count = 0;
-        for (const char* p = text; p < at && count < 20; ++p)
-            if (*p != '.')
-                digits[count++] = *p;
-        std::from_chars(at + 1 + (at[1] == '+' ? 1 : 0), end, exponent);
-    };
-    const double magnitude = std::fabs(value);
-    char e[40];
-    split(e, std::to_chars(e, e + sizeof e, magnitude, std::chars_format::scientific).ptr);
-    // A whole number of 16 digits that a double holds exactly (up to 2^53)
-    // keeps every digit: 15 would change it (a microsecond time stamp, an id).
-    if (count > 15 && magnitude <= 9007199254740992.0 && std::floor(magnitude) == magnitude)
-        return QString::number(qint64(value));
-    if ((count == 16 && digits[15] == '5') || magnitude < std::numeric_limits<double>::min()) {
-        // Perhaps exactly halfway between two 15-digit values: rounded up,
-        // as Tarnwell always rendered it. Subnormal values carry fewer than 15
-        // digits, so their shortest form is no guide either.
-        const QByteArray qt = QByteArray::number(magnitude, 'e', 14);
-        split(qt.constData(), qt.constData() + qt.size());
-    } else if (count > 15) {
-        split(e, std::to_chars(e, e + sizeof e, magnitude, std::chars_format::scientific, 14).ptr);
-    }
+    std::from_chars(at + 1 + (at[1] == '+' ? 1 : 0), end, exponent);
     while (count > 1 && digits[count - 1] == '0')
         --count;
 
     QChar out[48];
     int n = 0;
     const auto put = [&](char c) { out[n++] = QLatin1Char(c); };
-    if (value < 0)
+    if (std::signbit(value))
         put('-');
-    if (exponent < -5 || exponent >= 15) {
+    // A whole number up to 2^53 keeps all its digits (a time stamp, an id).
+    const bool wholeDigits = exponent == 15 && std::fabs(value) <= 9007199254740992.0 && std::floor(value) == value;
+    if (exponent < -5 || (exponent >= 15 && !wholeDigits)) {
         // Scientific below 0.00001 and from 16 integer digits on: 1.5E-6, 1E20.
         put(digits[0]);
         if (count > 1) {

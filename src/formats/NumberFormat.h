@@ -17,8 +17,10 @@ enum TNumberFormat {
 
 QString NumberFormatName(TNumberFormat format);
 
-// A double in general format: up to 15 significant digits, no needless
-// zeros, scientific (1E20, 1.5E-6) below 0.00001 or beyond 15 integer digits.
+// A double as the shortest text that reads back as the same double (0.1,
+// 0.30000000000000004), no needless zeros; scientific (1E20, 1.5E-6) below
+// 0.00001 and beyond 15 integer digits, except a whole number up to 2^53,
+// which keeps every digit. NaN and the infinities are NAN, INF and -INF.
 QString FormatDouble(double value, QChar decimalSeparator);
 
 // Recognises the form of a number text and rewrites texts of that form as

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
 #include <QTimeZone>
 
@@ -298,19 +299,10 @@ private:
             bson_append_int64(doc, k, klen, v);
     }
 
-    static int Digits(const QString& text, int from, int count, bool required)
-    {
-        bool ok = false;
-        const int v = text.mid(from - 1, count).toInt(&ok);
-        if (!ok) {
-            if (required)
-                throw Exception(QStringLiteral("'%1' is not a valid integer value").arg(text.mid(from - 1, count)));
-            return 0;
-        }
-        return v;
-    }
-
-    // ISODate("2024-03-01T10:20:30.456Z"): taken as UTC, offsets not applied.
+    // ISODate("2024-03-01T10:20:30.456Z") as MongoDB reads it: the date, an
+    // optional time ("T" or a blank before it, colons optional), a fraction
+    // of a second of any length (rounded to the millisecond), and Z or an
+    // offset (+hh:mm, +hhmm, +hh) that is applied; without one, UTC.
     qint64 ParseIsoDate()
     {
         if (!Follows("ISODate(\""))
@@ -319,32 +311,26 @@ private:
         const qsizetype close = m_text.indexOf(QLatin1String("\")"), valueStart);
         if (close < 0)
             Fail(QStringLiteral("JSON ISODate misspelled"));
-        const QString whole = m_text.mid(valueStart, close - valueStart);
-        QString value = whole;
-        qsizetype end = close + 2;
-        if (whole.contains(QLatin1Char('T'))) {
-            if (const auto z = whole.indexOf(QLatin1Char('Z')); z >= 0 && z == whole.size() - 1) {
-                value = whole.left(z);
-            } else if (const auto plus = whole.indexOf(QLatin1Char('+')); plus >= 0) {
-                value = whole.left(plus);
-            }
-        }
-        const int year = Digits(value, 1, 4, true);
-        const int month = Digits(value, 6, 2, true);
-        const int day = Digits(value, 9, 2, true);
-        int hour = 0, minute = 0, second = 0, msec = 0;
-        if (value.contains(QLatin1Char('T'))) {
-            hour = Digits(value, 12, 2, false);
-            minute = Digits(value, 15, 2, false);
-            second = Digits(value, 18, 2, false);
-            if (value.contains(QLatin1Char('.')))
-                msec = Digits(value, 21, 3, false);
-        }
-        const QDateTime dt(QDate(year, month, day), QTime(hour, minute, second, msec), Qt::UTC);
-        if (!dt.isValid())
+        static const QRegularExpression iso(
+            QStringLiteral("^(\\d{4})-?(\\d{2})-?(\\d{2})(?:[T ](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(\\.\\d+)?)?)?"
+                           "(Z|([+-])(\\d{2}):?(\\d{2})?)?)?$"));
+        const QRegularExpressionMatch m = iso.match(m_text.mid(valueStart, close - valueStart));
+        if (!m.hasMatch())
             Fail(QStringLiteral("JSON ISODate misspelled"));
-        m_pos = end;
-        return dt.toMSecsSinceEpoch();
+        const auto number = [&m](int group) { return m.captured(group).isEmpty() ? 0 : m.captured(group).toInt(); };
+        const QDate date(number(1), number(2), number(3));
+        const QTime time(number(4), number(5), number(6));
+        if (!date.isValid() || !time.isValid())
+            Fail(QStringLiteral("JSON ISODate misspelled"));
+        qint64 msecs = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+        if (!m.captured(7).isEmpty())
+            msecs += qRound64(m.captured(7).toDouble() * 1000.0);
+        if (!m.captured(9).isEmpty()) {
+            const qint64 offset = (qint64(number(10)) * 60 + number(11)) * 60000;
+            msecs += m.captured(9) == QLatin1String("+") ? -offset : offset;
+        }
+        m_pos = close + 2;
+        return msecs;
     }
 
     // new Date(y, m, d): midnight UTC, month 1 to 12.

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/StringList.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
@@ -81,6 +82,43 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     SetRecNo(1);
 }
 
+void TMongoReader::AppendColumn(const QString& name)
+{
+    const QByteArray key = name.toUtf8();
+    m_knownFields.insert(key);
+    m_columns.append(name);
+    m_columnIndex.insert(key, int(m_columnKeys.size()));
+    m_columnKeys.push_back(key);
+    m_fields->Built = false;
+}
+
+int TMongoReader::AddColumn(const QString& name)
+{
+    if (!IncludeMongoID && name.toLower() == QLatin1String("_id"))
+        return -1;
+    const int at = m_columnIndex.value(name.toUtf8(), -1);
+    if (at >= 0)
+        return at;
+    AppendColumn(name);
+    return int(m_columns.size()) - 1;
+}
+
+QStringList TMongoReader::TakeSummary()
+{
+    QStringList lines;
+    for (const QByteArray& field : std::as_const(m_uncopied)) {
+        const qint64 n = m_uncopiedCount.value(field);
+        lines.append(QStringLiteral("field %1 was carried by %2 %3 and has no column; not copied")
+                         .arg(Utf8Text(field.constData(), field.size()))
+                         .arg(n)
+                         .arg(n == 1 ? QStringLiteral("document") : QStringLiteral("documents")));
+    }
+    m_uncopied.clear();
+    m_uncopiedCount.clear();
+    m_lastUncopied.clear();
+    return lines;
+}
+
 void TMongoReader::ReadColumns()
 {
     m_columns.clear();
@@ -88,6 +126,10 @@ void TMongoReader::ReadColumns()
     m_lastKeys.clear();
     m_columnKeys.clear();
     m_columnIndex.clear();
+    m_newFields.clear();
+    m_uncopied.clear();
+    m_uncopiedCount.clear();
+    m_lastUncopied.clear();
     m_fields->Built = false;
     if (!m_document)
         return;
@@ -102,7 +144,7 @@ void TMongoReader::ReadColumns()
             if (m_knownFields.contains(utf8))
                 continue;
             m_knownFields.insert(utf8);
-            const QString name = QString::fromUtf8(utf8);
+            const QString name = Utf8Text(utf8.constData(), utf8.size());
             if (IncludeMongoID || name.toLower() != QLatin1String("_id"))
                 fresh.append(name);
         }
@@ -140,19 +182,36 @@ void TMongoReader::CheckFields()
         }
         ++i;
     }
-    if (same && i == m_lastKeys.size())
+    if (same && i == m_lastKeys.size()) {
+        for (const QByteArray& field : m_lastUncopied)
+            ++m_uncopiedCount[field];
         return;
+    }
     m_lastKeys.clear();
+    m_lastUncopied.clear();
     bson_iter_init(&it, m_document);
     while (bson_iter_next(&it)) {
         const QByteArray key(bson_iter_key(&it));
         m_lastKeys.push_back(key);
+        if (const auto count = m_uncopiedCount.find(key); count != m_uncopiedCount.end()) {
+            ++*count;
+            m_lastUncopied.push_back(key);
+            continue;
+        }
         if (m_knownFields.contains(key))
             continue;
         m_knownFields.insert(key);
-        Note(QStringLiteral("field %1 of document %2 is not among the columns; not copied")
-                 .arg(QString::fromUtf8(key))
-                 .arg(RecNo()));
+        const QString name = Utf8Text(key.constData(), key.size());
+        if (m_collectNew && (IncludeMongoID || name.toLower() != QLatin1String("_id"))) {
+            m_newFields.append(name);
+            continue;
+        }
+        if (!IncludeMongoID && name.toLower() == QLatin1String("_id"))
+            continue;
+        Note(QStringLiteral("field %1 of document %2 is not among the columns; not copied").arg(name).arg(RecNo()));
+        m_uncopied.append(key);
+        m_uncopiedCount.insert(key, 1);
+        m_lastUncopied.push_back(key);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <bson/bson.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TMongoConnection;
@@ -21,9 +22,11 @@ class TMongoCursor;
 // top-level fields of the first document in name-hash order, followed by the
 // fields the next documents of the sample add (each document's new fields in
 // name-hash order), so a field missing from the first document is still
-// read. A field first met after the sample is not a column: the reader says
-// so once. Values are rendered by type (see MongoValue.h). Documents come in
-// batches of 111.
+// read; then the fields made columns by name after the open (AddColumn),
+// whichever document has them. A field first met after the sample is not a column: the reader
+// says so once and counts the documents that carry it (TakeSummary), or,
+// collecting, keeps it for TakeNewFields. Values are rendered by type (see
+// MongoValue.h). Documents come in batches of 111.
 class TMongoReader : public TDataReader {
 public:
     TARNWELL_CLASS_NAME(TMongoReader)
@@ -62,6 +65,10 @@ public:
     int ColumnCount() const override { return int(m_columns.size()); }
     QString GetSourceDesc() const override;
     QString GetBadFileName() const override;
+    int AddColumn(const QString& name) override;
+    void SetCollectNewFields(bool on) override { m_collectNew = on; }
+    QStringList TakeNewFields() override { return std::exchange(m_newFields, {}); }
+    QStringList TakeSummary() override;
 
     const QStringList& Columns() const { return m_columns; }
     // The collection named before ".find".
@@ -71,6 +78,7 @@ private:
     void DoOpen(const char* logLine, int batchSize, bool countFirstBatch);
     void TakeDocument(const bson_t* document);
     void ReadColumns();
+    void AppendColumn(const QString& name);
     // Notes the fields of the current document that are no columns, once each.
     void CheckFields();
     // The current document's value of a column, found in one pass over the
@@ -89,6 +97,13 @@ private:
     bool m_hasRecord = false;
     QSet<QByteArray> m_knownFields;     // columns, left-out "_id" fields, fields noted
     std::vector<QByteArray> m_lastKeys; // the field names of the last document checked, in order
+    bool m_collectNew = false;
+    QStringList m_newFields;
+    // Fields that are no columns: how many documents carried each (in the
+    // order they were met), and which of them the last document checked had.
+    QList<QByteArray> m_uncopied;
+    QHash<QByteArray, qint64> m_uncopiedCount;
+    std::vector<QByteArray> m_lastUncopied;
     // Column names as the documents spell them, and their positions.
     std::vector<QByteArray> m_columnKeys;
     QHash<QByteArray, int> m_columnIndex;

@@ -5,6 +5,10 @@
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoValue.h"
 
+#include <QPair>
+
+#include <algorithm>
+
 namespace {
 
 bool opens(QChar c)
@@ -78,15 +82,54 @@ QString QueryCollectionPart(const QString& text)
     return collection;
 }
 
+namespace {
+
+// The parts of a find() text: where its arguments stand, and the calls
+// chained after them (names lower-cased), each read outside quotes, so a
+// ".limit(" inside a quoted value is a value.
+struct TFindParts {
+    qsizetype Find = -1;                  // the first ".find", -1 without one
+    QString Arguments;                    // inside its parentheses
+    QList<QPair<QString, QString>> Calls; // .sort(…), .skip(…), .limit(…) …
+};
+
+TFindParts findParts(const QString& text)
+{
+    TFindParts parts;
+    parts.Find = text.indexOf(QLatin1String(".find"));
+    if (parts.Find < 0)
+        return parts;
+    const auto open = text.indexOf(QLatin1Char('('), parts.Find);
+    if (open < 0)
+        return parts;
+    const auto close = matchingParen(text, open);
+    parts.Arguments = text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+    if (close < 0)
+        return parts;
+    const QString chain = text.mid(close + 1);
+    qsizetype i = 0;
+    while ((i = chain.indexOf(QLatin1Char('.'), i)) >= 0) {
+        const auto callOpen = chain.indexOf(QLatin1Char('('), i);
+        if (callOpen < 0)
+            break;
+        const auto callClose = matchingParen(chain, callOpen);
+        if (callClose < 0)
+            break;
+        parts.Calls.append({chain.mid(i + 1, callOpen - i - 1).trimmed().toLower(),
+                            chain.mid(callOpen + 1, callClose - callOpen - 1).trimmed()});
+        i = callClose + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
 int QueryLimit(const QString& text)
 {
-    const QString lower = text.toLower();
-    const auto at = lower.indexOf(QLatin1String(".limit("));
-    if (at < 0)
-        return 0;
-    const auto start = at + 7;
-    const auto end = lower.indexOf(QLatin1Char(')'), start);
-    return toInt(lower.mid(start, end < 0 ? -1 : end - start));
+    for (const auto& [name, argument] : findParts(text).Calls)
+        if (name == QLatin1String("limit"))
+            return toInt(argument);
+    return 0;
 }
 
 TFindQuery ParseFindQuery(const QString& text)
@@ -97,23 +140,14 @@ TFindQuery ParseFindQuery(const QString& text)
     if (text.size() > maxQueryText)
         throw Exception(QStringLiteral("The query text is longer than 16 MB, the largest document MongoDB takes"));
     TFindQuery q;
-    const auto find = text.indexOf(QLatin1String(".find"));
-    q.Collection = find < 0 ? QString() : text.left(find).trimmed();
+    const TFindParts parts = findParts(text);
+    q.Collection = parts.Find < 0 ? QString() : text.left(parts.Find).trimmed();
     if (q.Collection.startsWith(QLatin1String("db.")))
         q.Collection.remove(0, 3);
-
-    QString chain;
-    if (find >= 0) {
-        const auto open = text.indexOf(QLatin1Char('('), find);
-        if (open >= 0) {
-            const auto close = matchingParen(text, open);
-            const QString args = text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
-            chain = close < 0 ? QString() : text.mid(close + 1);
-            const auto comma = topLevelComma(args);
-            q.FilterText = (comma < 0 ? args : args.left(comma)).trimmed();
-            q.ProjectionText = comma < 0 ? QString() : args.mid(comma + 1).trimmed();
-        }
-    }
+    const QString& args = parts.Arguments;
+    const auto comma = topLevelComma(args);
+    q.FilterText = (comma < 0 ? args : args.left(comma)).trimmed();
+    q.ProjectionText = comma < 0 ? QString() : args.mid(comma + 1).trimmed();
     TLogger& log = TLog::Global();
     log.Debug(QStringLiteral("Query: ") + text);
     log.Debug(QStringLiteral("QueryJson: ") + q.FilterText);
@@ -123,16 +157,7 @@ TFindQuery ParseFindQuery(const QString& text)
 
     // Chained calls: .sort({...}), .skip(n), .limit(n); others are ignored.
     q.Options.reset(bson_new());
-    qsizetype i = 0;
-    while ((i = chain.indexOf(QLatin1Char('.'), i)) >= 0) {
-        const auto open = chain.indexOf(QLatin1Char('('), i);
-        if (open < 0)
-            break;
-        const QString name = chain.mid(i + 1, open - i - 1).trimmed().toLower();
-        const auto close = matchingParen(chain, open);
-        if (close < 0)
-            break;
-        const QString arg = chain.mid(open + 1, close - open - 1).trimmed();
+    for (const auto& [name, arg] : parts.Calls) {
         if (name == QLatin1String("sort")) {
             const BsonPtr sort = ParseRelaxedJson(arg);
             bson_append_document(q.Options.get(), "sort", 4, sort.get());
@@ -143,7 +168,6 @@ TFindQuery ParseFindQuery(const QString& text)
             if (limit > 0)
                 bson_append_int64(q.Options.get(), "limit", 5, limit);
         }
-        i = close + 1;
     }
     return q;
 }
@@ -157,8 +181,12 @@ void StartFindQuery(TMongoCursor& cursor, const QString& text)
 int RunQueryText(TMongoConnection& connection, const QString& text, QStringList& lines, int maximumCount)
 {
     lines.clear();
-    const QString lower = text.toLower();
-    if (!lower.contains(QLatin1String(".find")) || lower.contains(QLatin1String(".count("))) {
+    // A count() call after the find() (not a ".count(" inside a value) asks
+    // the server to evaluate the text.
+    const TFindParts parts = findParts(text);
+    if (parts.Find < 0 || std::any_of(parts.Calls.begin(), parts.Calls.end(), [](const QPair<QString, QString>& call) {
+            return call.first == QLatin1String("count");
+        })) {
         lines.append(EvalQuery(connection, text));
         return 0;
     }

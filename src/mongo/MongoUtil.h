@@ -23,8 +23,9 @@ struct TFindQuery {
 // respected), and the chained calls. JSON errors raise with their position hint.
 TFindQuery ParseFindQuery(const QString& text);
 
-// The integer between ".limit(" and the next ")" of the lower-cased text; 0
-// without one. A text there that is no integer raises the conversion error.
+// The integer of the .limit(…) call chained after the find() (a ".limit("
+// inside a quoted value is a value); 0 without one. A text there that is no
+// integer raises the conversion error.
 int QueryLimit(const QString& text);
 
 // The collection named by a query text: the text before the first ".find",
@@ -36,8 +37,8 @@ void StartFindQuery(TMongoCursor& cursor, const QString& text);
 
 // Fills the lines with one indented JSON text per document (at most
 // maximumCount; with 0 as many as the text's limit allows, or all). A text
-// without ".find", or with ".count(", is evaluated on the server instead and
-// answers 0.
+// without ".find", or with a .count() call after it, is evaluated on the
+// server instead and answers 0.
 int RunQueryText(TMongoConnection& connection, const QString& text, QStringList& lines, int maximumCount);
 
 // The server's evaluation of a text, indented ("retval" when the reply has one).

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Locale.h"
+#include "base/StringList.h"
 #include "formats/NumberFormat.h"
 
 #include <QDateTime>
@@ -85,23 +86,23 @@ QString utf8Of(const bson_iter_t* it)
 {
     uint32_t len = 0;
     const char* s = BSON_ITER_HOLDS_SYMBOL(it) ? bson_iter_symbol(it, &len) : bson_iter_utf8(it, &len);
-    return QString::fromUtf8(s, qsizetype(len));
+    return Utf8Text(s, qsizetype(len));
 }
 
+// A regular expression as the shell writes it: /pattern/options.
 QString regexText(const bson_iter_t* it)
 {
     const char* options = nullptr;
     const char* pattern = bson_iter_regex(it, &options);
-    return QChar(0xFFF1) + QStringLiteral("bsonRegEx") + QChar(0xFFF2) + QLatin1Char('/') + QString::fromUtf8(pattern)
-        + QLatin1Char('/') + QString::fromUtf8(options ? options : "");
+    return QLatin1Char('/') + Utf8Text(pattern, qsizetype(qstrlen(pattern))) + QLatin1Char('/')
+        + QString::fromLatin1(options ? options : "");
 }
 
 QString codeText(const bson_iter_t* it)
 {
     uint32_t len = 0;
     const char* code = bson_iter_code(it, &len);
-    return QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2)
-        + QString::fromUtf8(code, qsizetype(len));
+    return Utf8Text(code, qsizetype(len));
 }
 
 qint64 timestampValue(const bson_iter_t* it)
@@ -180,13 +181,15 @@ QString arrayElementText(const bson_iter_t* it)
 {
     const Locale& locale = Locale::Current();
     switch (bson_iter_type(it)) {
+    // Strings are escaped as in JSON, so two different arrays never read
+    // as one; doubles take the point, as a comma separates the elements.
     case BSON_TYPE_UTF8:
-    case BSON_TYPE_SYMBOL: return QLatin1Char('"') + utf8Of(it) + QLatin1Char('"');
+    case BSON_TYPE_SYMBOL: return JsonQuote(utf8Of(it));
     case BSON_TYPE_OID: return QLatin1Char('"') + objectIdHex(it) + QLatin1Char('"');
     case BSON_TYPE_INT32: return QString::number(bson_iter_int32(it));
     case BSON_TYPE_INT64: return QString::number(bson_iter_int64(it));
     case BSON_TYPE_TIMESTAMP: return QString::number(timestampValue(it));
-    case BSON_TYPE_DOUBLE: return FormatDouble(bson_iter_double(it), locale.decimalSeparator);
+    case BSON_TYPE_DOUBLE: return FormatDouble(bson_iter_double(it), QLatin1Char('.'));
     case BSON_TYPE_BOOL: return bson_iter_bool(it) ? QStringLiteral("True") : QStringLiteral("False");
     case BSON_TYPE_DATE_TIME: {
         const QDateTime dt = QDateTime::fromMSecsSinceEpoch(bson_iter_date_time(it), Qt::UTC);
@@ -426,7 +429,9 @@ QString CompactJsonOf(const bson_t* document, bool isArray)
     if (bson_iter_init(&it, document)) {
         while (bson_iter_next(&it)) {
             const QString value = JsonScalar(&it);
-            parts.append(isArray ? value : JsonQuote(QString::fromUtf8(bson_iter_key(&it))) + QLatin1Char(':') + value);
+            parts.append(isArray ? value
+                                 : JsonQuote(Utf8Text(bson_iter_key(&it), bson_iter_key_len(&it))) + QLatin1Char(':')
+                                 + value);
         }
     }
     return (isArray ? QStringLiteral("[") : QStringLiteral("{")) + parts.join(QLatin1Char(','))

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/StringList.h"
 
 #include <libpq-fe.h>
 
@@ -290,7 +291,7 @@ QByteArray TDBConnection::Encode(const QString& text) const
 
 QString TDBConnection::Decode(const char* bytes, int length) const
 {
-    return m_latin1 ? QString::fromLatin1(bytes, length) : QString::fromUtf8(bytes, length);
+    return m_latin1 ? QString::fromLatin1(bytes, length) : Utf8Text(bytes, length);
 }
 
 TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)

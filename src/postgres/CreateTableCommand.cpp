@@ -114,9 +114,17 @@ QString TCreateDestTableCommand::CreateTable(TSourceOptions& source, const QStri
                                              const QString& destKind)
 {
     source.PrepareConvert();
-    readSampleKinds(source);
+    // A table made for all of a source's fields gets a column for every
+    // field its sample meets, the late ones too.
+    QStringList fields = source.SelectedColumnNames();
+    const TSampleRows sample =
+        source.ReadSample(KindSampleSize, fields, source.SelectedAllByDefault() ? &fields : nullptr);
+    TTableStruct& kinds = *source.TableStruct();
+    kinds.SetDestFields(fields);
+    kinds.ReadSourceSampleForFieldTypes(sample);
+    m_sourceFields = fields;
     m_helper.ColumnTypes.Lines().clear();
-    m_helper.MapFieldKinds(source.TableStruct()->GetFieldKindList(), destKind);
+    m_helper.MapFieldKinds(kinds.GetFieldKindList(), destKind);
 
     m_info = TTableInfo();
     m_info.SchemaName = schema;

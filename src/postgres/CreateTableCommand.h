@@ -75,7 +75,8 @@ private:
 
 // Creates a missing destination table for one item of a many-table session,
 // without asking: the columns and their types come from the item's source
-// sample, the names are cleaned for the server.
+// sample (every field the sample meets, where the source chose all of them),
+// the names are cleaned for the server.
 class TCreateDestTableCommand {
 public:
     TCreateDestTableCommand(TSqlExecutor* executor, std::unique_ptr<TTableCreator> creator);
@@ -91,8 +92,11 @@ public:
 
     TTableCreator& Creator() const { return *m_creator; }
     const TTableInfo& LastTable() const { return m_info; }
+    // The source field of each column of the last created table, in order.
+    const QStringList& SourceFields() const { return m_sourceFields; }
 
 private:
+    QStringList m_sourceFields;
     TSqlExecutor* m_executor;
     std::unique_ptr<TTableCreator> m_creator;
     TTableCreateHelper m_helper;

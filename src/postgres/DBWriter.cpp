@@ -2,14 +2,25 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "formats/DateFormat.h"
 #include "platform/PgConnection.h"
+#include "postgres/ColumnWidening.h"
+#include "postgres/DBClassFactory.h"
+#include "postgres/DBHelper.h"
 #include "postgres/DBTableStruct.h"
+#include "postgres/FieldTypeMap.h"
+#include "postgres/TableCreator.h"
 #include "postgres/WriteExecutor.h"
 
 void TDBWriter::SetTableStruct(TDBTableStruct* table)
 {
     m_table = table;
     m_creator.SetTableStruct(table);
+}
+
+QStringList TDBWriter::TakeNotes()
+{
+    return m_table ? m_table->TakeNotes() : QStringList();
 }
 
 QList<TValueForm> TDBWriter::ValueForms() const
@@ -53,20 +64,25 @@ void TUniDBWriter::BeforeWork()
                 }
             }
         }
-        // The builder is prepared once per write; the strategy and its statement use it as it is.
-        m_creator.Prepare();
-        m_executor = ChooseStrategy();
-        m_batchWrite = m_executor->WritesInBatches();
-        m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
-        m_executor->SetInTransaction(m_inTransaction);
-        m_executor->BeginWrite();
-        m_strategyName = m_executor->StrategyName();
+        StartStrategy();
     } catch (...) {
         m_executor.reset();
         Rollback();
         RestoreZone();
         throw;
     }
+}
+
+void TUniDBWriter::StartStrategy()
+{
+    // The builder is prepared once per write; the strategy and its statement use it as it is.
+    m_creator.Prepare();
+    m_executor = ChooseStrategy();
+    m_batchWrite = m_executor->WritesInBatches();
+    m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
+    m_executor->SetInTransaction(m_inTransaction);
+    m_executor->BeginWrite();
+    m_strategyName = m_executor->StrategyName();
 }
 
 void TUniDBWriter::UseUtc()
@@ -169,14 +185,116 @@ void TUniDBWriter::Rollback()
     }
 }
 
+bool TUniDBWriter::ReadsAsColumnDate(const QString& column, const QString& value) const
+{
+    const QString format = m_table->DateFormats.Value(column);
+    if (format.isEmpty())
+        return false;
+    TDateFormatParser& parser = m_table->DateParser();
+    return parser.TranslateFormat(parser.DetectRaw(value.trimmed())).compare(format, Qt::CaseInsensitive) == 0;
+}
+
+QList<int> TUniDBWriter::ColumnsToWiden(const QStringList& values, const QList<TValueType>& types) const
+{
+    QList<int> columns;
+    if (!m_mayAlter)
+        return columns;
+    const QStringList& fields = m_table->DestFields();
+    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
+        const QString& column = fields.at(i);
+        if (!WiderColumnType(m_table->DBFieldTypes.Value(column), types.value(i, TValueType::Unknown), values.at(i),
+                             [this, &column](const QString& v) { return ReadsAsColumnDate(column, v); })
+                 .isEmpty())
+            columns.append(i);
+    }
+    return columns;
+}
+
+void TUniDBWriter::AlterTable(const QString& sql)
+{
+    try {
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("SAVEPOINT tw_alter"));
+        m_connection->Execute(sql);
+        if (m_inTransaction)
+            m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_alter"));
+    } catch (const std::exception& e) {
+        if (m_inTransaction) {
+            try {
+                m_connection->Execute(QStringLiteral("ROLLBACK TO SAVEPOINT tw_alter"));
+            } catch (const std::exception&) {
+                // the connection is gone; the next write says so
+            }
+        }
+        throw Exception(sql + QStringLiteral("\r\n") + ExceptionMessage(e));
+    }
+    // The table as it is now, and a strategy over its columns (a temporary
+    // table shaped like it is made again).
+    m_executor->EndWrite();
+    m_table->FillStruct();
+    StartStrategy();
+}
+
+QString TUniDBWriter::WidenColumn(int index, const QString& value, TValueType type)
+{
+    const QString column = m_table->DestFields().value(index);
+    const QString from = m_table->DBFieldTypes.Value(column);
+    const QString to =
+        WiderColumnType(from, type, value, [this, &column](const QString& v) { return ReadsAsColumnDate(column, v); });
+    if (to.isEmpty())
+        return QString();
+    const auto helper = TDBClassFactory::CreateDBHelper(m_table->DBType);
+    const QString quoted = helper->QuoteName(column);
+    AlterTable(QStringLiteral("alter table ") + m_creator.GetTableName() + QStringLiteral(" alter column ") + quoted
+               + QStringLiteral(" type ") + to + QStringLiteral(" using ") + WidenedValues(quoted, from, to));
+    if (to == QLatin1String("text"))
+        m_table->DateFormats.Lines().removeIf(
+            [&column](const QString& line) { return StringList::NameOf(line) == column; });
+    return QStringLiteral("column %1 of %2 widened from %3 to %4 for row %5, whose value %6 it could not hold")
+        .arg(column, m_creator.GetTableName(), from, to)
+        .arg(RowNumber())
+        .arg(value);
+}
+
+QString TUniDBWriter::AddColumn(const QString& field, const QString& value, TValueType type)
+{
+    // The kind a table made from this one value would give the field.
+    TSampleRows sample;
+    sample.append(QStringList{value});
+    sample.Types.append(QList<TValueType>{type});
+    const TTableStruct::TColumnKind kind = m_table->InferColumn(sample, 0);
+    TTableCreateHelper helper;
+    helper.MapFieldKinds({QStringLiteral("c=") + FieldTypeName(kind.Kind)}, m_table->DBType);
+    const QString columnType = StringList::ValueOf(helper.ColumnTypes.Lines().value(0));
+    const auto creator = TDBClassFactory::CreateTableCreator(m_table->DBType);
+    QString name = creator->CleanFieldName(field);
+    if (name.isEmpty())
+        name = creator->NormalizeName(QStringLiteral("Field_") + QString::number(m_table->DestFields().size()));
+    name = creator->UniqueName(name, m_table->DestFields(), creator->MaxFieldNameLength());
+    if (!kind.DateFormat.isEmpty())
+        m_table->DateFormats.SetValue(name, m_table->DateParser().TranslateFormat(kind.DateFormat));
+    const auto dialect = TDBClassFactory::CreateDBHelper(m_table->DBType);
+    AlterTable(QStringLiteral("alter table ") + m_creator.GetTableName() + QStringLiteral(" add column ")
+               + dialect->QuoteName(name) + QLatin1Char(' ') + columnType);
+    return QStringLiteral("field %1, first met in row %2, got the column %3 (%4) in %5")
+        .arg(field)
+        .arg(RowNumber())
+        .arg(name, columnType, m_creator.GetTableName());
+}
+
 void TUniDBWriter::StartRecord()
 {
     m_executor->BeginRow();
 }
 
-void TUniDBWriter::SetValue(int index, const QString& value)
+void TUniDBWriter::SetValue(int index, const QString& value, TValueType type)
 {
-    m_executor->SetValue(m_rowCount, index, value);
+    m_executor->SetValue(m_rowCount, index, value, type);
+}
+
+QStringList TUniDBWriter::TakeSummary()
+{
+    return m_creator.TakeMarkerSummary();
 }
 
 template <class Step>

@@ -16,6 +16,7 @@ public:
     void SetTableStruct(TDBTableStruct* table);
     TDBTableStruct* TableStruct() const { return m_table; }
     QList<TValueForm> ValueForms() const override;
+    QStringList TakeNotes() override;
     TSqlCreator& Creator() { return m_creator; }
 
 protected:
@@ -41,7 +42,8 @@ public:
     // table keeps its old rows (the note says so).
     TCancelledWrite CancelWork() override;
     void StartRecord() override;
-    void SetValue(int index, const QString& value) override;
+    void SetValue(int index, const QString& value, TValueType type) override;
+    QStringList TakeSummary() override;
     void Write() override;
     bool IsBatchWrite() const override;
     QString GetBatchText() const override;
@@ -53,6 +55,14 @@ public:
     bool NeedReadSourceSample() const override;
     void ReadSourceSample(const TSampleRows& sample) override;
 
+    // The table was created in this run: it may get columns and wider
+    // types to take every document (see TDataWriter::CanAlterTarget).
+    void SetMayAlterTable(bool value) { m_mayAlter = value; }
+    bool CanAlterTarget() const override { return m_mayAlter; }
+    QList<int> ColumnsToWiden(const QStringList& values, const QList<TValueType>& types) const override;
+    QString WidenColumn(int index, const QString& value, TValueType type) override;
+    QString AddColumn(const QString& field, const QString& value, TValueType type) override;
+
     // The write strategy for the prepared statement builder: one prepared
     // statement per row unless a kind of database knows better.
     virtual std::unique_ptr<TDBWriteExecutor> ChooseStrategy();
@@ -61,6 +71,14 @@ public:
 
 private:
     void Rollback();
+    // Prepares the statement builder and starts a strategy over the table's columns.
+    void StartStrategy();
+    // Runs a statement that alters the table (under a savepoint inside the
+    // load's transaction), then reads the table again and starts a new
+    // strategy over its columns.
+    void AlterTable(const QString& sql);
+    // Whether a date text reads with a column's date format.
+    bool ReadsAsColumnDate(const QString& column, const QString& value) const;
     // The load runs with the session's time zone at UTC: a date text without
     // an offset (a MongoDB date is UTC) is then the same instant in every
     // time zone the server may have. The zone the session had comes back
@@ -77,6 +95,7 @@ private:
     bool m_inTransaction = false;
     QString m_zone;      // the session's time zone before the load; empty when unchanged
     bool m_lost = false; // the strategy raised ETargetLost: the write takes no more rows
+    bool m_mayAlter = false;
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;

@@ -8,6 +8,10 @@
 #include "postgres/DBHelper.h"
 #include "tables/TableStruct.h"
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 bool emptyNumber(const QString& t)
@@ -173,13 +177,16 @@ void TSqlCreator::Prepare()
     m_dateByPosition.clear();
     m_instantByPosition.clear();
     m_numberByPosition.clear();
+    m_numberTargets.clear();
     for (int i = 0; i < m_table->DestFields().size(); ++i) {
         const QString& column = m_table->DestFields().at(i);
         m_kinds.append(m_table->FieldKinds.value(column, ftUnknown));
         m_dateByPosition.append(IsDateColumn(column));
         m_instantByPosition.append(m_table->HoldsInstants(column));
         m_numberByPosition.append(m_table->FieldKinds.isEmpty() && IsNumberColumn(column));
+        m_numberTargets.append(NumberTargetOf(m_table->DBFieldTypes.Value(column), m_kinds.back()));
     }
+    m_markerCounts.clear();
     BuildParamRefs();
 }
 
@@ -528,82 +535,330 @@ void TSqlCreator::CheckBytes(const QString& column, const QString& value)
                                 .arg(p - begin + 1));
 }
 
-QString TSqlCreator::ValueText(int i, const QString& text)
+namespace {
+
+bool isNumberType(TValueType type)
+{
+    return type == TValueType::Int32 || type == TValueType::Int64 || type == TValueType::Double
+        || type == TValueType::Decimal;
+}
+
+// NaN and the infinities as the reader and the server write them.
+bool notFinite(const QString& t)
+{
+    const QString u = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? t.mid(1) : t;
+    return u.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0
+        || u.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0
+        || u.compare(QLatin1String("Infinity"), Qt::CaseInsensitive) == 0;
+}
+
+double readDouble(const QString& t)
+{
+    const QByteArray latin1 = t.toLatin1();
+    double d = 0;
+    const char* first = latin1.constData();
+    if (!latin1.isEmpty() && *first == '+')
+        ++first;
+    std::from_chars(first, latin1.constData() + latin1.size(), d);
+    return d;
+}
+
+// A decimal text (plain or scientific) in one form per number: no sign for
+// zero, no leading or trailing zeros, so two texts of one number compare equal.
+QString normalDecimal(const QString& text)
+{
+    QString t = ExpandScientific(text);
+    bool negative = t.startsWith(QLatin1Char('-'));
+    if (negative || t.startsWith(QLatin1Char('+')))
+        t.remove(0, 1);
+    qsizetype point = t.indexOf(QLatin1Char('.'));
+    if (point >= 0) {
+        while (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+        if (t.endsWith(QLatin1Char('.')))
+            t.chop(1);
+    }
+    while (t.size() > 1 && t.front() == QLatin1Char('0') && t.at(1) != QLatin1Char('.'))
+        t.remove(0, 1);
+    if (t.isEmpty() || t == QLatin1String("0"))
+        return QStringLiteral("0");
+    return negative ? QLatin1Char('-') + t : t;
+}
+
+// The shortest text of a float, as the server writes a real.
+QString floatText(float f)
+{
+    char out[32];
+    const char* end = std::to_chars(out, out + sizeof out, f).ptr;
+    return QString::fromLatin1(out, end - out);
+}
+
+// Whether a double holds a whole number of 64 bits exactly.
+bool doubleHoldsInteger(qint64 v)
+{
+    const double d = double(v);
+    return d >= -9223372036854775808.0 && d < 9223372036854775808.0 && qint64(d) == v;
+}
+
+} // namespace
+
+TSqlCreator::TNumberTarget TSqlCreator::NumberTargetOf(const QString& dbType, TFieldType kind)
+{
+    const QString type = dbType.trimmed().toLower();
+    TNumberTarget t;
+    t.Type = type;
+    const auto whole = [&t](qint64 min, qint64 max) {
+        t.Kind = TNumberTarget::Whole;
+        t.Min = min;
+        t.Max = max;
+    };
+    constexpr qint64 int32Min = std::numeric_limits<qint32>::min();
+    constexpr qint64 int32Max = std::numeric_limits<qint32>::max();
+    if (type == QLatin1String("smallint") || type == QLatin1String("int2"))
+        whole(-32768, 32767);
+    else if (type == QLatin1String("integer") || type == QLatin1String("int4") || type == QLatin1String("int"))
+        whole(int32Min, int32Max);
+    else if (type == QLatin1String("bigint") || type == QLatin1String("int8"))
+        whole(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+    else if (type == QLatin1String("real") || type == QLatin1String("float4"))
+        t.Kind = TNumberTarget::Float4;
+    else if (type == QLatin1String("double precision") || type == QLatin1String("float8"))
+        t.Kind = TNumberTarget::Float8;
+    else if ((type.startsWith(QLatin1String("numeric(")) || type.startsWith(QLatin1String("decimal(")))
+             && type.contains(QLatin1Char(','))) {
+        t.Kind = TNumberTarget::Scaled;
+        t.Scale = type.section(QLatin1Char(','), 1).remove(QLatin1Char(')')).trimmed().toInt();
+    } else if (type.isEmpty()) {
+        // A structure without database types (a script file's): the kind says.
+        if (kind == ftSmallint)
+            whole(-32768, 32767);
+        else if (kind == ftInteger || kind == ftAutoInc)
+            whole(int32Min, int32Max);
+        else if (kind == ftWord)
+            whole(0, 65535);
+        else if (kind == ftLargeint)
+            whole(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
+        else if (kind == ftFloat)
+            t.Kind = TNumberTarget::Float8;
+    }
+    return t;
+}
+
+QString TSqlCreator::ExactNumber(const QString& column, const QString& text, TValueType type,
+                                 const TNumberTarget& target)
+{
+    const QString columnType = target.Type.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(target.Type);
+    const auto notWhole = [&] {
+        return Exception(QStringLiteral("'%1' is not a whole number; column %2%3 takes whole numbers only")
+                             .arg(text, column, columnType));
+    };
+    const auto outOfRange = [&] {
+        return Exception(QStringLiteral("'%1' is out of the range of column %2%3").arg(text, column, columnType));
+    };
+    const auto tooManyDigits = [&] {
+        return Exception(QStringLiteral("'%1' has more digits than column %2%3 keeps").arg(text, column, columnType));
+    };
+    switch (target.Kind) {
+    case TNumberTarget::Any: return ExpandScientific(text);
+    case TNumberTarget::Whole: {
+        // Numbers of the source that always fit go as they are.
+        if (type == TValueType::Int32 && target.Min <= std::numeric_limits<qint32>::min()
+            && target.Max >= std::numeric_limits<qint32>::max())
+            return text;
+        if (type == TValueType::Int64 && target.Min == std::numeric_limits<qint64>::min())
+            return text;
+        qint64 v = 0;
+        bool ok = false;
+        if (type == TValueType::Double) {
+            // The double's own value, not its shortest text: 2^60 is
+            // 1152921504606846976, though 1.152921504606847E18 reads as it.
+            const double d = readDouble(text);
+            if (notFinite(text) || d != std::floor(d))
+                throw notWhole();
+            if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+                throw outOfRange();
+            v = qint64(d);
+            ok = true;
+        } else {
+            QString digits = ExpandScientific(text);
+            // A decimal of the source may carry zeros after the point (12.00).
+            if (type == TValueType::Decimal && digits.contains(QLatin1Char('.'))) {
+                while (digits.endsWith(QLatin1Char('0')))
+                    digits.chop(1);
+                if (!digits.endsWith(QLatin1Char('.')))
+                    throw notWhole();
+                digits.chop(1);
+            }
+            v = digits.toLongLong(&ok);
+            if (!ok && !isNumberType(type))
+                throw Exception(QStringLiteral("'%1' is not a valid number").arg(digits));
+            if (!ok)
+                throw digits.contains(QLatin1Char('.')) || notFinite(digits) ? notWhole() : outOfRange();
+        }
+        if (v < target.Min || v > target.Max)
+            throw outOfRange();
+        return QString::number(v);
+    }
+    case TNumberTarget::Float8:
+        // Texts are read by the server as it reads them; numbers of the
+        // source are checked.
+        if (type == TValueType::Int64 && !doubleHoldsInteger(text.toLongLong()))
+            throw tooManyDigits();
+        if (type == TValueType::Decimal && !notFinite(text)
+            && normalDecimal(FormatDouble(readDouble(text), QLatin1Char('.'))) != normalDecimal(text))
+            throw tooManyDigits();
+        return text;
+    case TNumberTarget::Float4:
+        if (isNumberType(type) && !notFinite(text)) {
+            const double d = readDouble(text);
+            const float f = float(d);
+            if (!std::isfinite(f) || normalDecimal(floatText(f)) != normalDecimal(FormatDouble(d, QLatin1Char('.')))
+                || (type != TValueType::Double && normalDecimal(floatText(f)) != normalDecimal(text)))
+                throw tooManyDigits();
+        }
+        return text;
+    case TNumberTarget::Scaled: {
+        const QString digits = ExpandScientific(text);
+        if (notFinite(digits))
+            return digits;
+        const QString normal = normalDecimal(digits);
+        const qsizetype point = normal.indexOf(QLatin1Char('.'));
+        if (point >= 0 && normal.size() - point - 1 > target.Scale)
+            throw Exception(QStringLiteral("'%1' has more than %2 decimals; column %3%4 would round it")
+                                .arg(text)
+                                .arg(target.Scale)
+                                .arg(column, columnType));
+        return digits;
+    }
+    }
+    return text;
+}
+
+QString TSqlCreator::TypedNumber(int i, const QString& column, const QString& text, TValueType type) const
+{
+    // The reader writes a double with the regional decimal separator; the
+    // server reads a point. No other convention applies to a number.
+    QString number = text;
+    if (type == TValueType::Double) {
+        const QChar sep = m_numberParser.DecimalSeparator;
+        if (sep != QLatin1Char('.'))
+            number.replace(sep, QLatin1Char('.'));
+    }
+    return ExactNumber(column, number, type, m_numberTargets.value(i));
+}
+
+QString TSqlCreator::Marked(int i, TMarker marker, bool count)
+{
+    if (count && i >= 0) {
+        if (i >= m_markerCounts.size())
+            m_markerCounts.resize(i + 1, {});
+        ++m_markerCounts[i][marker];
+    }
+    return QString();
+}
+
+QStringList TSqlCreator::TakeMarkerSummary()
+{
+    QStringList lines;
+    const QStringList& fields = m_table->DestFields();
+    for (int i = 0; i < m_markerCounts.size(); ++i) {
+        const QString column = fields.value(i);
+        for (int m = mkNullText; m < mkMarkerCount; ++m) {
+            const int n = m_markerCounts[i][m];
+            if (n == 0)
+                continue;
+            const QString what = m == mkNullText ? QStringLiteral("the null text \"null\" or \"(null)\"")
+                : m == mkNullMarker              ? QStringLiteral("its null marker \"%1\"")
+                                          .arg(StringList::ValueOf(m_table->NullValues.Lines().value(
+                                              m_table->NullValues.IndexOfName(column))))
+                : m == mkEmptyDate   ? QStringLiteral("an empty date text")
+                : m == mkEmptyNumber ? QStringLiteral("an empty number (\"\", \"-\", \"--\", N/A)")
+                                     : QStringLiteral("an empty boolean (\"\", N/A)");
+            lines.append(QStringLiteral("column %1: %2 %3 %4, written as NULL")
+                             .arg(column)
+                             .arg(n)
+                             .arg(n == 1 ? QStringLiteral("value was") : QStringLiteral("values were"), what));
+        }
+    }
+    m_markerCounts.clear();
+    return lines;
+}
+
+QString TSqlCreator::ValueText(int i, const QString& text, TValueType type, bool count)
 {
     const QString column = m_table->DestFields().value(i);
     const TFieldType kind = m_kinds.value(i, ftUnknown);
     // A binary column is given bytes, whose null is a null text: bytes that
     // spell "null" are bytes.
     if (IsBinaryKind(kind)) {
-        if (text.isNull() || IsNullMarker(column, text))
+        if (text.isNull() || type == TValueType::Null)
             return QString();
+        if (IsNullMarker(column, text))
+            return Marked(i, mkNullMarker, count);
         CheckBytes(column, text);
         return text;
     }
-    if (TDataReader::IsNullValueText(text) || IsNullMarker(column, text))
+    if (type == TValueType::Null)
         return QString();
+    if (TDataReader::IsNullValueText(text))
+        return Marked(i, mkNullText, count);
+    if (IsNullMarker(column, text))
+        return Marked(i, mkNullMarker, count);
     CheckNoNul(column, text);
     if (IsLargeObjectKind(kind))
         return text.isNull() ? QStringLiteral("") : text;
-    const QString trimmed = text.trimmed();
     const bool integer = IsIntegerLikeKind(kind);
     if (integer || IsFloatLikeKind(kind) || m_numberByPosition.value(i, false)) {
+        if (isNumberType(type))
+            return TypedNumber(i, column, text, type);
+        const QString trimmed = text.trimmed();
         if (emptyNumber(trimmed))
-            return QString();
+            return Marked(i, mkEmptyNumber, count);
+        TNumberTarget target = m_numberTargets.value(i);
+        if (integer && target.Kind == TNumberTarget::Any)
+            target = NumberTargetOf(QString(), ftInteger);
+        const bool checked = target.Kind == TNumberTarget::Whole || target.Kind == TNumberTarget::Scaled;
         if (i < m_numberFormats.size() && m_numberFormats[i] == nfNormal && plainNumber(trimmed, integer))
-            return trimmed;
+            return checked ? ExactNumber(column, trimmed, type, target) : trimmed;
+        // "(500)" is how accounts write -500; NumberInt(5) and NumberLong(5)
+        // are the shell's wrappers.
+        QString inner = trimmed;
+        if (trimmed.startsWith(QLatin1Char('(')) && trimmed.endsWith(QLatin1Char(')'))) {
+            inner = trimmed.mid(1, trimmed.size() - 2).trimmed();
+            if (inner.startsWith(QLatin1Char('-')) || inner.startsWith(QLatin1Char('+')) || inner.isEmpty())
+                throw Exception(QStringLiteral("'%1' is not a valid number").arg(trimmed));
+            inner.prepend(QLatin1Char('-'));
+        } else if (trimmed.startsWith(QLatin1String("NumberInt("))
+                   || trimmed.startsWith(QLatin1String("NumberLong("))) {
+            inner = between(trimmed);
+        }
         // Scientific notation is written out, so integer and money columns
         // take it and no digit is lost.
-        const QString parsed = ParseNumber(i, between(trimmed), QStringLiteral("DB"));
-        const QString number = ExpandScientific(parsed);
-        bool ok = false;
-        if (integer) {
-            number.toLongLong(&ok);
-        } else {
-            // Numbers beyond a double's range are numbers too (numeric holds
-            // them); NaN and Infinity as the server reads them.
-            ok = IsSqlNumber(number);
-            if (!ok)
-                number.toDouble(&ok);
-        }
+        const QString number = ExpandScientific(ParseNumber(i, inner, QStringLiteral("DB")));
+        if (checked)
+            return ExactNumber(column, number, type, target);
+        // Numbers beyond a double's range are numbers too (numeric holds
+        // them); NaN and Infinity as the server reads them.
+        bool ok = IsSqlNumber(number);
+        if (!ok)
+            number.toDouble(&ok);
         if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
-        // A double beyond 2^53 is rendered with 15 significant digits: as a
-        // whole number it would be another number than the one stored.
-        if (integer && number != parsed && SignificantDigits(parsed) >= 15)
-            throw Exception(QStringLiteral("'%1' is rounded to 15 digits; column %2 takes whole numbers exactly")
-                                .arg(parsed, column));
         // The text goes on as it is, so no digit is lost.
         return number;
     }
+    const QString trimmed = text.trimmed();
     if (kind == ftBoolean) {
         if (trimmed.isEmpty() || trimmed.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)
-            return QString();
+            return Marked(i, mkEmptyBoolean, count);
         return BooleanText(column, trimmed);
     }
     if (IsDateTimeKind(kind) || IsDateColumn(i)) {
         if (IsEmptyDateText(trimmed))
-            return QString();
+            return Marked(i, mkEmptyDate, count);
         return ConvertDate(i, column, trimmed);
     }
     return text.isNull() ? QStringLiteral("") : text;
-}
-
-int TSqlCreator::SignificantDigits(const QString& scientific)
-{
-    int digits = 0;
-    bool leading = true;
-    for (const QChar c : scientific) {
-        if (c == QLatin1Char('e') || c == QLatin1Char('E'))
-            break;
-        if (!c.isDigit())
-            continue;
-        if (leading && c == QLatin1Char('0'))
-            continue;
-        leading = false;
-        ++digits;
-    }
-    return digits;
 }
 
 QString TSqlCreator::BooleanText(const QString& column, const QString& text)
@@ -625,9 +880,9 @@ QString TSqlCreator::BooleanText(const QString& column, const QString& text)
     throw Exception(QStringLiteral("'%1' is not a boolean value (column %2)").arg(text, column));
 }
 
-QString TSqlCreator::LiteralRef(int i, const QString& value)
+QString TSqlCreator::LiteralRef(int i, const QString& value, TValueType type, bool count)
 {
-    const QString v = ValueText(i, value);
+    const QString v = ValueText(i, value, type, count);
     if (v.isNull())
         return QStringLiteral("null");
     const TFieldType kind = m_kinds.value(i, ftUnknown);

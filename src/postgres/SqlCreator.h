@@ -1,6 +1,7 @@
 #pragma once
 
 #include "formats/NumberFormat.h"
+#include "formats/SampleRows.h"
 #include "tables/FieldType.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 
 class TDBHelper;
@@ -100,20 +102,34 @@ public:
     QString ParseNumber(int column, const QString& value, const QString& target);
     void SetSourceNumberColumns(const QMap<QString, TFieldType>& kinds);
 
-    // A value as the text column i takes, or a null string for NULL: the
-    // null texts "null" and "(null)" and the column's null marker are NULL;
-    // numbers are parsed in the column's number form and checked ("'x' is
-    // not a valid number"), empty ones are NULL; booleans are "true" or
-    // "false" (empty or N/A: NULL); dates are converted by the column's
-    // format (empty dates are NULL); anything else stays as it is. A value
-    // holding a NUL character is refused, except in a binary column. Loads
-    // and SQL files both go through it, so they write the same values.
-    QString ValueText(int column, const QString& value);
+    // Why a value that was no null became NULL: a rule that turns marker
+    // texts into NULL on purpose.
+    enum TMarker { mkNone, mkNullText, mkNullMarker, mkEmptyDate, mkEmptyNumber, mkEmptyBoolean, mkMarkerCount };
+
+    // A value as the text column i takes, or a null string for NULL. A null
+    // of the source is NULL. The null texts "null" and "(null)" and the
+    // column's null marker are NULL; numbers a source gives as numbers (type)
+    // go as they are, or are refused when the column cannot hold them
+    // exactly (a fraction or a value out of range in a whole-number column,
+    // digits a real or double precision column would lose, decimals beyond
+    // a numeric column's scale); texts in a number column are read in the
+    // column's number form and checked ("'x' is not a valid number"), empty
+    // ones are NULL, "(500)" is -500; booleans are "true" or "false" (empty
+    // or N/A: NULL); dates are converted by the column's format (empty dates
+    // are NULL); anything else stays as it is. A value holding a NUL
+    // character is refused, except in a binary column. Loads and SQL files
+    // both go through it, so they write the same values. count: the value is
+    // written, so a marker that made it NULL is counted (MarkerSummary).
+    QString ValueText(int column, const QString& value, TValueType type = TValueType::Unknown, bool count = false);
     // The expression that writes a value into column i as a literal: the
     // ValueText of the value, unquoted when it is a number, True/False for a
     // boolean, inside the column's date function for a date, a hexadecimal
     // bytea literal for a binary column, else quoted with its quotes doubled.
-    QString LiteralRef(int column, const QString& value);
+    QString LiteralRef(int column, const QString& value, TValueType type = TValueType::Unknown, bool count = false);
+    // Per column, how many written values a marker rule made NULL since the
+    // last call ("column b: 3 values were its null marker "NONE" (NULL)"),
+    // and the counts start again.
+    QStringList TakeMarkerSummary();
     // The load statement with the row's values as literals.
     QString GetLiteralWriteSql(const QStringList& values);
 
@@ -126,8 +142,6 @@ public:
     // t/f, yes/no, y/n, on/off, 1/0, 是/否, any case); anything else raises
     // "'<text>' is not a boolean value (column <column>)".
     static QString BooleanText(const QString& column, const QString& text);
-    // The significant digits of a number's mantissa ("1.23456789012346E17": 15).
-    static int SignificantDigits(const QString& scientific);
     // Raises the error of a text value holding a NUL character.
     static void CheckNoNul(const QString& column, const QString& value);
     // Raises the error of a binary value holding a character beyond U+00FF.
@@ -137,7 +151,26 @@ public:
     static QString MakeParamName(const QString& column);
     static QString NextUniqueName(const QString& name);
 
+    // What a number column holds, from its type: whole numbers in a range,
+    // a real or a double precision (digits it keeps), decimals up to a scale,
+    // or any number.
+    struct TNumberTarget {
+        enum Kind { Any, Whole, Float4, Float8, Scaled } Kind = Any;
+        qint64 Min = 0;
+        qint64 Max = 0;
+        int Scale = 0;
+        QString Type; // the column's type, for messages
+    };
+    static TNumberTarget NumberTargetOf(const QString& dbType, TFieldType kind);
+    // A number as a number column takes it, or raises why it cannot hold it
+    // exactly. text: plain or scientific digits with a point, or NaN /
+    // Infinity; type says what it was in the source (Unknown for a text).
+    static QString ExactNumber(const QString& column, const QString& text, TValueType type,
+                               const TNumberTarget& target);
+
 private:
+    QString TypedNumber(int column, const QString& name, const QString& text, TValueType type) const;
+    QString Marked(int column, TMarker marker, bool count);
     void MakeParamNames();
     void ClassifyColumns();
     void BuildParamRefs();
@@ -163,5 +196,7 @@ private:
     QList<bool> m_instantByPosition; // the column holds instants (timestamptz), from Prepare
     QList<bool> m_numberByPosition;  // a number column without a field kind
     QList<TNumberFormat> m_numberFormats;
+    QList<TNumberTarget> m_numberTargets; // by position, from Prepare
+    QList<std::array<int, mkMarkerCount>> m_markerCounts;
     bool m_hasBinaryColumns = false;
 };

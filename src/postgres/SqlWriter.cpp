@@ -76,6 +76,11 @@ void TSqlWriter::ReadSourceSample(const TSampleRows& sample)
     }
 }
 
+QStringList TSqlWriter::TakeNotes()
+{
+    return m_table ? m_table->TakeNotes() : QStringList();
+}
+
 QList<TValueForm> TSqlWriter::ValueForms() const
 {
     return m_table ? m_table->ValueForms() : QList<TValueForm>();
@@ -150,10 +155,10 @@ void TSqlWriter::StartRecord()
     m_literals = QStringList(int(m_table->DestFields().size()), QStringLiteral("null"));
 }
 
-void TSqlWriter::SetValue(int index, const QString& value)
+void TSqlWriter::SetValue(int index, const QString& value, TValueType type)
 {
     if (index >= 0 && index < m_literals.size())
-        m_literals[index] = m_creator.LiteralRef(index, value);
+        m_literals[index] = m_creator.LiteralRef(index, value, type, true);
 }
 
 void TSqlWriter::Write()

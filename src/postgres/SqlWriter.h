@@ -36,7 +36,9 @@ public:
     void BeforeWork() override;
     void AfterWork() override;
     void StartRecord() override;
-    void SetValue(int index, const QString& value) override;
+    void SetValue(int index, const QString& value, TValueType type) override;
+    QStringList TakeSummary() override { return m_creator.TakeMarkerSummary(); }
+    QStringList TakeNotes() override;
     void Write() override;
     TCancelledWrite CancelWork() override;
     QString GetDestDesc() const override { return QStringLiteral("To File: ") + m_fileName; }

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "platform/IniFile.h"
+#include "postgres/DBClassFactory.h"
 #include "postgres/DBConvertObjectFactory.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBLogon.h"
@@ -9,6 +10,7 @@
 #include "postgres/DBTableStruct.h"
 #include "postgres/DBWriter.h"
 #include "postgres/SqlWriter.h"
+#include "postgres/TableCreator.h"
 #include "tables/DateFormatMatcher.h"
 
 namespace {
@@ -174,6 +176,13 @@ QString TTableDestOptions::GetDescription() const
         + m_struct->DBFieldTypes.Lines().join(QLatin1String("\r\n"));
 }
 
+QString TTableDestOptions::ColumnNameFor(const QString& sourceField) const
+{
+    if (!m_factory)
+        return sourceField;
+    return TDBClassFactory::CreateTableCreator(m_factory->GetDBType())->CleanFieldName(sourceField);
+}
+
 QString TTableDestOptions::GetName() const
 {
     const QString connection = m_factory ? m_factory->GetLogon().GetConnectionName() : QString();
@@ -224,6 +233,7 @@ void TTableDestOptions::SelectWriter()
     if (!writer)
         throw Exception(QStringLiteral("TTableDestOptions.SelectWriter: the writer is no database writer"));
     writer->SetTableStruct(m_struct.get());
+    writer->SetMayAlterTable(CreatedInThisRun);
 }
 
 TDataWriter* TTableDestOptions::DataWriter()

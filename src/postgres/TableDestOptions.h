@@ -71,6 +71,7 @@ public:
     }
     QString GetName() const override;
     QString GetDestName() const override { return TableOptions().DestTable.trimmed(); }
+    QString ColumnNameFor(const QString& sourceField) const override;
 
     // Resets the structure and fills it from the catalog and the field list.
     void PrepareTableStruct();
@@ -85,6 +86,9 @@ public:
     const TDateFormatMatcher& DateMatcher() const { return *m_matcher; }
     QString LoadType() const { return m_table->LoadType; }
     void SetSchema(const QString& schema);
+    // The table was created by this run (for the item at hand): the writer
+    // may add columns to it and widen them to take every document.
+    bool CreatedInThisRun = false;
 
 private:
     TDBObjectFactory* m_factory;

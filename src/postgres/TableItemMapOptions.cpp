@@ -95,22 +95,25 @@ TTableDestOptions* tableOptions(TDestOptions& dest)
 
 QString TFieldsMapStringTranslator::BuildFieldMap(TSourceOptions& source, TDestOptions& dest) const
 {
+    // The selected fields with the columns they go to (the i-th selected
+    // field to the i-th field name), then the source's other fields.
     QStringList entries;
-    const QStringList& columns = source.SourceColumnNames();
-    for (int i = 0; i < columns.size(); ++i) {
-        const bool selected = source.SelectedPositions().contains(i);
-        QString destName, dateFormat, flag = kFalse;
-        if (selected && i < dest.FieldNames.size()) {
-            destName = dest.FieldNames.at(i);
-            dateFormat = dest.DateFormats.Value(destName);
-            flag = dest.FlaggedFields.contains(destName) ? kTrue : kFalse;
-        }
-        StringList::CheckListEntry(columns.at(i), QStringLiteral("|;"), QStringLiteral("field name"));
+    const auto add = [&entries](bool selected, const QString& field, const QString& destName, const QString& dateFormat,
+                                bool flagged) {
+        StringList::CheckListEntry(field, QStringLiteral("|;"), QStringLiteral("field name"));
         StringList::CheckListEntry(destName, QStringLiteral("|;"), QStringLiteral("column name"));
         StringList::CheckListEntry(dateFormat, QStringLiteral("|;"), QStringLiteral("date format"));
-        entries << QStringList({selected ? kTrue : kFalse, columns.at(i), destName, dateFormat, flag})
+        entries << QStringList({selected ? kTrue : kFalse, field, destName, dateFormat, flagged ? kTrue : kFalse})
                        .join(QLatin1Char(';'));
+    };
+    const QStringList selected = source.SelectedNames();
+    for (int i = 0; i < selected.size(); ++i) {
+        const QString destName = dest.FieldNames.value(i);
+        add(true, selected.at(i), destName, dest.DateFormats.Value(destName), dest.FlaggedFields.contains(destName));
     }
+    for (const QString& field : source.SourceColumnNames())
+        if (!selected.contains(field))
+            add(false, field, QString(), QString(), false);
     return entries.join(QLatin1Char('|'));
 }
 
@@ -269,10 +272,16 @@ void TTableItemMapDestColumnOptions::ApplyFieldMap(const QString& itemName)
         return;
     TSourceOptions& source = SourceSet()->SourceOptions();
     TDestOptions& dest = DestSet()->DestOptions();
+    if (TTableDestOptions* table = tableOptions(dest))
+        table->CreatedInThisRun = TableCreated;
     if (TableCreated) {
         source.PrepareConvert();
         if (TTableDestOptions* table = tableOptions(dest))
             table->FillDefaultFields();
+        // Each column takes the field it was made for, by name: the table
+        // may hold fields the source's first documents lack.
+        if (m_command && m_command->SourceFields().size() == dest.FieldNames.size())
+            source.SelectByName(m_command->SourceFields());
         FieldsMaps.SetValue(itemName, m_translator.BuildFieldMap(source, dest));
         return;
     }

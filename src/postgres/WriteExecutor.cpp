@@ -289,13 +289,31 @@ void TDBWriteExecutor::RaiseIfRowsFailed() const
                         + m_failedRows.join(QLatin1Char(' ')));
 }
 
-QString TDBWriteExecutor::ParamText(int column, const QString& text, const QString& where)
+QString TDBWriteExecutor::ParamText(int column, const QString& text, TValueType type, const QString& where)
 {
+    QString value;
     try {
-        return m_creator->ValueText(column, text);
+        value = m_creator->ValueText(column, text, type, true);
     } catch (const std::exception& e) {
         throw Exception(where + m_columns->value(column) + QStringLiteral("\r\n") + ExceptionMessage(e));
     }
+    if (m_connection->EncodesLatin1() && !value.isNull() && !IsBinaryKind(m_creator->GetFieldKind(column))) {
+        for (qsizetype at = 0; at < value.size(); ++at) {
+            if (value.at(at).unicode() <= 0xFF)
+                continue;
+            const char32_t cp = value.at(at).isHighSurrogate() && at + 1 < value.size()
+                ? QChar::surrogateToUcs4(value.at(at), value.at(at + 1))
+                : value.at(at).unicode();
+            throw Exception(where + m_columns->value(column) + QStringLiteral("\r\n")
+                            + QStringLiteral("The value of column %1 holds the character %2 (U+%3) at position %4, "
+                                             "which the connection's encoding %5 cannot hold")
+                                  .arg(m_columns->value(column), QString::fromUcs4(&cp, 1),
+                                       QString::number(uint(cp), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+                                  .arg(at + 1)
+                                  .arg(m_connection->ParameterStatus(QStringLiteral("client_encoding"))));
+        }
+    }
+    return value;
 }
 
 // --- batch ------------------------------------------------------------------
@@ -416,9 +434,9 @@ void TBatchOperateExecutor::BeginRow()
     m_pending.BeginRow(m_columnCount);
 }
 
-void TBatchOperateExecutor::SetValue(int, int column, const QString& text)
+void TBatchOperateExecutor::SetValue(int, int column, const QString& text, TValueType type)
 {
-    m_pending.Set(column, text, ParamText(column, text, QStringLiteral("TBatchOperateExecutor.SetValue ")));
+    m_pending.Set(column, text, ParamText(column, text, type, QStringLiteral("TBatchOperateExecutor.SetValue ")));
 }
 
 void TBatchOperateExecutor::WriteRow(int row)
@@ -642,13 +660,13 @@ void TOneByOneExecutor::EndWrite()
     m_dateLog.clear();
 }
 
-void TOneByOneExecutor::SetValue(int, int column, const QString& text)
+void TOneByOneExecutor::SetValue(int, int column, const QString& text, TValueType type)
 {
     const size_t slot = size_t(column);
     const TFieldType kind = m_kinds.value(column, ftUnknown);
     if (IsDateTimeKind(kind))
         m_dateLog += m_columns->value(column) + QStringLiteral("=>\"") + text.trimmed() + QStringLiteral("\"    ");
-    const QString value = ParamText(column, text, QStringLiteral("TOneByOneExecutor.SetValue "));
+    const QString value = ParamText(column, text, type, QStringLiteral("TOneByOneExecutor.SetValue "));
     m_nulls[slot] = value.isNull();
     if (value.isNull())
         m_values[slot].clear();
@@ -703,10 +721,10 @@ void TPipelinedExecutor::BeginRow()
     m_currentTexts = QStringList(int(m_columns->size()));
 }
 
-void TPipelinedExecutor::SetValue(int row, int column, const QString& text)
+void TPipelinedExecutor::SetValue(int row, int column, const QString& text, TValueType type)
 {
     m_currentTexts[column] = text;
-    TOneByOneExecutor::SetValue(row, column, text);
+    TOneByOneExecutor::SetValue(row, column, text, type);
 }
 
 void TPipelinedExecutor::WriteRow(int row)
@@ -856,9 +874,9 @@ void TStagedKeyExecutor::BeginRow()
     m_pending.BeginRow(int(m_columns->size()));
 }
 
-void TStagedKeyExecutor::SetValue(int, int column, const QString& text)
+void TStagedKeyExecutor::SetValue(int, int column, const QString& text, TValueType type)
 {
-    m_pending.Set(column, text, ParamText(column, text, QStringLiteral("TStagedKeyExecutor.SetValue ")));
+    m_pending.Set(column, text, ParamText(column, text, type, QStringLiteral("TStagedKeyExecutor.SetValue ")));
 }
 
 void TStagedKeyExecutor::WriteRow(int row)

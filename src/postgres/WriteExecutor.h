@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/SampleRows.h"
 #include "tables/FieldType.h"
 
 #include <QList>
@@ -97,7 +98,8 @@ public:
     virtual void BeginWrite() = 0;
     virtual void EndWrite() = 0;
     virtual void WriteRow(int row) = 0;
-    virtual void SetValue(int row, int column, const QString& text) = 0;
+    // type: what the value was in the source (numbers go as they are).
+    virtual void SetValue(int row, int column, const QString& text, TValueType type) = 0;
     virtual void BeginRow() {}
 
     void Bind(TDBConnection* connection, TSqlCreator* creator, const QStringList* columns);
@@ -121,8 +123,10 @@ public:
     static QString Positional(const QString& statement, const QStringList& paramNames, int firstNumber = 1);
 
 protected:
-    // The parameter text of a value by the column's kind; a null QString is NULL.
-    QString ParamText(int column, const QString& text, const QString& where);
+    // The parameter text of a value by the column's kind; a null QString is
+    // NULL. A character the connection's encoding cannot carry (beyond
+    // U+00FF for LATIN1 and SQL_ASCII) refuses the value, naming it.
+    QString ParamText(int column, const QString& text, TValueType type, const QString& where);
     // The row's texts as the literals of its columns, for the error lines of
     // a refused row; a text the column cannot take is shown quoted.
     QStringList LiteralsOf(const QStringList& texts) const;
@@ -195,7 +199,7 @@ public:
     void EndWrite() override;
     ~TBatchOperateExecutor() override;
     void BeginRow() override;
-    void SetValue(int row, int column, const QString& text) override;
+    void SetValue(int row, int column, const QString& text, TValueType type) override;
     void WriteRow(int row) override;
     void Flush() override;
 
@@ -226,7 +230,7 @@ public:
     bool WritesInBatches() const override { return false; }
     void BeginWrite() override;
     void EndWrite() override;
-    void SetValue(int row, int column, const QString& text) override;
+    void SetValue(int row, int column, const QString& text, TValueType type) override;
     void WriteRow(int row) override;
 
 protected:
@@ -253,7 +257,7 @@ public:
     void BeginWrite() override;
     void EndWrite() override;
     void BeginRow() override;
-    void SetValue(int row, int column, const QString& text) override;
+    void SetValue(int row, int column, const QString& text, TValueType type) override;
     void WriteRow(int row) override;
     void Flush() override;
 
@@ -287,7 +291,7 @@ public:
     void BeginWrite() override;
     void EndWrite() override;
     void BeginRow() override;
-    void SetValue(int row, int column, const QString& text) override;
+    void SetValue(int row, int column, const QString& text, TValueType type) override;
     void WriteRow(int row) override;
     void Flush() override;
 

@@ -81,23 +81,57 @@ void TConvertItem::Prepare()
         m_writer = m_dest->DataWriter();
     }
 
-    // Every column chosen by default and every target field named like a
-    // column of the source: each field takes its namesake, wherever the
-    // documents list it (positions follow the documents, names do not); the
-    // columns no field names are named in a note. Otherwise positions rule.
+    // Every column chosen by default: each target field takes its namesake
+    // (the same name, else the same name in another case, else the field
+    // whose column name it is once cleaned), wherever the documents list it,
+    // and a field the first documents lack is read by its name from the
+    // documents that have it: positions follow the documents, names do not.
+    // The columns no field names are named in a note. Only a target none of
+    // whose fields names a column of the source goes by position.
     const QStringList targets = m_writer->GetFieldNames();
-    if (m_source->SelectedAllByDefault() && !targets.isEmpty() && targets != m_source->SelectedNames()
-        && std::all_of(targets.begin(), targets.end(),
-                       [this](const QString& name) { return m_source->SourceColumnNames().contains(name); })) {
-        QStringList extra;
-        for (const QString& name : m_source->SourceColumnNames())
-            if (!targets.contains(name))
-                extra.append(name);
-        m_source->SelectByName(targets);
-        m_reader = m_source->DataReader();
-        if (!extra.isEmpty())
-            m_source->AddNote(QStringLiteral("field %1 of %2 is not among the target fields; not copied")
-                                  .arg(extra.join(QStringLiteral(", ")), m_source->GetSourceName()));
+    if (m_source->SelectedAllByDefault() && !targets.isEmpty() && targets != m_source->SelectedNames()) {
+        const QStringList& columns = m_source->SourceColumnNames();
+        QStringList names;
+        QStringList missing;
+        bool anyFound = false;
+        for (const QString& target : targets) {
+            QString found;
+            if (columns.contains(target)) {
+                found = target;
+            } else {
+                for (const QString& column : columns)
+                    if (column.compare(target, Qt::CaseInsensitive) == 0) {
+                        found = column;
+                        break;
+                    }
+                for (int i = 0; found.isEmpty() && i < columns.size(); ++i)
+                    if (m_dest->ColumnNameFor(columns.at(i)).compare(target, Qt::CaseInsensitive) == 0)
+                        found = columns.at(i);
+            }
+            anyFound = anyFound || !found.isEmpty();
+            if (found.isEmpty())
+                missing.append(target);
+            names.append(found.isEmpty() ? target : found);
+        }
+        if (anyFound) {
+            QStringList extra;
+            for (const QString& name : columns)
+                if (!names.contains(name))
+                    extra.append(name);
+            m_source->SelectByName(names);
+            m_reader = m_source->DataReader();
+            if (!missing.isEmpty())
+                m_source->AddNote(QStringLiteral("%1 has no field %2 in its first documents: read from the documents "
+                                                 "that have it, null in the others")
+                                      .arg(m_source->GetSourceName(), missing.join(QStringLiteral(", "))));
+            if (!extra.isEmpty())
+                m_source->AddNote(QStringLiteral("field %1 of %2 is not among the target fields; not copied")
+                                      .arg(extra.join(QStringLiteral(", ")), m_source->GetSourceName()));
+        } else {
+            m_source->AddNote(QStringLiteral("No target field of %1 is named like a field of %2: fields go to "
+                                             "columns by position")
+                                  .arg(m_dest->GetDestName(), m_source->GetSourceName()));
+        }
     }
 
     step(QStringLiteral("ConfigDataReaderWithConvertRowsSelectOptions"));
@@ -112,9 +146,12 @@ void TConvertItem::Prepare()
         step(QStringLiteral("FDataWriter.InitBySourceTableStruct"));
         m_writer->InitBySourceTableStruct(m_source->TableStruct());
     }
-    if ((m_severalItems || m_convertType->DestType == QLatin1String("Table")) && m_writer->NeedReadSourceSample()) {
+    // Every kind of session resolves "auto detect" from the sample (a set of
+    // one item too, whose dates the server would otherwise read by its own
+    // date style).
+    if (m_writer->NeedReadSourceSample()) {
         step(QStringLiteral("FDataWriter.ReadSourceSample"));
-        m_writer->ReadSourceSample(m_source->SampleRows());
+        m_writer->ReadSourceSample(m_source->SelectedSample());
     }
 
     step(m_source->GetDescription());
@@ -148,7 +185,7 @@ void TConvertItem::DoAfterDataReaderOpen()
 
 QStringList TConvertItem::TakeNotes()
 {
-    return m_source ? m_source->TakeNotes() : QStringList();
+    return (m_source ? m_source->TakeNotes() : QStringList()) + (m_writer ? m_writer->TakeNotes() : QStringList());
 }
 
 bool TConvertItem::CanConvert() const

@@ -111,16 +111,21 @@ void TSourceOptions::Refresh()
     TableStruct()->SetSample(m_sampleRows);
 }
 
-TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit, bool beyondCount)
+TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit, bool beyondCount, bool grow)
 {
     // A reader that cannot count in advance still gives up to limit rows.
     TSampleRows sample;
-    const int columns = reader.ColumnCount();
+    int columns = reader.ColumnCount();
     const int count = reader.RecordCount();
     const int rows = count < 0 || beyondCount ? limit : std::min(limit, count);
     for (int r = 0; r < rows && reader.HasRecord(); ++r) {
         if (r > 0 && !reader.Next())
             break;
+        if (grow) {
+            for (const QString& name : reader.TakeNewFields())
+                reader.AddColumn(name);
+            columns = reader.ColumnCount();
+        }
         QStringList row;
         QList<TValueType> types;
         row.reserve(columns);
@@ -146,44 +151,71 @@ TSampleRows TSourceOptions::ReadRows(TDataReader& reader, int limit, bool beyond
     return sample;
 }
 
-TSampleRows TSourceOptions::ReadSample(int count, const QStringList& columns)
+namespace {
+
+// The given columns of a sample, in that order; a position of -1, or one a
+// row lacks (read before its field became a column), reads as null.
+TSampleRows columnsOf(const TSampleRows& all, const QList<int>& positions)
+{
+    TSampleRows sample;
+    for (int r = 0; r < all.size(); ++r) {
+        QStringList row;
+        QList<TValueType> types;
+        for (const int at : positions) {
+            const bool absent = at < 0 || at >= all.at(r).size();
+            row.append(absent ? QStringLiteral("null") : all.at(r).at(at));
+            types.append(absent ? TValueType::Null : all.TypeAt(r, at));
+        }
+        sample.append(row);
+        sample.Types.append(types);
+    }
+    return sample;
+}
+
+} // namespace
+
+TSampleRows TSourceOptions::SelectedSample() const
+{
+    return columnsOf(m_sampleRows, m_selectedPositions);
+}
+
+TSampleRows TSourceOptions::ReadSample(int count, const QStringList& columns, QStringList* allFields)
 {
     OpenSource();
     TDataReader* reader = Reader();
     reader->OpenFirst(count);
     // Fields the sample meets late are told by the run, not here.
     reader->SetNoteSink([](const QString&) {});
+    reader->SetCollectNewFields(allFields != nullptr);
     struct CloseReader {
         TDataReader* r;
         ~CloseReader()
         {
+            r->SetCollectNewFields(false);
+            r->TakeNewFields();
             r->SetNoteSink(nullptr);
             r->Close();
         }
     } closer{reader};
     // The first reply may hold fewer documents than asked (servers cap its
     // size): the sample goes on through the next ones.
-    const TSampleRows all = ReadRows(*reader, count, true);
+    const TSampleRows all = ReadRows(*reader, count, true, allFields != nullptr);
+    QStringList names = columns;
+    if (allFields) {
+        for (int i = 0; i < reader->ColumnCount(); ++i)
+            if (!names.contains(reader->ColumnName(i)))
+                names.append(reader->ColumnName(i));
+        *allFields = names;
+    }
     QList<int> positions;
-    for (const QString& name : columns) {
+    for (const QString& name : names) {
         int at = -1;
         for (int i = 0; i < reader->ColumnCount() && at < 0; ++i)
             if (reader->ColumnName(i) == name)
                 at = i;
         positions.append(at);
     }
-    TSampleRows sample;
-    for (int r = 0; r < all.size(); ++r) {
-        QStringList row;
-        QList<TValueType> types;
-        for (int at : positions) {
-            row.append(at < 0 ? QStringLiteral("null") : all.at(r).value(at));
-            types.append(at < 0 ? TValueType::Null : all.TypeAt(r, at));
-        }
-        sample.append(row);
-        sample.Types.append(types);
-    }
-    return sample;
+    return columnsOf(all, positions);
 }
 
 void TSourceOptions::UpdateTableStruct()
@@ -250,8 +282,10 @@ void TSourceOptions::PrepareConvert()
                 missing.append(name);
         }
         if (!missing.isEmpty())
-            m_notes.append(QStringLiteral("%1 has no field %2 in its first documents: read as null")
-                               .arg(GetSourceName(), missing.join(QStringLiteral(", "))));
+            m_notes.append(
+                QStringLiteral("%1 has no field %2 in its first documents: read from the documents that have it, "
+                               "null in the others")
+                    .arg(GetSourceName(), missing.join(QStringLiteral(", "))));
         if (m_noteUnselected) {
             QStringList extra;
             for (const QString& name : m_sourceColumnNames)
@@ -287,7 +321,7 @@ TDataReader* TSourceOptions::DataReader()
         m_selectedPositions.append(i);
         indexes.append(QString::number(i));
     }
-    return m_columnAdapter.GetReader(reader, indexes);
+    return m_columnAdapter.GetReader(reader, indexes, MatchColumnsByName() ? m_selectedNames : QStringList());
 }
 
 // --- source sets ------------------------------------------------------------

@@ -36,8 +36,10 @@ public:
     void Refresh() override;
     // A larger sample of the given columns (in that order), with the types
     // of the values: what table creation learns kinds from. A column the
-    // source lacks reads as null.
-    TSampleRows ReadSample(int count, const QStringList& columns);
+    // source lacks reads as null. With allFields, the fields the sample meets
+    // beyond the columns are added to them (in the order they were met) and
+    // to the sample.
+    TSampleRows ReadSample(int count, const QStringList& columns, QStringList* allFields = nullptr);
 
     virtual std::unique_ptr<TTableStruct> CreateTableStruct();
     // The reader the conversion uses: the source reader itself when the whole
@@ -87,14 +89,19 @@ public:
     const QStringList& SelectedNames() const { return m_selectedNames; }
     const QStringList& SourceColumnNames() const { return m_sourceColumnNames; }
     const TSampleRows& SampleRows() const { return m_sampleRows; }
+    // The sample's values in the order of the selected columns (the order
+    // the reader gives them in); a column the sample lacks reads as null.
+    TSampleRows SelectedSample() const;
     TDataReader* Reader();
     TTableStruct* TableStruct();
 
 protected:
     void SetSelection(const QList<int>& positions, const QStringList& names);
     // At most limit rows, and no more than the reader's count unless
-    // beyondCount (the count of a reader opened for a sample is its first reply).
-    static TSampleRows ReadRows(TDataReader& reader, int limit, bool beyondCount = false);
+    // beyondCount (the count of a reader opened for a sample is its first
+    // reply). grow: fields met beyond the columns become columns (rows read
+    // before a column was added lack its value).
+    static TSampleRows ReadRows(TDataReader& reader, int limit, bool beyondCount = false, bool grow = false);
 
 private:
     QString m_setType = SetType1To1;

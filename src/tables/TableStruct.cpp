@@ -148,54 +148,49 @@ TTableStruct::TColumnKind TTableStruct::InferColumn(const TSampleRows& sample, i
     };
     using V = TValueType;
     if (types.isEmpty())
-        return {ftString, QString()};
+        return {ftString, QString(), QString()};
     if (only({V::Int32}))
-        return {ftInteger, QString()};
+        return {ftInteger, QString(), QString()};
     if (only({V::Int32, V::Int64}))
-        return {ftLargeint, QString()};
+        return {ftLargeint, QString(), QString()};
     // Doubles with whole numbers: double precision, unless 64-bit whole
     // numbers come along, which a double would round; numeric keeps both.
     if (only({V::Int32, V::Double}))
-        return {ftFloat, QString()};
+        return {ftFloat, QString(), QString()};
     if (only({V::Int32, V::Int64, V::Double, V::Decimal}))
-        return {ftBCD, QString()};
+        return {ftBCD, QString(), QString()};
     if (only({V::Boolean}))
-        return {ftBoolean, QString()};
+        return {ftBoolean, QString(), QString()};
     if (only({V::DateTime}))
-        return {ftTimeStamp, QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff")}; // the reader's date text
+        return {ftTimeStamp, QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff"), QString()}; // the reader's date text
     if (only({V::Document, V::Array}))
-        return {ftObject, QString()};
+        return {ftObject, QString(), QString()};
     if (only({V::Uuid}))
-        return {ftGuid, QString()};
+        return {ftGuid, QString(), QString()};
     if (!only({V::String}))
-        return {ftMemo, QString()}; // mixed kinds: the texts as they are
+        return {ftMemo, QString(), QString()}; // mixed kinds: the texts as they are
     return InferFromTexts(texts);
 }
 
 TTableStruct::TColumnKind TTableStruct::InferFromTexts(const QStringList& texts) const
 {
     if (texts.isEmpty())
-        return {ftString, QString()};
+        return {ftString, QString(), QString()};
     if (std::any_of(texts.begin(), texts.end(), [](const QString& t) { return t.size() >= 256; }))
-        return {ftMemo, QString()};
-    // Dates: every value read with one layout; a bare run of digits is a
+        return {ftMemo, QString(), QString()};
+    // Dates: one layout reads every value; a bare run of digits is a
     // number, never a date.
     if (std::none_of(texts.begin(), texts.end(), digitsOnly)) {
-        QString layout;
-        bool same = true;
-        for (const QString& t : texts) {
-            const QString found = m_dateParser->DetectRaw(t.trimmed()).trimmed();
-            if (!IsUsableDateFormat(found) || (!layout.isEmpty() && found != layout)) {
-                same = false;
-                break;
-            }
-            layout = found;
-        }
-        if (same && !layout.isEmpty()) {
+        QStringList trimmed;
+        for (const QString& t : texts)
+            trimmed.append(t.trimmed());
+        QString alternative;
+        const QString layout = m_dateParser->FittingLayout(trimmed, &alternative);
+        if (IsUsableDateFormat(layout) && layout.compare(QLatin1String("Cannot Detect"), Qt::CaseInsensitive) != 0) {
             // A layout with a zone holds instants: timestamptz keeps them.
             if (layout.contains(QLatin1String("TZR")))
-                return {ftTimeStampOffset, layout};
-            return {layout.contains(QLatin1String("ff")) ? ftTimeStamp : ftDateTime, layout};
+                return {ftTimeStampOffset, layout, alternative};
+            return {layout.contains(QLatin1String("ff")) ? ftTimeStamp : ftDateTime, layout, alternative};
         }
     }
     // A code with a leading zero or sign ("02134", "+5") would lose it as a
@@ -205,7 +200,7 @@ TTableStruct::TColumnKind TTableStruct::InferFromTexts(const QStringList& texts)
             return t.startsWith(QLatin1Char('+'))
                 || (t.size() > 1 && t.front() == QLatin1Char('0') && t.at(1).isDigit());
         }))
-        return {ftString, QString()};
+        return {ftString, QString(), QString()};
     bool integers = true;
     bool small = true;
     for (const QString& t : texts) {
@@ -215,11 +210,11 @@ TTableStruct::TColumnKind TTableStruct::InferFromTexts(const QStringList& texts)
         small = small && ok && v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max();
     }
     if (integers)
-        return {small ? ftInteger : ftLargeint, QString()};
+        return {small ? ftInteger : ftLargeint, QString(), QString()};
     const QChar sep = Locale::Current().decimalSeparator;
     if (std::all_of(texts.begin(), texts.end(), [sep](const QString& t) { return readsAsNumber(t, sep); }))
-        return {ftBCD, QString()};
-    return {ftString, QString()};
+        return {ftBCD, QString(), QString()};
+    return {ftString, QString(), QString()};
 }
 
 void TTableStruct::ReadSourceSampleForFieldTypes(const TSampleRows& sample)
@@ -245,10 +240,23 @@ void TTableStruct::ReadSourceSample(const TSampleRows& sample)
         CheckColumn(sample, position < 0 ? int(m_destFields.size()) : position, QStringLiteral("ReadSourceSample"));
         // The layout the column's kind was found with, else the detection.
         const TColumnKind kind = InferColumn(sample, position);
-        line = name + QLatin1Char('=')
-            + (kind.DateFormat.isEmpty() ? m_dateParser->DetectColumnFormat(sample, position)
-                                         : m_dateParser->TranslateFormat(kind.DateFormat));
+        if (kind.DateFormat.isEmpty()) {
+            const QString format = m_dateParser->DetectColumnFormat(sample, position);
+            NoteAlternative(name, format, m_dateParser->LastAlternative());
+            line = name + QLatin1Char('=') + format;
+        } else {
+            NoteAlternative(name, kind.DateFormat, kind.Alternative);
+            line = name + QLatin1Char('=') + m_dateParser->TranslateFormat(kind.DateFormat);
+        }
     }
+}
+
+void TTableStruct::NoteAlternative(const QString& column, const QString& taken, const QString& alternative)
+{
+    if (alternative.isEmpty())
+        return;
+    m_notes.append(QStringLiteral("column %1: its sampled dates read as %2 and as %3; auto detect took %2")
+                       .arg(column, m_dateParser->FormatNameOf(taken), alternative));
 }
 
 void TTableStruct::ReadSourceSampleForToFile(const TSampleRows& sample)
@@ -259,6 +267,7 @@ void TTableStruct::ReadSourceSampleForToFile(const TSampleRows& sample)
         CheckColumn(sample, i, QStringLiteral("ReadSourceSampleForToFile"));
         // The same kinds a created table would get.
         const TColumnKind kind = InferColumn(sample, i);
+        NoteAlternative(m_destFields.at(i), kind.DateFormat, kind.Alternative);
         if (!kind.DateFormat.isEmpty())
             DateFormats.Lines().append(m_destFields.at(i) + QLatin1Char('=') + kind.DateFormat);
         else if (IsNumberKind(kind.Kind))

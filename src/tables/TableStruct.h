@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 class TDateFormatParser;
 
@@ -65,6 +66,8 @@ public:
     struct TColumnKind {
         TFieldType Kind = ftString;
         QString DateFormat;
+        // Another date layout that reads every value too (03/04/2015), or empty.
+        QString Alternative;
     };
     TColumnKind InferColumn(const TSampleRows& sample, int column) const;
     TColumnKind InferFromTexts(const QStringList& texts) const;
@@ -79,11 +82,18 @@ public:
     // Not "CANNOT DETECT", no Excel form, not the digit-only "yyyymm"/"yymmdd".
     static bool IsUsableDateFormat(const QString& format);
 
+    // What finding the columns' date formats chose that the user should know
+    // of (a layout taken where another read every sample too); handed out once.
+    QStringList TakeNotes() { return std::exchange(m_notes, {}); }
+
 protected:
     void CheckColumn(const TSampleRows& sample, int position, const QString& operation) const;
 
 private:
+    void NoteAlternative(const QString& column, const QString& taken, const QString& alternative);
+
     QStringList m_destFields;
+    QStringList m_notes;
     TSampleRows m_sample;
     std::unique_ptr<TDateFormatParser> m_dateParser;
 };

@@ -112,3 +112,23 @@ TEST(TerminalProgress, SummaryRowsFailedAndRolledBackItems)
     EXPECT_TRUE(undone.at(4).startsWith(QStringLiteral("total 14 0 0 "))) << undone.at(4).toStdString();
     EXPECT_TRUE(undone.at(4).endsWith(QStringLiteral(" 0 of 3 ok")));
 }
+
+// What an item did to values without refusing a row is shown under its line.
+TEST(TerminalProgress, ItemSummaryUnderTheItemsLine)
+{
+    const QString line = QStringLiteral("column m: 2 values were its null marker \"NONE\", written as NULL");
+    std::FILE* progress = std::tmpfile();
+    {
+        TConvertStatus status;
+        TTerminalOutputer out(QString(), progress, progress);
+        out.SetStatus(&status);
+        out.Attach();
+        status.Start();
+        status.Summary = {line};
+        status.End();
+    }
+    const QStringList lines = contentsOf(progress).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    std::fclose(progress);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.at(1), QStringLiteral("  ") + line);
+}

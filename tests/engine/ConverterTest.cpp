@@ -170,6 +170,7 @@ TEST(Converter, BadFileKeepsValuesIntact)
                  {QStringLiteral("2"), QStringLiteral("a, \"quoted\" Zürich ✓")},
                  {QStringLiteral("3"), QStringLiteral("line\r\nbreak\nhere")}};
     Item t(QStringLiteral("values"), data);
+    t.dest.FieldNames = data.columns;
     t.Writer().failWriteWhenFirstValue = {QStringLiteral("2"), QStringLiteral("3")};
     testsupport::WriteAll(t.BadFile(), "previous run");
     t.converter.Execute();

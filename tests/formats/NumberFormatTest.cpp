@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 TEST(NumberFormat, FormsAndConversions)
 {
@@ -97,8 +100,9 @@ TEST(NumberFormat, CommaDecimalRegion)
     EXPECT_EQ(other.ConvertNumber(QStringLiteral("12.5"), nfNormal, QStringLiteral("SQL")), QStringLiteral("12/5"));
 }
 
-// Doubles as text: up to 15 significant digits without needless zeros, plain
-// from 0.00001 up to 15 integer digits, scientific outside.
+// Doubles as text: the shortest digits that read back as the same double,
+// plain from 0.00001 up to 15 integer digits (16 for whole numbers up to
+// 2^53), scientific outside.
 TEST(NumberFormat, DoublesFollowTheRenderingRule)
 {
     const struct {
@@ -117,22 +121,24 @@ TEST(NumberFormat, DoublesFollowTheRenderingRule)
         {-17.25, "-17.25"},
         {18.0, "18"},
         {100.0, "100"},
-        {0.1 + 0.2, "0.3"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {2.9999999999999996, "2.9999999999999996"},
         {123456789012345.0, "123456789012345"},
+        {123456789012345.67, "123456789012345.67"},
         {999999999999999.0, "999999999999999"},
-        {1e15, "1E15"},
-        {-1e15, "-1E15"},
+        {1e15, "1000000000000000"},
+        {-1e15, "-1000000000000000"},
         {1234567890123456.0, "1234567890123456"},   // whole and exact: every digit
         {-9007199254740992.0, "-9007199254740992"}, // 2^53, the last exact one
-        {1234567890123456.5, "1.23456789012346E15"},
-        {9007199254740994.0, "9.00719925474099E15"},
+        {1234567890123456.5, "1.2345678901234565E15"},
+        {9007199254740994.0, "9.007199254740994E15"},
+        {1152921504606846976.0, "1.152921504606847E18"},
         {1e20, "1E20"},
         {2.5e-300, "2.5E-300"},
-        {12345.678901234567, "12345.6789012346"},
-        {555950540025214.5, "555950540025215"},             // exactly halfway: up
-        {-555950540025214.5, "-555950540025215"},           // and away from zero
-        {1.1506077958830133e-310, "1.15060779588301E-310"}, // subnormal: 15 digits of its exact value
-        {4259866475529305.0, "4259866475529305"},
+        {12345.678901234567, "12345.678901234567"},
+        {1.7976931348623157e308, "1.7976931348623157E308"},
+        {4.9406564584124654e-324, "5E-324"},
+        {-0.0, "-0"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatDouble(c.value, QLatin1Char('.')), QString::fromLatin1(c.text)) << c.text;
@@ -141,4 +147,19 @@ TEST(NumberFormat, DoublesFollowTheRenderingRule)
     EXPECT_EQ(FormatDouble(0, QLatin1Char('.')), QStringLiteral("0"));
     EXPECT_EQ(FormatDouble(std::numeric_limits<double>::infinity(), QLatin1Char('.')), QStringLiteral("INF"));
     EXPECT_EQ(FormatDouble(std::nan(""), QLatin1Char('.')), QStringLiteral("NAN"));
+
+    // Every text reads back as the double it came from.
+    std::mt19937_64 random(20261213);
+    for (int i = 0; i < 200000; ++i) {
+        const quint64 bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (!std::isfinite(value))
+            continue;
+        const QString text = FormatDouble(value, QLatin1Char('.'));
+        const QByteArray utf8 = text.toLatin1();
+        double back = 0;
+        std::from_chars(utf8.constData(), utf8.constData() + utf8.size(), back);
+        ASSERT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text.toStdString();
+    }
 }

@@ -148,7 +148,7 @@ TEST_F(LoadTest, AppendReplaceUpdateAndUpsert)
             QStringLiteral("{id: 3, name: \"O'Brien\", amount: \"(12,5)\", born: \"01/02/2003\", flag: \"yes\"}")});
     const QStringList expected = {QStringLiteral("1|Ada|1234.56|1990-12-25|t"),
                                   QStringLiteral("2|<null>|7.00|<null>|f"),
-                                  QStringLiteral("3|O'Brien|12.50|2003-02-01|t")};
+                                  QStringLiteral("3|O'Brien|-12.50|2003-02-01|t")}; // "(12,5)": accounts write -12.5 so
     // Each load runs at UTC and gives the connection its own time zone back.
     Pg().Execute(QStringLiteral("set timezone to 'America/New_York'"));
     auto append = Session(QStringLiteral("Append"));
@@ -309,7 +309,7 @@ TEST_F(LoadTest, SqlScriptFilesInsteadOfTheTable)
                     + r.value(2).toString());
     EXPECT_EQ(rows,
               (QStringList{QStringLiteral("1|1234.56|1990-12-25"), QStringLiteral("2|7.00|"),
-                           QStringLiteral("3|12.50|2003-02-01")}));
+                           QStringLiteral("3|-12.50|2003-02-01")}));
 }
 
 TEST_F(LoadTest, BinaryColumnsRowByRowAndAutoDetectedDates)

@@ -78,6 +78,32 @@ protected:
     // Documents in canonical extended JSON into the collection name + "_" + suffix.
     QString Docs(const QString& name, const QStringList& json)
     {
+        return Insert(name, json, [](mongoc_collection_t* coll, const bson_t* doc) {
+            bson_error_t error;
+            EXPECT_TRUE(mongoc_collection_insert_one(coll, doc, nullptr, nullptr, &error)) << error.message;
+        });
+    }
+    // Many documents in one bulk write, for collections of thousands.
+    QString ManyDocs(const QString& name, const QStringList& json)
+    {
+        mongoc_bulk_operation_t* bulk = nullptr;
+        const QString collection = Insert(name, json, [&bulk](mongoc_collection_t* coll, const bson_t* doc) {
+            if (!bulk)
+                bulk = mongoc_collection_create_bulk_operation_with_opts(coll, nullptr);
+            bson_error_t error;
+            EXPECT_TRUE(mongoc_bulk_operation_insert_with_opts(bulk, doc, nullptr, &error)) << error.message;
+        });
+        if (bulk) {
+            bson_error_t error;
+            EXPECT_NE(mongoc_bulk_operation_execute(bulk, nullptr, &error), 0u) << error.message;
+            mongoc_bulk_operation_destroy(bulk);
+        }
+        return collection;
+    }
+    // Each document parsed and handed to insert with the collection.
+    template <class InsertOne>
+    QString Insert(const QString& name, const QStringList& json, InsertOne insert)
+    {
         const QString collection = name + QLatin1Char('_') + suffix;
         collections << collection;
         mongoc_collection_t* coll = mongoc_client_get_collection(MongoObjectFactory().GetConnection().Client(),
@@ -89,11 +115,17 @@ protected:
             EXPECT_NE(doc, nullptr) << error.message << ": " << text.toStdString();
             if (!doc)
                 continue;
-            EXPECT_TRUE(mongoc_collection_insert_one(coll, doc, nullptr, nullptr, &error)) << error.message;
+            insert(coll, doc);
             bson_destroy(doc);
         }
         mongoc_collection_destroy(coll);
         return collection;
+    }
+    // Empties a collection this test made.
+    void ClearDocs(const QString& collection)
+    {
+        MongoObjectFactory().GetConnection().RunCommand(
+            QStringLiteral("{delete: \"%1\", deletes: [{q: {}, limit: 0}]}").arg(collection));
     }
     // Column names in the order the reader lists a document's fields.
     static QString HashOrder(QStringList names, const QString& entry = QStringLiteral("%1;;;"))
@@ -137,7 +169,9 @@ protected:
         // The prefixed names: the plain ones would feed the MongoDB logon too.
         if (logon) {
             args << TestMongoLogonParams(database, testsupport::ServerEnv).Lines();
-            const StringList target = TestPostgresLogonParams(testsupport::ServerEnv);
+            StringList target = TestPostgresLogonParams(testsupport::ServerEnv);
+            for (const QString& p : targetOverrides)
+                target.SetValue(StringList::NameOf(p), StringList::ValueOf(p));
             for (const QString& p : target.Lines())
                 args << QStringLiteral("postgres_") + p;
         }
@@ -156,6 +190,9 @@ protected:
         return o;
     }
 
+    // Target logon parameters that replace the test server's (name=value,
+    // without the "postgres_" prefix).
+    QStringList targetOverrides;
     QString suffix;
     QString schema;
     QStringList collections;

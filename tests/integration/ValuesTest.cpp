@@ -94,7 +94,8 @@ TEST_F(ValuesTest, SimilarCollectionsEachMapTheirOwnFields)
         << o.log.toStdString();
     // The item without two of the fields says so.
     QStringList lacking = order.mid(0, 2);
-    EXPECT_TRUE(o.log.contains(QStringLiteral("%1 has no field %2 in its first documents: read as null")
+    EXPECT_TRUE(o.log.contains(QStringLiteral("%1 has no field %2 in its first documents: read from the documents that "
+                                              "have it, null in the others")
                                    .arg(d, lacking.join(QStringLiteral(", ")))))
         << o.log.toStdString();
     EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
@@ -212,13 +213,14 @@ TEST_F(ValuesTest, ScientificNumbersAreNeverReadAsHex)
     EXPECT_TRUE(o.log.contains(QStringLiteral("ABC"))) << o.log.toStdString();
     EXPECT_EQ(o.exitCode, 1);
 
-    // A money column takes the same numbers.
+    // A money column takes the same numbers (the field map sends n to m).
     Sql(QStringLiteral("truncate ${schema}.t"));
     const Outcome money =
         Run(QStringLiteral("uld"),
             QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
-                           "DestFields=%2\r\n")
-                .arg(c, QString(fields).replace(QLatin1String("n;;;"), QLatin1String("m;;;"))));
+                           "SelectedColumnNames=%3\r\nDestFields=%2\r\n")
+                .arg(c, QString(fields).replace(QLatin1String("n;;;"), QLatin1String("m;;;")),
+                     HashOrder({QStringLiteral("k"), QStringLiteral("n"), QStringLiteral("i")}, QStringLiteral("%1"))));
     EXPECT_EQ(
         Rows(QStringLiteral("select k, m::numeric from ${schema}.t where k <= 3 order by k")),
         (QStringList{QStringLiteral("1|10000000000000000.00"), QStringLiteral("2|1000.00"), QStringLiteral("3|26.00")}))
@@ -406,7 +408,7 @@ TEST_F(ValuesTest, ArraysIntoJsonColumnsAreJson)
                                    HashOrder({QStringLiteral("k"), QStringLiteral("a"), QStringLiteral("b"),
                                               QStringLiteral("c"), QStringLiteral("t")})));
     EXPECT_EQ(Rows(QStringLiteral("select a::text, b::text, c::text, t from ${schema}.t")),
-              QStringList{QStringLiteral(R"(["say \"hi\"", "x"]|[true, false]|[1,null,2.5]|["say "hi"","x"])")})
+              QStringList{QStringLiteral(R"(["say \"hi\"", "x"]|[true, false]|[1,null,2.5]|["say \"hi\"","x"])")})
         << o.log.toStdString();
     EXPECT_EQ(o.exitCode, 0);
 }

@@ -45,6 +45,9 @@ TEST(FindQuery, SplitsCollectionFilterProjectionAndCalls)
     }
     EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find().LIMIT(7)")), 7);
     EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find()")), 0);
+    // A ".limit(" inside a quoted value is a value.
+    EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find({note: \"see .limit(1)\"})")), 0);
+    EXPECT_EQ(QueryLimit(QStringLiteral("db.a.find({note: \").limit(1)\"}).limit(4)")), 4);
     EXPECT_EQ(MessageOf([] { QueryLimit(QStringLiteral("db.a.find().limit(x)")); }),
               QStringLiteral("'x' is not a valid integer value"));
     EXPECT_TRUE(MessageOf([] {

@@ -73,7 +73,10 @@ TEST(MongoValues, EveryTypeAsText)
                  BCON_UTF8("q\"/\\"), "}", "docs", "[", "{", "a", BCON_INT32(1), "}", "{", "a", BCON_INT32(2), "}", "]",
                  "empty", "[", "]", "guid", BCON_BIN(BSON_SUBTYPE_UUID_DEPRECATED, guid, 16), "uuid",
                  BCON_BIN(BSON_SUBTYPE_UUID, guid, 16), "bytes", BCON_BIN(BSON_SUBTYPE_BINARY, bytes, 3), "re",
-                 BCON_REGEX("^a.*", "i"), "code", BCON_CODE("function() { return 1; }"));
+                 BCON_REGEX("^a.*", "i"), "code", BCON_CODE("function() { return 1; }"), "bom",
+                 BCON_UTF8("\xEF\xBB\xBF"
+                           "abc"),
+                 "third", BCON_DOUBLE(0.1 + 0.2));
     const struct {
         const char* field;
         QString text;
@@ -88,7 +91,7 @@ TEST(MongoValues, EveryTypeAsText)
         {"half", QStringLiteral("1,5")},
         {"big", QStringLiteral("1E20")},
         {"tiny", QStringLiteral("1,5E-6")},
-        {"wide", QStringLiteral("1,23456789012346E18")},
+        {"wide", QStringLiteral("1,2345678901234568E18")},
         {"plain", QStringLiteral("123456,789")},
         {"whole", QStringLiteral("-42")},
         {"yes", QStringLiteral("true")},
@@ -101,10 +104,10 @@ TEST(MongoValues, EveryTypeAsText)
         {"guid", QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}")}, // legacy: the GUID layout
         {"uuid", QStringLiteral("33221100-5544-7766-8899-aabbccddeeff")},   // standard: bytes in order
         {"bytes", QStringLiteral("[1,2,255]")},
-        {"re", QChar(0xFFF1) + QStringLiteral("bsonRegEx") + QChar(0xFFF2) + QStringLiteral("/^a.*/i")},
-        {"code",
-         QChar(0xFFF1) + QStringLiteral("bsonJavaScriptCode") + QChar(0xFFF2)
-             + QStringLiteral("function() { return 1; }")},
+        {"re", QStringLiteral("/^a.*/i")},
+        {"code", QStringLiteral("function() { return 1; }")},
+        {"bom", QChar(0xFEFF) + QStringLiteral("abc")},
+        {"third", QStringLiteral("0,30000000000000004")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(fieldText(doc, c.field), c.text) << c.field;
@@ -131,14 +134,16 @@ TEST(MongoValues, ArraysOfScalars)
     Locale l = Locale::Current();
     l.shortDateFormat = QStringLiteral("dd/MM/yyyy");
     l.longTimeFormat = QStringLiteral("HH:mm:ss");
+    l.decimalSeparator = QLatin1Char(','); // inside an array 2.5 keeps its point: [2.5] is not [2,5]
     Locale::SetCurrent(l);
     bson_oid_t oid;
     bson_oid_init_from_string(&oid, "65e1a2b3c4d5e6f708192a3b");
     bson_t* doc = BCON_NEW("mix", "[", BCON_INT32(1), BCON_UTF8("a,\"b"), BCON_BOOL(true), BCON_BOOL(false), BCON_NULL,
                            BCON_DOUBLE(2.5), BCON_DATE_TIME(kMarch1), BCON_OID(&oid), "[", BCON_INT32(2), BCON_INT32(3),
                            "]", "]", "bad", "[", BCON_INT32(1), "{", "a", BCON_INT32(1), "}", "]");
+    // Strings are escaped, so ["a\",\"b"] and ["a","b"] stay two texts.
     EXPECT_EQ(fieldText(doc, "mix"),
-              QStringLiteral("[1,\"a,\"b\",True,False,#NULL,2.5,01/03/2024 10:20:30.456,"
+              QStringLiteral("[1,\"a,\\\"b\",True,False,#NULL,2.5,01/03/2024 10:20:30.456,"
                              "\"65e1a2b3c4d5e6f708192a3b\",[2,3]]"));
     EXPECT_THROW(fieldText(doc, "bad"), Exception);
     bson_destroy(doc);
@@ -207,7 +212,12 @@ TEST(RelaxedJson, ReadsTheShellForms)
          "{\"t\":true,\"f\":false,\"n\":null,\"o\":{\"x\":[1,[2],{}]}}"},
         {"{d: ISODate(\"2024-03-01T10:20:30.456Z\")}", "{\"d\":\"2024-03-01T10:20:30.456\"}"},
         {"{d: ISODate(\"2024-03-01\")}", "{\"d\":\"2024-03-01T00:00:00.000\"}"},
-        {"{d: ISODate(\"2024-03-01T10:20:30+02:00\")}", "{\"d\":\"2024-03-01T10:20:30.000\"}"},
+        // As MongoDB reads them: offsets applied, fractions of any length.
+        {"{d: ISODate(\"2024-03-01T10:20:30+02:00\")}", "{\"d\":\"2024-03-01T08:20:30.000\"}"},
+        {"{d: ISODate(\"2024-03-01T10:20:30.5-0330\")}", "{\"d\":\"2024-03-01T13:50:30.500\"}"},
+        {"{d: ISODate(\"2024-03-01 10:20:30.12345Z\")}", "{\"d\":\"2024-03-01T10:20:30.123\"}"},
+        {"{d: ISODate(\"2024-03-01T23:59:59.9996+01\")}", "{\"d\":\"2024-03-01T23:00:00.000\"}"},
+        {"{d: ISODate(\"2024-03-01T10:20Z\")}", "{\"d\":\"2024-03-01T10:20:00.000\"}"},
         {"{d: new Date(2024, 3, 1)}", "{\"d\":\"2024-03-01T00:00:00.000\"}"},
     };
     for (const auto& c : cases)

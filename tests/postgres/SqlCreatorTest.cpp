@@ -112,7 +112,7 @@ TEST(SqlCreator, Literals)
         {2, "25/12/2015", "to_timestamp('25/12/2015','DD/MM/YYYY')"},
         {2, "N/A", "null"},
         {2, "1900-01-01", "null"},
-        {3, "(1,234.50)", "1234.50"},
+        {3, "(1,234.50)", "-1234.50"}, // accounts write -1234.50 so
         {3, "1.234,56", "1234.56"},
         {3, "nan", "'nan'"}, // what a load sends too: numeric reads it as NaN
         {3, "", "null"},
@@ -146,10 +146,11 @@ TEST(SqlCreator, Literals)
         const char* value;
         const char* text;
     } numbers[] = {
-        {0, "007", "007"},
+        {0, "007", "7"},
         {0, "-12", "-12"},
-        {0, "123456789012345678", "123456789012345678"},
-        {0, "1234567890123456789", "1234567890123456789"},
+        {0, "2147483647", "2147483647"},
+        {0, "2147483648", "error: '2147483648' is out of the range of column id"},
+        {0, "123456789012345678", "error: '123456789012345678' is out of the range of column id"},
         {0, "12.5", "error: '12.5' is not a valid number"},
         {0, "99999999999999999999", "error: '99999999999999999999' is not a valid number"},
         {0, "-", "null"},
@@ -190,12 +191,9 @@ TEST(SqlCreator, Literals)
               QStringLiteral("'1.5' is not a valid number"));
     EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(3, QStringLiteral("1); drop table t; --")); }),
               QStringLiteral("'1); drop table t; --' is not a valid number"));
-    // Scientific notation is written out; a 15-digit mantissa beyond 2^53
-    // may be a rounded double and is refused by a whole-number column.
-    EXPECT_EQ(t.sql.LiteralRef(0, QStringLiteral("1E16")), QStringLiteral("10000000000000000"));
+    // Scientific notation is written out, every digit as written.
+    EXPECT_EQ(t.sql.LiteralRef(0, QStringLiteral("1E9")), QStringLiteral("1000000000"));
     EXPECT_EQ(t.sql.LiteralRef(3, QStringLiteral("1.23456789012346E17")), QStringLiteral("123456789012346000"));
-    EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(0, QStringLiteral("1.23456789012346E17")); }),
-              QStringLiteral("'1.23456789012346E17' is rounded to 15 digits; column id takes whole numbers exactly"));
     // A boolean column takes the words of booleans only.
     for (const char* notBoolean : {"0.5", "maybe", "2", "-1"})
         EXPECT_EQ(testsupport::MessageOf([&] { t.sql.LiteralRef(4, QString::fromLatin1(notBoolean)); }),
@@ -267,4 +265,68 @@ TEST(SqlCreator, NumberFormatStaysPerColumn)
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("0/0/0 0:0:0.0")));
     EXPECT_TRUE(TSqlCreator::IsEmptyDateText(QStringLiteral("n/a")));
     EXPECT_FALSE(TSqlCreator::IsEmptyDateText(QStringLiteral("2015-01-01")));
+}
+
+// A number of the source reaches a number column as the number it is, or is
+// refused with the reason: whole-number columns take whole numbers in their
+// range (a double's own value, all 64 bits), real and double precision
+// columns the numbers they keep exactly, numeric(p,s) at most s decimals.
+TEST(SqlCreator, NumbersOfTheSourceAreExactOrRefused)
+{
+    using V = TValueType;
+    const struct {
+        const char* type;
+        const char* text;
+        TValueType source;
+        const char* written; // or the start of the refusal, after "error: "
+    } cases[] = {
+        {"bigint", "9007199254740994", V::Double, "9007199254740994"},
+        {"bigint", "1.152921504606847E18", V::Double, "1152921504606846976"},
+        {"bigint", "-0", V::Double, "0"},
+        {"bigint", "2.9999999999999996", V::Double, "error: '2.9999999999999996' is not a whole number"},
+        {"bigint", "1E19", V::Double, "error: '1E19' is out of the range"},
+        {"bigint", "NAN", V::Double, "error: 'NAN' is not a whole number"},
+        {"bigint", "9223372036854775807", V::Int64, "9223372036854775807"},
+        {"integer", "2147483648", V::Int64, "error: '2147483648' is out of the range"},
+        {"smallint", "40000", V::Int32, "error: '40000' is out of the range"},
+        {"smallint", "-7", V::Int32, "-7"},
+        {"integer", "12.00", V::Decimal, "12"},
+        {"integer", "1.5E+3", V::Decimal, "1500"},
+        {"integer", "12.5", V::Decimal, "error: '12.5' is not a whole number"},
+        {"double precision", "0.30000000000000004", V::Double, "0.30000000000000004"},
+        {"double precision", "9007199254740993", V::Int64, "error: '9007199254740993' has more digits"},
+        {"double precision", "9007199254740992", V::Int64, "9007199254740992"},
+        {"double precision", "0.1", V::Decimal, "0.1"},
+        {"double precision", "0.10000000000000000001", V::Decimal, "error: '0.10000000000000000001' has more"},
+        {"real", "0.1", V::Double, "0.1"},
+        {"real", "0.30000000000000004", V::Double, "error: '0.30000000000000004' has more digits"},
+        {"real", "16777217", V::Int32, "error: '16777217' has more digits"},
+        {"numeric(10,2)", "9.995", V::Double, "error: '9.995' has more than 2 decimals"},
+        {"numeric(10,2)", "9.990", V::Decimal, "9.990"},
+        {"numeric(10,2)", "1E-7", V::Double, "error: '1E-7' has more than 2 decimals"},
+        {"numeric", "1E-7", V::Double, "0.0000001"},
+        {"numeric", "NaN", V::Decimal, "NaN"},
+        {"money", "2.5E3", V::Double, "2500"},
+    };
+    for (const auto& c : cases) {
+        QString got;
+        try {
+            got = TSqlCreator::ExactNumber(QStringLiteral("n"), QLatin1String(c.text), c.source,
+                                           TSqlCreator::NumberTargetOf(QLatin1String(c.type), ftUnknown));
+        } catch (const std::exception& e) {
+            got = QStringLiteral("error: ") + ExceptionMessage(e);
+        }
+        EXPECT_TRUE(got.startsWith(QLatin1String(c.written))) << c.type << " " << c.text << ": " << got.toStdString();
+    }
+
+    // Texts are read through the column's number form; numbers never are.
+    Table t;
+    t.sql.Prepare();
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("1.234,56")), QStringLiteral("1234.56"));
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("9.995"), V::Double), QStringLiteral("9.995"));
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("9.995")), QStringLiteral("9995")); // a text in the column's form
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("1000")), QStringLiteral("1000"));
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("(500)")), QStringLiteral("-500"));
+    EXPECT_EQ(testsupport::MessageOf([&] { t.sql.ValueText(3, QStringLiteral("(-500)")); }),
+              QStringLiteral("'(-500)' is not a valid number"));
 }

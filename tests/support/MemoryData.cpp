@@ -86,7 +86,7 @@ void TMemoryWriter::AfterWork()
         throw Exception(QStringLiteral("COMMIT failed: connection lost"));
 }
 
-void TMemoryWriter::SetValue(int, const QString& value)
+void TMemoryWriter::SetValue(int, const QString& value, TValueType)
 {
     if (failSetValue.contains(value))
         throw Exception(QStringLiteral("invalid input syntax for type integer: \"%1\"").arg(value));

@@ -94,7 +94,7 @@ public:
         return {QStringLiteral("The load of %1 was rolled back.").arg(table), true};
     }
     void StartRecord() override { m_row = QStringList(); }
-    void SetValue(int index, const QString& value) override;
+    void SetValue(int index, const QString& value, TValueType type) override;
     void Write() override;
     bool IsBatchWrite() const override { return batchSize > 0; }
     QString GetBatchText() const override { return m_batchText; }
