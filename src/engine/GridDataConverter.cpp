@@ -221,6 +221,7 @@ void TGridDataConverter::StartConvert()
         m_forms = m_writer->ValueForms();
         m_writer->TakeSummary(); // what an item before this one left untold
         m_alterTarget = m_writer->CanAlterTarget();
+        m_columnsFixed = false;
         m_reader->SetCollectNewFields(m_alterTarget);
         m_writer->SetSourceColumnCount(m_columnCount);
         debug(QStringLiteral("TGridDataConverter.StartConvert DataReader.GotoIndex"));
@@ -374,7 +375,11 @@ bool TGridDataConverter::FlushBeforeAltering()
     } catch (const std::exception& e) {
         HandleWriteError(e);
     }
-    return !m_endedEarly;
+    if (!m_endedEarly)
+        return true;
+    // The item ends before the record at hand reaches the writer.
+    ++m_notWritten;
+    return false;
 }
 
 bool TGridDataConverter::TakeNewColumns()
@@ -386,16 +391,25 @@ bool TGridDataConverter::TakeNewColumns()
         return false;
     for (const QString& field : fresh) {
         try {
+            if (m_columnsFixed)
+                throw Exception(QStringLiteral("the target took no column for an earlier one"));
             const int at = m_reader->AddColumn(field);
             if (at != m_columnCount)
                 throw Exception(QStringLiteral("the source gives it no column of its own"));
+            // Once the reader has the column, the writer must take it too:
+            // otherwise no later field can get one in its place.
+            m_columnsFixed = true;
             Note(m_writer->AddColumn(field, m_reader->FilteredValue(at), m_reader->ColumnType(at)));
             m_columnCount = at + 1;
+            m_columnsFixed = false;
         } catch (const std::exception& e) {
-            Note(QStringLiteral("field %1 of document %2 got no column in the target (%3); not copied")
-                     .arg(field)
-                     .arg(m_reader->RecNo())
-                     .arg(ExceptionMessage(e)));
+            const QString line = QStringLiteral("field %1, first met in document %2, got no column in the target "
+                                                "(%3); not copied")
+                                     .arg(field)
+                                     .arg(m_reader->RecNo())
+                                     .arg(ExceptionMessage(e));
+            Note(line);
+            m_status.Summary.append(line);
         }
     }
     m_writer->SetSourceColumnCount(m_columnCount);
@@ -412,7 +426,9 @@ bool TGridDataConverter::WidenForRecord()
         return false;
     for (const int i : columns) {
         try {
-            Note(m_writer->WidenColumn(i, m_texts.at(i), m_types.at(i)));
+            const QString line = m_writer->WidenColumn(i, m_texts.at(i), m_types.at(i));
+            if (!line.isEmpty())
+                Note(line);
         } catch (const std::exception& e) {
             // The value is then refused by the column, with its reason.
             Note(QStringLiteral("column %1 could not be widened for row %2: %3")
@@ -454,9 +470,9 @@ void TGridDataConverter::ConvertOneRecord()
 {
     // A target this run created takes every record whole: a field met late
     // gets a column, a value its column cannot hold a wider column.
+    m_writer->SetRowNumber(m_reader->RecNo());
     if (m_alterTarget && !TakeNewColumns())
         return;
-    m_writer->SetRowNumber(m_reader->RecNo());
     if (!ReadRecord())
         return;
     if (m_alterTarget && !WidenForRecord())

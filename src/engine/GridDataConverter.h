@@ -151,11 +151,12 @@ private:
     TDataWriter* m_writer = nullptr;
     TBadFileCreator* m_badFile = nullptr;
     bool m_writerStarted = false;
-    bool m_readerStuck = false; // Next failed: the reader stays on the last converted record
-    bool m_targetLost = false;  // the writer raised ETargetLost: nothing more goes to it
-    QList<TValueForm> m_forms;  // how each column takes its values; empty when all as text
-    bool m_alterTarget = false; // the writer's target was created in this run
-    QStringList m_texts;        // the record's values, and what each was in the source
+    bool m_readerStuck = false;  // Next failed: the reader stays on the last converted record
+    bool m_targetLost = false;   // the writer raised ETargetLost: nothing more goes to it
+    QList<TValueForm> m_forms;   // how each column takes its values; empty when all as text
+    bool m_alterTarget = false;  // the writer's target was created in this run
+    bool m_columnsFixed = false; // a column the reader added found none in the target
+    QStringList m_texts;         // the record's values, and what each was in the source
     QList<TValueType> m_types;
     TCancelledWrite m_cancelled;
 };

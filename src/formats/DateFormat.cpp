@@ -416,6 +416,35 @@ QString TDateFormatParser::DetectWithZone(const QString& text) const
     return zoned == text ? found : m_detector->Detect(zoned);
 }
 
+namespace {
+
+// A layout without its fraction of a second, or empty for one with a zone
+// (the server reads no zone after a fraction the text lacks).
+QString fractionFamily(QString layout)
+{
+    static const QRegularExpression fraction(QStringLiteral("\\.f+"));
+    return layout.contains(QLatin1String("TZR")) || layout.endsWith(QLatin1Char('Z')) ? QString()
+                                                                                      : layout.remove(fraction);
+}
+
+} // namespace
+
+bool TDateFormatParser::Reads(const QString& layout, const QString& text) const
+{
+    QStringList matches = m_detector->Matches(text);
+    if (matches.isEmpty() && zoneForDetection(text) != text)
+        matches = m_detector->Matches(zoneForDetection(text));
+    if (matches.contains(layout))
+        return true;
+    const QString family = fractionFamily(layout);
+    if (family.isEmpty())
+        return false;
+    const qsizetype digits = layout.count(QLatin1Char('f'));
+    return std::any_of(matches.begin(), matches.end(), [&](const QString& m) {
+        return fractionFamily(m) == family && m.count(QLatin1Char('f')) <= digits;
+    });
+}
+
 QString TDateFormatParser::FittingLayout(const QStringList& texts, QString* alternative) const
 {
     if (alternative)
@@ -449,13 +478,8 @@ QString TDateFormatParser::FittingLayout(const QStringList& texts, QString* alte
     // Layouts that differ only in the digits of a fraction of a second: the
     // one with the most digits any text has reads them all (the server stops
     // reading where the text ends). Not so with a zone after the fraction.
-    static const QRegularExpression fraction(QStringLiteral("\\.f+"));
-    const auto family = [](QString layout) {
-        return layout.contains(QLatin1String("TZR")) || layout.endsWith(QLatin1Char('Z')) ? QString()
-                                                                                          : layout.remove(fraction);
-    };
     for (const QString& first : matches.front()) {
-        const QString key = family(first);
+        const QString key = fractionFamily(first);
         if (key.isEmpty())
             continue;
         QString longest;
@@ -463,7 +487,7 @@ QString TDateFormatParser::FittingLayout(const QStringList& texts, QString* alte
         for (const QStringList& m : matches) {
             bool found = false;
             for (const QString& layout : m) {
-                if (family(layout) != key)
+                if (fractionFamily(layout) != key)
                     continue;
                 found = true;
                 if (layout.count(QLatin1Char('f')) > longest.count(QLatin1Char('f')))
@@ -522,6 +546,7 @@ bool TDateFormatParser::IsDateSample(const QString& value)
 
 QString TDateFormatParser::DetectColumnFormat(const TSampleRows& rows, int column)
 {
+    m_alternative.clear();
     // Without a usable sample: the reader's own date text, which also reads
     // "yyyy-mm-dd hh24:mi:ss" and a bare date.
     const QString fallback = TranslateFormat(QStringLiteral("yyyy-mm-ddThh24:mi:ss.fff"));

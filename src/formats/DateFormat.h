@@ -101,6 +101,10 @@ public:
     // under it too). alternative: another layout that reads every text as
     // well (03/04/2015 is April 3 or March 4), or empty.
     QString FittingLayout(const QStringList& texts, QString* alternative = nullptr) const;
+    // Whether a text reads with a layout (a format name) as FittingLayout
+    // takes it: it follows the layout, or one that differs only in having
+    // fewer digits of a fraction of a second (or none).
+    bool Reads(const QString& layout, const QString& text) const;
     // The column's usable samples decide: the layout that reads all of them
     // (FittingLayout); where none does, the last usable sample's, a layout
     // with a zone winning over one without. Server notation.

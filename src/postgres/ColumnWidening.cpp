@@ -115,15 +115,22 @@ bool doubleHolds(TValueType type, const QString& value)
 QString WiderColumnType(const QString& columnType, TValueType type, const QString& value,
                         const std::function<bool(const QString&)>& readsAsColumnDate)
 {
+    // Nulls, and the texts a table made from texts takes for nothing.
     if (type == TValueType::Null
         || ((type == TValueType::String || type == TValueType::Unknown)
-            && (TDataReader::IsNullValueText(value) || value.trimmed().isEmpty())))
+            && (TDataReader::IsNullValueText(value) || value.trimmed().isEmpty()
+                || value.trimmed().compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0)))
         return QString();
-    const QString column = columnType.trimmed().toLower();
+    const QString& column = columnType;
+    // What most values are: a whole number into a number column, anything
+    // into text.
+    if (column == QLatin1String("text")
+        || (type == TValueType::Int32
+            && (column == QLatin1String("integer") || column == QLatin1String("bigint")
+                || column == QLatin1String("double precision") || column.startsWith(QLatin1String("numeric")))))
+        return QString();
     const QString text = QStringLiteral("text");
     const bool aText = type == TValueType::String || type == TValueType::Unknown;
-    if (column == QLatin1String("text"))
-        return QString();
     if (column.startsWith(QLatin1String("character")) || column.startsWith(QLatin1String("varchar"))
         || column.startsWith(QLatin1String("char"))) {
         const qsizetype open = column.indexOf(QLatin1Char('('));

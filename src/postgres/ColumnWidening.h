@@ -13,9 +13,9 @@
 // altered; these rules serve only the created ones.
 
 // The type the column must get to hold the value exactly, or empty when its
-// type holds it. columnType is the column's type as the catalog names it
-// ("integer", "double precision", "numeric(10,2)", "timestamp without time
-// zone" …); type is what the value was in the source (Unknown for a text);
+// type holds it. columnType is the column's type as the catalog names it, in
+// lower case ("integer", "double precision", "numeric(10,2)", "timestamp
+// without time zone" …); type is what the value was in the source (Unknown for a text);
 // readsAsColumnDate tells whether a date text reads with the column's date
 // format.
 QString WiderColumnType(const QString& columnType, TValueType type, const QString& value,

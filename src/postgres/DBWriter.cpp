@@ -73,10 +73,11 @@ void TUniDBWriter::BeforeWork()
     }
 }
 
-void TUniDBWriter::StartStrategy()
+void TUniDBWriter::StartStrategy(bool keepLearned)
 {
     // The builder is prepared once per write; the strategy and its statement use it as it is.
-    m_creator.Prepare();
+    m_creator.Prepare(keepLearned);
+    ReadShapes();
     m_executor = ChooseStrategy();
     m_batchWrite = m_executor->WritesInBatches();
     m_executor->Bind(m_connection, &m_creator, &m_table->DestFields());
@@ -185,13 +186,23 @@ void TUniDBWriter::Rollback()
     }
 }
 
-bool TUniDBWriter::ReadsAsColumnDate(const QString& column, const QString& value) const
+bool TUniDBWriter::ReadsAsColumnDate(int index, const QString& value) const
 {
-    const QString format = m_table->DateFormats.Value(column);
-    if (format.isEmpty())
-        return false;
-    TDateFormatParser& parser = m_table->DateParser();
-    return parser.TranslateFormat(parser.DetectRaw(value.trimmed())).compare(format, Qt::CaseInsensitive) == 0;
+    const QString& layout = m_shapes.value(index).DateLayout;
+    return !layout.isEmpty() && m_table->DateParser().Reads(layout, value.trimmed());
+}
+
+void TUniDBWriter::ReadShapes()
+{
+    m_shapes.clear();
+    for (const QString& column : m_table->DestFields()) {
+        TColumnShape shape;
+        shape.Type = m_table->DBFieldTypes.Value(column).trimmed().toLower();
+        const QString format = m_table->DateFormats.Value(column);
+        if (!format.isEmpty() && format.compare(QLatin1String("auto detect"), Qt::CaseInsensitive) != 0)
+            shape.DateLayout = m_table->DateParser().FormatNameOf(format);
+        m_shapes.append(shape);
+    }
 }
 
 QList<int> TUniDBWriter::ColumnsToWiden(const QStringList& values, const QList<TValueType>& types) const
@@ -199,12 +210,14 @@ QList<int> TUniDBWriter::ColumnsToWiden(const QStringList& values, const QList<T
     QList<int> columns;
     if (!m_mayAlter)
         return columns;
-    const QStringList& fields = m_table->DestFields();
-    for (int i = 0; i < fields.size() && i < values.size(); ++i) {
-        const QString& column = fields.at(i);
-        if (!WiderColumnType(m_table->DBFieldTypes.Value(column), types.value(i, TValueType::Unknown), values.at(i),
-                             [this, &column](const QString& v) { return ReadsAsColumnDate(column, v); })
-                 .isEmpty())
+    for (int i = 0; i < m_shapes.size() && i < values.size(); ++i) {
+        const TValueType type = types.value(i, TValueType::Unknown);
+        // A value a marker rule writes as NULL fits any column.
+        if (m_creator.IsMarkerNull(i, values.at(i), type))
+            continue;
+        if (!WiderColumnType(m_shapes.at(i).Type, type, values.at(i), [this, i](const QString& v) {
+                 return ReadsAsColumnDate(i, v);
+             }).isEmpty())
             columns.append(i);
     }
     return columns;
@@ -212,6 +225,12 @@ QList<int> TUniDBWriter::ColumnsToWiden(const QStringList& values, const QList<T
 
 void TUniDBWriter::AlterTable(const QString& sql)
 {
+    // The rows waiting were written; the strategy ends (a pipeline is left,
+    // a temporary table shaped like the old one goes) before the table
+    // changes, and a new one starts over the table as it is then, whether
+    // the statement worked or not.
+    m_executor->EndWrite();
+    QString failure;
     try {
         if (m_inTransaction)
             m_connection->Execute(QStringLiteral("SAVEPOINT tw_alter"));
@@ -219,28 +238,28 @@ void TUniDBWriter::AlterTable(const QString& sql)
         if (m_inTransaction)
             m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_alter"));
     } catch (const std::exception& e) {
+        failure = sql + QStringLiteral("\r\n") + ExceptionMessage(e);
         if (m_inTransaction) {
             try {
                 m_connection->Execute(QStringLiteral("ROLLBACK TO SAVEPOINT tw_alter"));
+                m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_alter"));
             } catch (const std::exception&) {
                 // the connection is gone; the next write says so
             }
         }
-        throw Exception(sql + QStringLiteral("\r\n") + ExceptionMessage(e));
     }
-    // The table as it is now, and a strategy over its columns (a temporary
-    // table shaped like it is made again).
-    m_executor->EndWrite();
     m_table->FillStruct();
-    StartStrategy();
+    StartStrategy(true);
+    if (!failure.isEmpty())
+        throw Exception(failure);
 }
 
 QString TUniDBWriter::WidenColumn(int index, const QString& value, TValueType type)
 {
     const QString column = m_table->DestFields().value(index);
     const QString from = m_table->DBFieldTypes.Value(column);
-    const QString to =
-        WiderColumnType(from, type, value, [this, &column](const QString& v) { return ReadsAsColumnDate(column, v); });
+    const QString to = WiderColumnType(from.trimmed().toLower(), type, value,
+                                       [this, index](const QString& v) { return ReadsAsColumnDate(index, v); });
     if (to.isEmpty())
         return QString();
     const auto helper = TDBClassFactory::CreateDBHelper(m_table->DBType);
@@ -284,6 +303,7 @@ QString TUniDBWriter::AddColumn(const QString& field, const QString& value, TVal
 
 void TUniDBWriter::StartRecord()
 {
+    m_creator.BeginRowMarkers();
     m_executor->BeginRow();
 }
 
@@ -313,6 +333,7 @@ void TUniDBWriter::Guarded(Step step)
 
 void TUniDBWriter::Write()
 {
+    m_creator.CommitRowMarkers();
     Guarded([this] {
         const int row = m_rowCount++;
         m_executor->SetRowNumber(RowNumber());

@@ -71,14 +71,23 @@ public:
 
 private:
     void Rollback();
-    // Prepares the statement builder and starts a strategy over the table's columns.
-    void StartStrategy();
+    // Prepares the statement builder and starts a strategy over the table's
+    // columns (keepLearned: in the middle of a write, see TSqlCreator::Prepare).
+    void StartStrategy(bool keepLearned = false);
     // Runs a statement that alters the table (under a savepoint inside the
     // load's transaction), then reads the table again and starts a new
     // strategy over its columns.
     void AlterTable(const QString& sql);
     // Whether a date text reads with a column's date format.
-    bool ReadsAsColumnDate(const QString& column, const QString& value) const;
+    bool ReadsAsColumnDate(int index, const QString& value) const;
+    // Each column's type (lower case) and date layout, for the widening
+    // checks of every record.
+    struct TColumnShape {
+        QString Type;
+        QString DateLayout;
+    };
+    void ReadShapes();
+    QList<TColumnShape> m_shapes;
     // The load runs with the session's time zone at UTC: a date text without
     // an offset (a MongoDB date is UTC) is then the same instant in every
     // time zone the server may have. The zone the session had comes back

@@ -165,14 +165,21 @@ void TSqlCreator::BuildParamRefs()
     }
 }
 
-void TSqlCreator::Prepare()
+void TSqlCreator::Prepare(bool keepLearned)
 {
     if (!m_table)
         throw Exception(QStringLiteral("TSqlCreator: no table structure"));
-    m_table->DateParser().ResetLearned();
+    if (!keepLearned) {
+        m_table->DateParser().ResetLearned();
+        m_numberFormats.clear();
+        m_markerCounts.clear();
+    }
+    m_rowMarkers.clear();
     MakeParamNames();
     ClassifyColumns();
-    m_numberFormats = QList<TNumberFormat>(m_table->DestFields().size(), nfUndefined);
+    // What a column learnt of its values (its number form) stays for the
+    // columns it has; a new column learns its own.
+    m_numberFormats.resize(m_table->DestFields().size(), nfUndefined);
     m_kinds.clear();
     m_dateByPosition.clear();
     m_instantByPosition.clear();
@@ -186,7 +193,6 @@ void TSqlCreator::Prepare()
         m_numberByPosition.append(m_table->FieldKinds.isEmpty() && IsNumberColumn(column));
         m_numberTargets.append(NumberTargetOf(m_table->DBFieldTypes.Value(column), m_kinds.back()));
     }
-    m_markerCounts.clear();
     BuildParamRefs();
 }
 
@@ -624,8 +630,12 @@ TSqlCreator::TNumberTarget TSqlCreator::NumberTargetOf(const QString& dbType, TF
         t.Kind = TNumberTarget::Float4;
     else if (type == QLatin1String("double precision") || type == QLatin1String("float8"))
         t.Kind = TNumberTarget::Float8;
-    else if ((type.startsWith(QLatin1String("numeric(")) || type.startsWith(QLatin1String("decimal(")))
-             && type.contains(QLatin1Char(','))) {
+    else if (type == QLatin1String("money")) {
+        // The server keeps cents and rounds the rest.
+        t.Kind = TNumberTarget::Scaled;
+        t.Scale = 2;
+    } else if ((type.startsWith(QLatin1String("numeric(")) || type.startsWith(QLatin1String("decimal(")))
+               && type.contains(QLatin1Char(','))) {
         t.Kind = TNumberTarget::Scaled;
         t.Scale = type.section(QLatin1Char(','), 1).remove(QLatin1Char(')')).trimmed().toInt();
     } else if (type.isEmpty()) {
@@ -647,16 +657,19 @@ TSqlCreator::TNumberTarget TSqlCreator::NumberTargetOf(const QString& dbType, TF
 QString TSqlCreator::ExactNumber(const QString& column, const QString& text, TValueType type,
                                  const TNumberTarget& target)
 {
-    const QString columnType = target.Type.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(target.Type);
+    // Messages are built only for a value that is refused.
+    const auto columnType = [&target] {
+        return target.Type.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(target.Type);
+    };
     const auto notWhole = [&] {
         return Exception(QStringLiteral("'%1' is not a whole number; column %2%3 takes whole numbers only")
-                             .arg(text, column, columnType));
+                             .arg(text, column, columnType()));
     };
     const auto outOfRange = [&] {
-        return Exception(QStringLiteral("'%1' is out of the range of column %2%3").arg(text, column, columnType));
+        return Exception(QStringLiteral("'%1' is out of the range of column %2%3").arg(text, column, columnType()));
     };
     const auto tooManyDigits = [&] {
-        return Exception(QStringLiteral("'%1' has more digits than column %2%3 keeps").arg(text, column, columnType));
+        return Exception(QStringLiteral("'%1' has more digits than column %2%3 keeps").arg(text, column, columnType()));
     };
     switch (target.Kind) {
     case TNumberTarget::Any: return ExpandScientific(text);
@@ -700,16 +713,17 @@ QString TSqlCreator::ExactNumber(const QString& column, const QString& text, TVa
         return QString::number(v);
     }
     case TNumberTarget::Float8:
-        // Texts are read by the server as it reads them; numbers of the
-        // source are checked.
-        if (type == TValueType::Int64 && !doubleHoldsInteger(text.toLongLong()))
-            throw tooManyDigits();
-        if (type == TValueType::Decimal && !notFinite(text)
-            && normalDecimal(FormatDouble(readDouble(text), QLatin1Char('.'))) != normalDecimal(text))
+        // A double of the source is one; anything else must read back as
+        // the number it is.
+        if (type == TValueType::Double || type == TValueType::Int32 || notFinite(text))
+            return text;
+        if (type == TValueType::Int64
+                ? !doubleHoldsInteger(text.toLongLong())
+                : normalDecimal(FormatDouble(readDouble(text), QLatin1Char('.'))) != normalDecimal(text))
             throw tooManyDigits();
         return text;
     case TNumberTarget::Float4:
-        if (isNumberType(type) && !notFinite(text)) {
+        if (!notFinite(text)) {
             const double d = readDouble(text);
             const float f = float(d);
             if (!std::isfinite(f) || normalDecimal(floatText(f)) != normalDecimal(FormatDouble(d, QLatin1Char('.')))
@@ -723,11 +737,18 @@ QString TSqlCreator::ExactNumber(const QString& column, const QString& text, TVa
             return digits;
         const QString normal = normalDecimal(digits);
         const qsizetype point = normal.indexOf(QLatin1Char('.'));
-        if (point >= 0 && normal.size() - point - 1 > target.Scale)
+        // A negative scale rounds whole numbers to tens, hundreds …
+        const bool rounded = target.Scale < 0
+            ? point >= 0 || (normal != QLatin1String("0") && !normal.endsWith(QString(-target.Scale, QLatin1Char('0'))))
+            : point >= 0 && normal.size() - point - 1 > target.Scale;
+        if (rounded && target.Scale < 0)
+            throw Exception(QStringLiteral("'%1' is no multiple of 1%2; column %3%4 would round it")
+                                .arg(text, QString(-target.Scale, QLatin1Char('0')), column, columnType()));
+        if (rounded)
             throw Exception(QStringLiteral("'%1' has more than %2 decimals; column %3%4 would round it")
                                 .arg(text)
                                 .arg(target.Scale)
-                                .arg(column, columnType));
+                                .arg(column, columnType()));
         return digits;
     }
     }
@@ -749,12 +770,39 @@ QString TSqlCreator::TypedNumber(int i, const QString& column, const QString& te
 
 QString TSqlCreator::Marked(int i, TMarker marker, bool count)
 {
-    if (count && i >= 0) {
-        if (i >= m_markerCounts.size())
-            m_markerCounts.resize(i + 1, {});
-        ++m_markerCounts[i][marker];
-    }
+    if (count && i >= 0)
+        m_rowMarkers.append({i, marker});
     return QString();
+}
+
+void TSqlCreator::CommitRowMarkers()
+{
+    for (const auto& [column, marker] : std::as_const(m_rowMarkers)) {
+        if (column >= m_markerCounts.size())
+            m_markerCounts.resize(column + 1, {});
+        ++m_markerCounts[column][marker];
+    }
+    m_rowMarkers.clear();
+}
+
+bool TSqlCreator::IsMarkerNull(int i, const QString& text, TValueType type) const
+{
+    if (type == TValueType::Null)
+        return false;
+    const QString column = m_table->DestFields().value(i);
+    if (TDataReader::IsNullValueText(text) || IsNullMarker(column, text))
+        return true;
+    if (type != TValueType::String && type != TValueType::Unknown)
+        return false;
+    const TFieldType kind = m_kinds.value(i, ftUnknown);
+    const QString trimmed = text.trimmed();
+    if (IsIntegerLikeKind(kind) || IsFloatLikeKind(kind) || m_numberByPosition.value(i, false))
+        return emptyNumber(trimmed);
+    if (kind == ftBoolean)
+        return trimmed.isEmpty() || trimmed.compare(QLatin1String("N/A"), Qt::CaseInsensitive) == 0;
+    if (IsDateTimeKind(kind) || IsDateColumn(i))
+        return IsEmptyDateText(trimmed);
+    return false;
 }
 
 QStringList TSqlCreator::TakeMarkerSummary()
@@ -844,7 +892,10 @@ QString TSqlCreator::ValueText(int i, const QString& text, TValueType type, bool
             number.toDouble(&ok);
         if (!ok)
             throw Exception(QStringLiteral("'%1' is not a valid number").arg(number));
-        // The text goes on as it is, so no digit is lost.
+        // The text goes on as it is, so no digit is lost; a real or double
+        // precision column takes it when it keeps every digit.
+        if (target.Kind == TNumberTarget::Float4 || target.Kind == TNumberTarget::Float8)
+            return ExactNumber(column, number, type, target);
         return number;
     }
     const QString trimmed = text.trimmed();

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +30,10 @@ public:
 
     void SetTableStruct(TTableStruct* table);
     TTableStruct* TableStruct() const { return m_table; }
-    void Prepare();
+    // keepLearned: the table changed during a write (a column added or
+    // widened); what the columns learnt of their values (number forms, the
+    // markers counted, the date parser's) stays.
+    void Prepare(bool keepLearned = false);
 
     QString GetTableName() const;
     // Prepare, then GetLoadSql.
@@ -121,6 +125,13 @@ public:
     // both go through it, so they write the same values. count: the value is
     // written, so a marker that made it NULL is counted (MarkerSummary).
     QString ValueText(int column, const QString& value, TValueType type = TValueType::Unknown, bool count = false);
+    // Whether a marker rule makes the value NULL in column i (a null of the
+    // source is no marker).
+    bool IsMarkerNull(int column, const QString& value, TValueType type) const;
+    // The markers counted for the row being set count once the row is
+    // written (a row refused on a later value leaves them out).
+    void BeginRowMarkers() { m_rowMarkers.clear(); }
+    void CommitRowMarkers();
     // The expression that writes a value into column i as a literal: the
     // ValueText of the value, unquoted when it is a number, True/False for a
     // boolean, inside the column's date function for a date, a hexadecimal
@@ -198,5 +209,6 @@ private:
     QList<TNumberFormat> m_numberFormats;
     QList<TNumberTarget> m_numberTargets; // by position, from Prepare
     QList<std::array<int, mkMarkerCount>> m_markerCounts;
+    QList<QPair<int, TMarker>> m_rowMarkers; // of the row being set
     bool m_hasBinaryColumns = false;
 };

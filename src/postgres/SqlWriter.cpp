@@ -152,6 +152,7 @@ void TSqlWriter::BeforeWork()
 
 void TSqlWriter::StartRecord()
 {
+    m_creator.BeginRowMarkers();
     m_literals = QStringList(int(m_table->DestFields().size()), QStringLiteral("null"));
 }
 
@@ -164,6 +165,7 @@ void TSqlWriter::SetValue(int index, const QString& value, TValueType type)
 void TSqlWriter::Write()
 {
     Put(m_creator.LoadSqlWith(m_literals) + QStringLiteral(";\r\n"));
+    m_creator.CommitRowMarkers();
 }
 
 void TSqlWriter::AfterWork()

@@ -122,6 +122,42 @@ TEST(DateParser, ColumnDetection)
     EXPECT_EQ(p.DetectColumnRawFormat({{QStringLiteral("x")}}, 3), QStringLiteral("CANNOT DETECT"));
 }
 
+// "auto detect" takes the layout that reads every sample, keeps the longest
+// fraction of a second, and tells of another layout that reads them all.
+TEST(DateParser, TheLayoutThatReadsEverySample)
+{
+    TPostgresDateFormatParser p;
+    const struct {
+        QStringList texts;
+        const char* layout;
+        const char* alternative;
+    } cases[] = {
+        {{QStringLiteral("25/12/2015"), QStringLiteral("03/04/2015")}, "dd/mm/yyyy", ""},
+        {{QStringLiteral("03/04/2015"), QStringLiteral("25/12/2015")}, "dd/mm/yyyy", ""},
+        {{QStringLiteral("03/04/2015"), QStringLiteral("05/06/2015")}, "mm/dd/yyyy", "dd/mm/yyyy"},
+        {{QStringLiteral("2015-03-04 10:20:30"), QStringLiteral("2015-03-04 10:20:30.5"),
+          QStringLiteral("2015-03-04 10:20:30.125")},
+         "yyyy-mm-dd hh24:mi:ss.fff",
+         ""},
+        {{QStringLiteral("2015-03-04 10:20:30.123456"), QStringLiteral("2015-03-04 10:20:30")},
+         "yyyy-mm-dd hh24:mi:ss.ffffff",
+         ""},
+        {{QStringLiteral("2015-03-04"), QStringLiteral("04/03/2015")}, "Cannot Detect", ""},
+        {{}, "Cannot Detect", ""},
+    };
+    for (const auto& c : cases) {
+        QString alternative;
+        EXPECT_EQ(p.FittingLayout(c.texts, &alternative), QLatin1String(c.layout)) << c.texts.join(' ').toStdString();
+        EXPECT_EQ(alternative, QLatin1String(c.alternative)) << c.texts.join(' ').toStdString();
+    }
+    // The column's detection takes it too, and keeps the other for the log.
+    EXPECT_EQ(p.DetectColumnFormat({{QStringLiteral("03/04/2015")}, {QStringLiteral("25/12/2015")}}, 0),
+              QStringLiteral("DD/MM/YYYY"));
+    EXPECT_EQ(p.DetectColumnFormat({{QStringLiteral("03/04/2015")}, {QStringLiteral("05/06/2015")}}, 0),
+              QStringLiteral("MM/DD/YYYY"));
+    EXPECT_EQ(p.LastAlternative(), QStringLiteral("dd/mm/yyyy"));
+}
+
 TEST(DateParser, ConvertValue)
 {
     LocaleGuard guard;

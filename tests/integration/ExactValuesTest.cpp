@@ -164,6 +164,20 @@ TEST_F(ExactValuesTest, ColumnsAreMatchedByName)
               (QStringList{QStringLiteral("1|<null>|a@x|NO"), QStringLiteral("2|<null>|b@x|SE")}))
         << o.log.toStdString();
     EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+
+    // A column named like no field gets nothing, and the field no column
+    // takes is named: no value goes to another field's column.
+    Sql(QStringLiteral("create table ${schema}.other (k integer, land text, email text)"));
+    const Outcome other = Run(QStringLiteral("uld"),
+                              QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=other\r\n"
+                                             "LoadType=0\r\nDestFields=k;;;|land;;;|email;;;\r\n")
+                                  .arg(c));
+    EXPECT_EQ(Rows(QStringLiteral("select k, land, email from ${schema}.other order by k")),
+              (QStringList{QStringLiteral("1|<null>|a@x"), QStringLiteral("2|<null>|b@x")}))
+        << other.log.toStdString();
+    EXPECT_TRUE(
+        other.log.contains(QStringLiteral("field country of %1 is not among the target fields; not copied").arg(c)))
+        << other.log.toStdString();
 }
 
 // A collections-to-tables session run again into the tables its first run
@@ -255,7 +269,17 @@ TEST_F(ExactValuesTest, CreatedTablesTakeEveryDocument)
             m = QStringLiteral(R"({"$numberLong": "9007199254740993"})");
         if (k == 1003)
             s = QStringLiteral(R"("abc")");
-        docs << QStringLiteral(R"({"k": %1, "n": %2, "m": %3, "s": %4})").arg(k).arg(n, m, s);
+        // Dates that read day first, fractions of a second on some, and
+        // texts of numbers with the texts that mean nothing after the sample.
+        const QString d = k == 1 ? QStringLiteral("25/12/2015") : QStringLiteral("03/04/2015");
+        const QString e = QStringLiteral("2015-03-04 10:20:30")
+            + (k == 1       ? QString()
+                   : k == 2 ? QStringLiteral(".5")
+                            : QStringLiteral(".125"));
+        const QString q = k == 1002 ? QStringLiteral("-") : k == 1003 ? QStringLiteral("N/A") : QString::number(k);
+        docs << QStringLiteral(R"({"k": %1, "n": %2, "m": %3, "s": %4, "d": "%5", "e": "%6", "q": "%7"})")
+                    .arg(k)
+                    .arg(n, m, s, d, e, q);
     }
     const QString c = ManyDocs(QStringLiteral("widen"), docs);
     for (const char* loadType : {"Append", "Replace"}) {
@@ -272,6 +296,22 @@ TEST_F(ExactValuesTest, CreatedTablesTakeEveryDocument)
         EXPECT_EQ(ColumnType(c, QStringLiteral("n")), QStringLiteral("bigint"));
         EXPECT_EQ(ColumnType(c, QStringLiteral("m")), QStringLiteral("numeric"));
         EXPECT_EQ(ColumnType(c, QStringLiteral("s")), QStringLiteral("text"));
+        // The other columns keep their kinds and their values.
+        EXPECT_EQ(ColumnType(c, QStringLiteral("d")), QStringLiteral("timestamp without time zone"));
+        EXPECT_EQ(ColumnType(c, QStringLiteral("e")), QStringLiteral("timestamp without time zone"));
+        EXPECT_EQ(ColumnType(c, QStringLiteral("q")), QStringLiteral("integer"));
+        EXPECT_EQ(Rows(QStringLiteral("select k, d::date, e, q from ${schema}.%1 where k in (1, 2, 3, 1002, 1003) "
+                                      "order by k")
+                           .arg(c)),
+                  (QStringList{QStringLiteral("1|2015-12-25|2015-03-04 10:20:30|1"),
+                               QStringLiteral("2|2015-04-03|2015-03-04 10:20:30.5|2"),
+                               QStringLiteral("3|2015-04-03|2015-03-04 10:20:30.125|3"),
+                               QStringLiteral("1002|2015-04-03|2015-03-04 10:20:30.125|<null>"),
+                               QStringLiteral("1003|2015-04-03|2015-03-04 10:20:30.125|<null>")}))
+            << o.log.toStdString();
+        EXPECT_TRUE(o.log.contains(
+            QStringLiteral("column q: 2 values were an empty number (\"\", \"-\", \"--\", N/A), written as NULL")))
+            << o.log.toStdString();
         EXPECT_TRUE(o.log.contains(QStringLiteral("widened"))) << o.log.toStdString();
         EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
         Sql(QStringLiteral("drop table ${schema}.%1").arg(c));

@@ -307,6 +307,14 @@ TEST(SqlCreator, NumbersOfTheSourceAreExactOrRefused)
         {"numeric", "1E-7", V::Double, "0.0000001"},
         {"numeric", "NaN", V::Decimal, "NaN"},
         {"money", "2.5E3", V::Double, "2500"},
+        {"money", "1.005", V::Double, "error: '1.005' has more than 2 decimals"},
+        {"numeric(5,-2)", "1200", V::Int32, "1200"},
+        {"numeric(5,-2)", "1234", V::Int32, "error: '1234' is no multiple of 100"},
+        // Texts are numbers too where a column would round them.
+        {"double precision", "12345678901234567", V::String, "error: '12345678901234567' has more digits"},
+        {"double precision", "1.50", V::String, "1.50"},
+        {"real", "16777217", V::Unknown, "error: '16777217' has more digits"},
+        {"numeric(10,2)", "9.995", V::String, "error: '9.995' has more than 2 decimals"},
     };
     for (const auto& c : cases) {
         QString got;
@@ -329,4 +337,9 @@ TEST(SqlCreator, NumbersOfTheSourceAreExactOrRefused)
     EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("(500)")), QStringLiteral("-500"));
     EXPECT_EQ(testsupport::MessageOf([&] { t.sql.ValueText(3, QStringLiteral("(-500)")); }),
               QStringLiteral("'(-500)' is not a valid number"));
+    // A table that changes during the write keeps what its columns learnt.
+    t.sql.Prepare(true);
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("9.995")), QStringLiteral("9995"));
+    t.sql.Prepare();
+    EXPECT_EQ(t.sql.ValueText(3, QStringLiteral("9.995")), QStringLiteral("9.995"));
 }

@@ -1,6 +1,7 @@
 #include "postgres/TableCreator.h"
 #include "base/Exception.h"
 #include "platform/ConfigSettings.h"
+#include "postgres/ColumnWidening.h"
 #include "postgres/CreateTableCommand.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBObjectFactory.h"
@@ -267,4 +268,62 @@ TEST(TableCreator, CommandsPrefillTheWindow)
     TCreateTableCommand::SetWindow(nullptr);
     EXPECT_FALSE(command.Execute(helper));
     testsupport::MemoryTables().remove(QStringLiteral("Sales 2024"));
+}
+
+// A table created in the run widens a column for a value it cannot hold:
+// integer → bigint → numeric, double precision → numeric, anything else →
+// text; a value the column holds (nulls among them) changes nothing.
+TEST(CreatedTables, ColumnsWidenToTakeEveryValue)
+{
+    using V = TValueType;
+    const auto readsAsDate = [](const QString& text) { return text.startsWith(QLatin1String("2015-")); };
+    const struct {
+        const char* column;
+        TValueType type;
+        const char* value;
+        const char* wider; // empty: it fits
+    } cases[] = {
+        {"integer", V::Int32, "7", ""},
+        {"integer", V::Int64, "7", ""},
+        {"integer", V::Int64, "5000000000", "bigint"},
+        {"integer", V::Double, "3", ""},
+        {"integer", V::Double, "2.5", "numeric"},
+        {"integer", V::Double, "1E19", "numeric"},
+        {"integer", V::String, "12", ""},
+        {"integer", V::String, "012", "text"},
+        {"integer", V::String, "1.5", "numeric"},
+        {"integer", V::String, "abc", "text"},
+        {"integer", V::String, "null", ""},
+        {"integer", V::String, "N/A", ""},
+        {"integer", V::Null, "null", ""},
+        {"integer", V::Boolean, "true", "text"},
+        {"bigint", V::Double, "2.5", "numeric"},
+        {"bigint", V::Decimal, "12.00", ""},
+        {"bigint", V::String, "99999999999999999999", "numeric"},
+        {"double precision", V::Int64, "9007199254740993", "numeric"},
+        {"double precision", V::Int64, "9007199254740992", ""},
+        {"double precision", V::Double, "0.30000000000000004", ""},
+        {"double precision", V::String, "1.5", "text"},
+        {"numeric", V::Double, "NAN", ""},
+        {"numeric", V::String, "1.5", ""},
+        {"numeric", V::Array, "[1]", "text"},
+        {"boolean", V::Int32, "1", "text"},
+        {"timestamp without time zone", V::DateTime, "2015-03-04T10:20:30.000", ""},
+        {"timestamp without time zone", V::String, "04/03/2015", "text"},
+        {"jsonb", V::String, "x", "text"},
+        {"jsonb", V::Document, "{}", ""},
+        {"uuid", V::String, "x", "text"},
+        {"text", V::Document, "{}", ""},
+        {"character varying(3)", V::String, "abcd", "text"},
+        {"character varying(3)", V::String, "abc", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WiderColumnType(QLatin1String(c.column), c.type, QLatin1String(c.value), readsAsDate),
+                  QLatin1String(c.wider))
+            << c.column << " " << c.value;
+    // A double becomes numeric through its shortest text, never a 15-digit cast.
+    EXPECT_EQ(WidenedValues(QStringLiteral("\"r\""), QStringLiteral("double precision"), QStringLiteral("numeric")),
+              QStringLiteral("\"r\"::text::numeric"));
+    EXPECT_EQ(WidenedValues(QStringLiteral("\"n\""), QStringLiteral("integer"), QStringLiteral("bigint")),
+              QStringLiteral("\"n\"::bigint"));
 }
