@@ -93,6 +93,7 @@ void TConvertItem::Prepare()
         const QStringList& columns = m_source->SourceColumnNames();
         QStringList names;
         QStringList missing;
+        QStringList cleaned; // the columns' names as the target would make them, when first needed
         bool anyFound = false;
         for (const QString& target : targets) {
             QString found;
@@ -104,8 +105,11 @@ void TConvertItem::Prepare()
                         found = column;
                         break;
                     }
+                if (cleaned.isEmpty())
+                    for (const QString& column : columns)
+                        cleaned.append(m_dest->ColumnNameFor(column));
                 for (int i = 0; found.isEmpty() && i < columns.size(); ++i)
-                    if (m_dest->ColumnNameFor(columns.at(i)).compare(target, Qt::CaseInsensitive) == 0)
+                    if (cleaned.at(i).compare(target, Qt::CaseInsensitive) == 0)
                         found = columns.at(i);
             }
             anyFound = anyFound || !found.isEmpty();
