@@ -107,6 +107,10 @@ void mapByName(TSourceOptions& source, TTableDestOptions& dest)
 void storeLogons(TConvertSession& session, const QString& file)
 {
     session.SaveToFile(file);
+    // The demo's sessions run on their own: they keep their passwords
+    // (enciphered), as Save Password does.
+    MongoObjectFactory().GetLogon().GetLogonOption().SavePassword = true;
+    DBObjectFactory().GetLogon().GetLogonOption().SavePassword = true;
     MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("SourceDB"));
     DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("TargetDB"));
     std::printf("wrote %s\n", qPrintable(file));

@@ -1,5 +1,9 @@
 #include "base/Log.h"
 
+#include "base/PrivateFile.h"
+
+#include <algorithm>
+
 #include "base/Exception.h"
 #include "base/Locale.h"
 
@@ -144,16 +148,46 @@ TLogAppender::~TLogAppender()
     TLog::Detach(this);
 }
 
+QString LogSafeText(const QString& text, QLatin1StringView lineBreak)
+{
+    // Most lines hold no control character: they leave without a copy.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return (u < 0x20 && u != '\t') || u == 0x7F || (u >= 0x80 && u <= 0x9F);
+        }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u == '\r' || u == '\n') {
+            if (u == '\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += lineBreak;
+            out += QLatin1String("  ");
+        } else if ((u < 0x20 && u != '\t') || u == 0x7F || (u >= 0x80 && u <= 0x9F)) {
+            out += QLatin1String("\\x") + QStringLiteral("%1").arg(uint(u), 2, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += text.at(i);
+        }
+    }
+    return out;
+}
+
 void TFileLogAppender::AppendLine(const QString& fileName, const QString& line)
 {
     if (fileName.isEmpty())
         return;
     const QByteArray bytes =
-        (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + line + QLatin1String("\r\n")).toUtf8();
+        (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + LogSafeText(line) + QLatin1String("\r\n"))
+            .toUtf8();
     std::lock_guard<std::mutex> guard(logFileLock());
-    QFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw EInOutError(QStringLiteral("Cannot open log file \"%1\": %2").arg(fileName, f.errorString()));
+    QFile f;
+    try {
+        OpenPrivateFile(f, fileName, TPrivateFileMode::Append);
+    } catch (const std::exception& e) {
+        throw EInOutError(QStringLiteral("Cannot open log file \"%1\": %2").arg(fileName, ExceptionMessage(e)));
+    }
     if (f.write(bytes) != bytes.size())
         throw EInOutError(QStringLiteral("Cannot write log file \"%1\": %2").arg(fileName, f.errorString()));
     f.close();

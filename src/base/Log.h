@@ -18,6 +18,12 @@ QString LogLevelPrefix(int level);
 // in place of each ':'.
 QString LogTimeStamp();
 
+// A text as a log file or a terminal shows it, so that no value inside it
+// can forge a line: each line break becomes lineBreak followed by two blanks
+// (a continuation never starts like a line of its own), and every other
+// control character (but the tab) is written \xNN.
+QString LogSafeText(const QString& text, QLatin1StringView lineBreak = QLatin1StringView("\r\n"));
+
 class TLogger;
 
 // Receives the lines of the loggers it is added to, when their level reaches

@@ -1,5 +1,7 @@
 #include "cmdline/BatchFile.h"
 
+#include "base/PrivateFile.h"
+
 #include "base/Exception.h"
 #include "platform/ShellQuote.h"
 #include "session/LogonOption.h"
@@ -7,6 +9,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -67,20 +73,23 @@ QString TBatchOptions::CommandLine() const
 
 void TBatchOptions::CreateBatchFile()
 {
-    QFile file(BatchFileName);
+    QFile file;
     const auto fail = [&file, this] {
         throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
                         + file.errorString());
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        fail();
+    try {
+        OpenPrivateFile(file, BatchFileName, TPrivateFileMode::Replace);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("Can not write batch file ") + BatchFileName + QStringLiteral(": ")
+                        + ExceptionMessage(e));
+    }
 #ifdef Q_OS_WIN
     const QByteArray script = (CommandLine() + QStringLiteral("\r\n")).toLocal8Bit();
 #else
     const QByteArray script = (QStringLiteral("#!/bin/sh\n") + CommandLine() + QLatin1Char('\n')).toLocal8Bit();
     // Its owner's alone (0700), like the session it runs.
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                             | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser))
+    if (::fchmod(file.handle(), 0700) != 0)
         fail();
 #endif
     if (file.write(script) != script.size() || !file.flush())

@@ -44,7 +44,8 @@ class TStdErrAppender : public TLogAppender {
 public:
     void Append(const QString& line) override
     {
-        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + line + QLatin1Char('\n'));
+        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + LogSafeText(line, QLatin1StringView("\n"))
+                                           + QLatin1Char('\n'));
     }
 };
 
@@ -95,7 +96,8 @@ bool TCmdLineProcessor::Execute()
     }
     const QString problem = CheckParams();
     if (!problem.isEmpty()) {
-        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + problem + QLatin1Char('\n'));
+        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + LogSafeText(problem, QLatin1StringView("\n"))
+                                           + QLatin1Char('\n'));
         m_exitCode = ceNothingToDo;
         return false;
     }

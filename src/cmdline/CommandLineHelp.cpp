@@ -2,6 +2,7 @@
 
 #include "UsageText.h"
 #include "base/Exception.h"
+#include "base/Log.h"
 #include "platform/SSHConnection.h"
 
 #include <cstdio>
@@ -89,7 +90,8 @@ int acceptHostKey(const QString& value)
                   .arg(ssh.KnownHostsFile));
         return 0;
     } catch (const std::exception& e) {
-        Print(stderr, QStringLiteral("tarnwell: ") + ExceptionMessage(e) + QLatin1Char('\n'));
+        Print(stderr, QStringLiteral("tarnwell: ") + LogSafeText(ExceptionMessage(e), QLatin1StringView("\n"))
+                          + QLatin1Char('\n'));
         return 1;
     }
 }

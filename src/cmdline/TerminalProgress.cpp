@@ -1,6 +1,7 @@
 #include "cmdline/TerminalProgress.h"
 
 #include "cmdline/CommandLineHelp.h"
+#include "base/Log.h"
 #include "engine/ConvertStatus.h"
 
 #include <algorithm>
@@ -50,11 +51,22 @@ QString TTerminalOutputer::ProgressLine(const QString& item, qint64 done, qint64
     return line;
 }
 
+namespace {
+
+// A name is one line of plain text on the terminal: its control characters,
+// line breaks included, are written \xNN.
+QString plainName(const QString& name)
+{
+    return LogSafeText(name, QLatin1StringView("\n")).replace(QLatin1String("\n  "), QLatin1String("\\x0A"));
+}
+
+} // namespace
+
 QString TTerminalOutputer::CurrentName() const
 {
     if (!m_current.Name.isEmpty())
         return m_current.Name;
-    return Status() ? shortName(Status()->SourceDesc) : QString();
+    return Status() ? plainName(shortName(Status()->SourceDesc)) : QString();
 }
 
 void TTerminalOutputer::ShowLine(const QString& text)
@@ -117,7 +129,8 @@ void TTerminalOutputer::DoEnd()
     EndLine();
     // What happened to values without refusing a row, under the item's line.
     for (const QString& line : s.Summary)
-        CommandLineHelp::Print(m_progress, QStringLiteral("  ") + line + QLatin1Char('\n'));
+        CommandLineHelp::Print(m_progress,
+                               QStringLiteral("  ") + LogSafeText(line, QLatin1StringView("\n")) + QLatin1Char('\n'));
     m_current.Read = qint64(s.Converted) + s.Errors;
     m_current.Written = s.Converted;
     m_current.Rejected = s.Errors;
@@ -139,7 +152,7 @@ void TTerminalOutputer::SetItemSource(const QString& name)
     KeepTold();
     if (!m_ended)
         m_current = TItemRow();
-    m_current.Name = name;
+    m_current.Name = plainName(name);
 }
 
 void TTerminalOutputer::SetItemStatus(const QString& status)

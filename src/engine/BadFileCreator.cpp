@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 #include "engine/DataReader.h"
 #include "platform/Folders.h"
 
@@ -52,7 +53,7 @@ void TBadFileCreator::EnsureOpen()
     QString reason;
     auto open = [&reason](const QString& path) -> std::unique_ptr<QFile> {
         const QFileInfo info(path);
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (!MakePrivatePath(info.absolutePath())) {
             reason = QStringLiteral("cannot create the folder \"%1\"").arg(info.absolutePath());
             return nullptr;
         }
@@ -61,9 +62,13 @@ void TBadFileCreator::EnsureOpen()
             QFile::remove(bak);
             QFile::rename(path, bak);
         }
-        auto f = std::make_unique<QFile>(path);
-        if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            reason = f->errorString();
+        // A new file, its owner's alone (it holds the data): nothing planted
+        // under its name is written through.
+        auto f = std::make_unique<QFile>();
+        try {
+            OpenPrivateFile(*f, path, TPrivateFileMode::CreateNew, QIODevice::Unbuffered);
+        } catch (const std::exception& e) {
+            reason = ExceptionMessage(e);
             return nullptr;
         }
         return f;

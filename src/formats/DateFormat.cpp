@@ -705,6 +705,37 @@ QDateTime TDateFormatParser::ParseDateTime(const QString& text, const QString& f
     return QDateTime(date, time, Qt::UTC);
 }
 
+// --- pictures ----------------------------------------------------------------
+
+bool IsDatePicture(const QString& format)
+{
+    if (format.contains(QLatin1String("ParamName"), Qt::CaseInsensitive))
+        return false;
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        const char16_t u = c.unicode();
+        const bool field = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        const bool separator = u == ' ' || u == '-' || u == '/' || u == '.' || u == ':' || u == ',' || u == ';'
+            || u == '_' || u == '+';
+        if (!field && !separator)
+            return false;
+    }
+    return !quoted;
+}
+
+void CheckDatePicture(const QString& format, const QString& where)
+{
+    if (!IsDatePicture(format))
+        throw Exception(QStringLiteral("The date format \"%1\" of %2 is no date picture: a format holds date and "
+                                       "time fields, blanks, the separators - / . : , ; _ + and double-quoted text "
+                                       "of those")
+                            .arg(format, where));
+}
+
 // --- PostgreSQL -------------------------------------------------------------
 
 QString TPostgresDateFormatParser::TranslateFormat(const QString& formatName) const

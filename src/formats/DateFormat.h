@@ -159,6 +159,15 @@ private:
     QStringList m_formatChoices;
 };
 
+// Whether a text can be a date format: empty, a format name or a picture of
+// date and time fields (letters, digits, blanks, the separators - / . : , ;
+// _ + and double-quoted text of those), never anything else (no quote, no
+// parenthesis, no "ParamName"): a format reaches a statement only as a
+// literal picture. Raises "The date format \"x\" of <where> is no date
+// picture …" through CheckDatePicture.
+bool IsDatePicture(const QString& format);
+void CheckDatePicture(const QString& format, const QString& where);
+
 // PostgreSQL's to_timestamp notation.
 class TPostgresDateFormatParser : public TDateFormatParser {
 public:

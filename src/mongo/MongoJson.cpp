@@ -415,6 +415,10 @@ BsonPtr ParseRelaxedJson(const QString& text)
 
 QString CompactJson(const bson_t* document)
 {
+    // A reply nested deeper than Tarnwell walks (no real server sends one)
+    // is refused before the text is built level by level.
+    if (const QString problem = FindUnreadableElement(document); problem.startsWith(QLatin1String("The document")))
+        throw Exception(problem);
     return CompactJsonOf(document, false);
 }
 

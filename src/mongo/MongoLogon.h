@@ -25,6 +25,9 @@ public:
     QString GetConnectionName() const;
 
 private:
+    // Where a logon that failed for want of a password looked for one (empty
+    // when a password was given or the failure is another).
+    QString PasswordHint(const QString& failure, bool fromSession) const;
     std::unique_ptr<TMongoLogonOption> m_option;
     std::unique_ptr<TMongoConnection> m_connection;
 };

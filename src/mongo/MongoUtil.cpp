@@ -218,6 +218,9 @@ QString EvalQuery(TMongoConnection& connection, const QString& text)
         throw;
     }
     bson_destroy(&command);
+    // A reply nested deeper than Tarnwell walks is refused before its text is built.
+    if (const QString problem = FindUnreadableElement(reply.get()); problem.startsWith(QLatin1String("The document")))
+        throw Exception(problem);
     bson_iter_t it;
     if (bson_iter_init_find(&it, reply.get(), "retval")) {
         if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it))

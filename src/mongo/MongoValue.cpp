@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -461,35 +462,55 @@ bool unreadable(const bson_iter_t* it)
     }
 }
 
-bool findUnreadable(const bson_t* doc, bson_type_t& type, uint32_t& offset, uint32_t base)
+// The first element the driver cannot read, walking every level without
+// recursion; a document nested deeper than MaxBsonDepth is refused as a
+// whole (its text and JSON would recurse as deep).
+QString firstUnreadable(const bson_t* document)
 {
-    bson_iter_t it;
-    if (!bson_iter_init(&it, doc))
-        return false;
-    while (bson_iter_next(&it)) {
-        if (unreadable(&it)) {
-            type = bson_iter_type(&it);
-            offset = base + bson_iter_offset(&it);
-            return true;
+    struct TLevel {
+        bson_iter_t It;
+        uint32_t Base; // offset of the level's document within the whole
+        const uint8_t* Data;
+    };
+    std::vector<TLevel> levels;
+    levels.reserve(8);
+    TLevel top;
+    if (!bson_iter_init(&top.It, document))
+        return QString();
+    top.Base = 0;
+    top.Data = bson_get_data(document);
+    levels.push_back(top);
+    while (!levels.empty()) {
+        TLevel& level = levels.back();
+        if (!bson_iter_next(&level.It)) {
+            levels.pop_back();
+            continue;
         }
-        if (BSON_ITER_HOLDS_DOCUMENT(&it) || BSON_ITER_HOLDS_ARRAY(&it)) {
-            const bson_t child = BsonChild(&it);
-            if (findUnreadable(&child, type, offset, base + uint32_t(bson_get_data(&child) - bson_get_data(doc))))
-                return true;
-        }
+        if (unreadable(&level.It))
+            return QStringLiteral("Unknown BSON element type %1 at offset %2")
+                .arg(QStringLiteral("%1").arg(int(bson_iter_type(&level.It)), 2, 16, QLatin1Char('0')).toUpper(),
+                     QStringLiteral("%1")
+                         .arg(level.Base + bson_iter_offset(&level.It), 8, 16, QLatin1Char('0'))
+                         .toUpper());
+        if (!BSON_ITER_HOLDS_DOCUMENT(&level.It) && !BSON_ITER_HOLDS_ARRAY(&level.It))
+            continue;
+        if (levels.size() >= size_t(MaxBsonDepth))
+            return QStringLiteral("The document nests more than %1 levels deep, deeper than Tarnwell reads")
+                .arg(MaxBsonDepth);
+        const bson_t child = BsonChild(&level.It);
+        TLevel next;
+        if (!bson_iter_init(&next.It, &child))
+            continue;
+        next.Data = bson_get_data(&child);
+        next.Base = level.Base + uint32_t(next.Data - level.Data);
+        levels.push_back(next);
     }
-    return false;
+    return QString();
 }
 
 } // namespace
 
 QString FindUnreadableElement(const bson_t* document)
 {
-    bson_type_t type = BSON_TYPE_EOD;
-    uint32_t offset = 0;
-    if (!findUnreadable(document, type, offset, 0))
-        return QString();
-    return QStringLiteral("Unknown BSON element type %1 at offset %2")
-        .arg(QStringLiteral("%1").arg(int(type), 2, 16, QLatin1Char('0')).toUpper(),
-             QStringLiteral("%1").arg(offset, 8, 16, QLatin1Char('0')).toUpper());
+    return firstUnreadable(document);
 }

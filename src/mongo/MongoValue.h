@@ -34,6 +34,12 @@ QString CompactJsonOf(const bson_t* document, bool isArray);
 // The embedded document or array an iterator stands on, as a view into it.
 bson_t BsonChild(const bson_iter_t* value);
 
+// The deepest nesting of documents and arrays Tarnwell reads: MongoDB itself
+// stores no more than 100 levels; a reply nested deeper comes from no real
+// server and is refused rather than walked.
+constexpr int MaxBsonDepth = 200;
+
 // Empty when every element of the document can be read; otherwise the
-// driver's text "Unknown BSON element type XX at offset XXXXXXXX".
+// driver's text "Unknown BSON element type XX at offset XXXXXXXX", or that
+// the document nests deeper than MaxBsonDepth.
 QString FindUnreadableElement(const bson_t* document);

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +12,7 @@ namespace Folders {
 
 QString Ensure(const QString& path)
 {
-    if (!QDir().mkpath(path))
+    if (!MakePrivatePath(path))
         throw Exception(QStringLiteral("Cannot create \"%1\"").arg(QDir::toNativeSeparators(path)));
     return path;
 }
@@ -24,7 +25,10 @@ QString AppDataSub(const QString& name)
 
 QString AppData()
 {
-    return AppDataSub(QStringLiteral("Tarnwell"));
+    // Tarnwell's own folders hold logons, logs and data: their owner's alone.
+    const QString path = AppDataSub(QStringLiteral("Tarnwell"));
+    KeepPrivate(path);
+    return path;
 }
 
 void KeepPrivate(const QString& path)
@@ -51,7 +55,9 @@ void KeepPrivate(const QString& path)
 QString Documents()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return Ensure(base + QStringLiteral("/Tarnwell"));
+    const QString path = Ensure(base + QStringLiteral("/Tarnwell"));
+    KeepPrivate(path);
+    return path;
 }
 
 QString SafeFileName(const QString& name)

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 struct IniFile::Content {
     QStringList lines;
     QString eol = QStringLiteral("\r\n");
@@ -92,8 +96,6 @@ QString cleanValue(const QString& raw)
         if ((q == QLatin1Char('"') || q == QLatin1Char('\'')) && v.back() == q)
             v = v.mid(1, v.size() - 2);
     }
-    if (v.size() > IniFile::MaxValueLength)
-        v.truncate(IniFile::MaxValueLength);
     return v;
 }
 
@@ -122,16 +124,25 @@ IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 IniFile::Content IniFile::Load() const
 {
     Content c;
-    QFile f(m_fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        return c;
-    // Settings and session files are a few kilobytes; a huge one is not
-    // one of them, and every read would load it whole.
+    // Settings and session files are a few kilobytes of a regular file; a
+    // huge one, a FIFO or a device (which would block or never end) is not
+    // one of them. The cap holds while reading, whatever the size said.
     constexpr qint64 maxBytes = 64 * 1024 * 1024;
-    if (f.size() > maxBytes)
+    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return c;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return c;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw EInOutError(QStringLiteral("\"%1\" is not a regular file").arg(m_fileName));
+    QByteArray data = f.read(maxBytes + 1);
+    if (data.size() > maxBytes)
         throw EInOutError(
             QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds").arg(m_fileName));
-    QByteArray data = f.readAll();
     if (data.startsWith("\xEF\xBB\xBF")) {
         c.bom = true;
         data.remove(0, 3);
@@ -180,7 +191,14 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     if (i < 0)
         return defaultValue;
     const QString& line = c.lines.at(i);
-    return cleanValue(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+    const QString value = cleanValue(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+    // Never cut: a query that lost its end would select something else.
+    if (value.size() > MaxValueLength)
+        throw EInOutError(QStringLiteral("The value of key \"%1\" in section \"%2\" of \"%3\" is longer than %4 "
+                                         "characters, the most a value holds")
+                              .arg(key, section, m_fileName)
+                              .arg(MaxValueLength));
+    return value;
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const

@@ -8,7 +8,8 @@
 // - section and key names match without regard to case or surrounding
 //   blanks; the first match wins;
 // - on reading, blanks around a value are dropped and one pair of enclosing
-//   quotes (double or single) is removed; values are cut to MaxValueLength;
+//   quotes (double or single) is removed; a value longer than MaxValueLength
+//   is refused by name, never cut;
 // - files with LF or CR LF line ends and with a UTF-8 byte-order mark are read;
 // - each write changes one key in place and keeps every other line as it
 //   was; a new file is created by the first key written (UTF-8, CR LF);

@@ -1,6 +1,7 @@
 #include "platform/SSHConnection.h"
 
 #include "base/Exception.h"
+#include "base/PrivateFile.h"
 #include "base/Log.h"
 #include "platform/Folders.h"
 
@@ -196,9 +197,8 @@ bool TSSHConnection::CheckHostKey()
     // The file is made private before libssh appends to it (it would create
     // it readable by all).
     if (!QFileInfo::exists(KnownHostsFile)) {
-        QFile created(KnownHostsFile);
-        if (created.open(QIODevice::WriteOnly))
-            created.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile created;
+        OpenPrivateFile(created, KnownHostsFile, TPrivateFileMode::CreateNew);
     }
     Folders::KeepPrivate(KnownHostsFile);
     if (ssh_session_update_known_hosts(s) != SSH_OK)

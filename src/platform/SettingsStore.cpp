@@ -1,8 +1,13 @@
 #include "platform/SettingsStore.h"
 
 #include "base/Exception.h"
+#include "base/PrivateFile.h"
 #include "base/StringList.h"
+#include "platform/Folders.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 
 namespace {
@@ -77,6 +82,38 @@ SettingsStore::SettingsStore(const SettingsStore& parent, const QString& subKeyN
     m_settings->beginGroup(m_group);
 }
 
+namespace {
+
+// The settings file holds the recent connections with their passwords: it
+// is created its owner's alone (QSettings keeps the permissions of the file
+// it replaces), and an older one readable by others is tightened, with its
+// folder. Once per file and process.
+void keepSettingsPrivate(const QString& fileName)
+{
+#ifdef Q_OS_UNIX
+    static QSet<QString> done;
+    if (fileName.isEmpty() || done.contains(fileName))
+        return;
+    done.insert(fileName);
+    const QString folder = QFileInfo(fileName).absolutePath();
+    MakePrivatePath(folder);
+    Folders::KeepPrivate(folder);
+    if (!QFileInfo::exists(fileName)) {
+        QFile created;
+        try {
+            OpenPrivateFile(created, fileName, TPrivateFileMode::CreateNew);
+        } catch (const std::exception&) {
+            // QSettings says what it cannot write
+        }
+    }
+    Folders::KeepPrivate(fileName);
+#else
+    (void)fileName;
+#endif
+}
+
+} // namespace
+
 SettingsStore::SettingsStore(const QString& keyPath) : m_keyPath(keyPath)
 {
     QStringList parts = splitPath(keyPath);
@@ -87,6 +124,7 @@ SettingsStore::SettingsStore(const QString& keyPath) : m_keyPath(keyPath)
     const QString application = parts.takeFirst();
     m_group = parts.join(QLatin1Char('/'));
     m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organisation, application);
+    keepSettingsPrivate(m_settings->fileName());
     if (!m_group.isEmpty())
         m_settings->beginGroup(m_group);
 }

@@ -58,6 +58,18 @@ void TDBLogon::Connect()
     m_option->AfterConnect(*m_connection);
 }
 
+QString TDBLogon::PasswordHint(const QString& failure, bool fromSession) const
+{
+    // Only where the server wanted a password that none of the places gave.
+    if (!m_connection->Password.isEmpty()
+        || (!failure.contains(QLatin1String("password")) && !failure.contains(QLatin1String("authentication"))))
+        return QString();
+    return QStringLiteral(" No password was given: %1none came from postgres_password=, postgres_password_file= or "
+                          "TARNWELL_POSTGRES_PASSWORD, and libpq found none in PGPASSWORD or ~/.pgpass (PGPASSFILE).")
+        .arg(fromSession ? QStringLiteral("the session file holds none (it was saved without Save Password), ")
+                         : QString());
+}
+
 bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section)
 {
     m_option->LoadFromIniFile(fileName, section);
@@ -75,7 +87,7 @@ bool TDBLogon::LogonFromIni(const QString& fileName, const QString& section)
         m_connection->Open();
     } catch (const std::exception& e) {
         throw Exception(QStringLiteral("Can not via ini login database ") + database + QStringLiteral(". ")
-                        + ExceptionMessage(e));
+                        + ExceptionMessage(e) + PasswordHint(ExceptionMessage(e), true));
     }
     const bool open = m_connection->Connected();
     m_option->AfterConnect(*m_connection);
@@ -90,7 +102,7 @@ bool TDBLogon::LogonFromParams(const StringList& params)
         m_connection->Open();
     } catch (const std::exception& e) {
         throw Exception(QStringLiteral("Can not via cmd login database ") + m_connection->Database
-                        + QStringLiteral(". ") + ExceptionMessage(e));
+                        + QStringLiteral(". ") + ExceptionMessage(e) + PasswordHint(ExceptionMessage(e), false));
     }
     const bool open = m_connection->Connected();
     m_option->AfterConnect(*m_connection);

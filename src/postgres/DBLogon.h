@@ -47,6 +47,9 @@ public:
     std::function<void(const QString&)> ShowError;
 
 private:
+    // Where a logon that failed for want of a password looked for one (empty
+    // when a password was given or the failure is another).
+    QString PasswordHint(const QString& failure, bool fromSession) const;
     void OpenThroughTunnel();
 
     QString m_kind;

@@ -164,7 +164,10 @@ void TPostgresDBLogonOption::SaveToIniFile(const QString& fileName, const QStrin
         ini.WriteString(section, QStringLiteral("SSHUserName"), ssh.SSHUserName);
         ini.WriteBool(section, QStringLiteral("SSHSavePassword"), ssh.SSHSavePassword);
         ini.WriteBool(section, QStringLiteral("SSHPasswordEncrypted"), true);
-        ini.WriteString(section, QStringLiteral("SSHPassword"), StoredPassword(ssh.SSHPassword));
+        if (ssh.SSHSavePassword)
+            ini.WriteString(section, QStringLiteral("SSHPassword"), StoredPassword(ssh.SSHPassword));
+        else
+            ini.DeleteKey(section, QStringLiteral("SSHPassword"));
     }
     ini.WriteString(section, QStringLiteral("Server"), Server);
     ini.WriteString(section, QStringLiteral("Port"), Port);

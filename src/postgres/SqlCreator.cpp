@@ -135,11 +135,9 @@ QString TSqlCreator::DateReferenceWith(int i, const QString& operand) const
         f = TDateFormatParser::WithoutZone(f);
     if (f.isEmpty() || f.compare(QLatin1String("auto detect"), Qt::CaseInsensitive) == 0)
         return operand;
-    if (f.contains(QLatin1String("ParamName"))) {
-        // A format that carries its own SQL expression around the value.
-        QString ref = f;
-        return ref.replace(ref.indexOf(QLatin1String("ParamName")), 9, operand);
-    }
+    // A format reaches the statement only as a literal picture, never as
+    // SQL of its own.
+    CheckDatePicture(f, QStringLiteral("column ") + column);
     return m_dialect->GetStringToDateFunction(int(kind)) + QLatin1Char('(') + operand + QLatin1Char(',')
         + QuoteLiteral(f) + QLatin1Char(')');
 }

@@ -1,6 +1,7 @@
 #include "postgres/SqlWriter.h"
 
 #include "base/Exception.h"
+#include "base/PrivateFile.h"
 #include "platform/Folders.h"
 #include "postgres/DBTableStruct.h"
 
@@ -118,17 +119,17 @@ void TSqlWriter::BeforeWork()
     if (!m_table || m_table->DestFields().isEmpty())
         throw Exception(QStringLiteral("FieldNames is not init."));
     const QFileInfo info(m_fileName);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!MakePrivatePath(info.absolutePath()))
         throw EInOutError(QStringLiteral("Cannot create \"%1\"").arg(info.absolutePath()));
-    if (info.exists()) {
+    if (info.exists() || info.isSymLink()) {
         const QString bak = m_fileName + QStringLiteral(".bak");
         QFile::remove(bak);
         QFile::rename(m_fileName, bak);
     }
-    m_file = std::make_unique<QFile>(m_fileName);
-    // Unbuffered: a write that fails says so at once, with the system's reason.
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw EInOutError(QStringLiteral("Cannot create file \"%1\": %2").arg(m_fileName, m_file->errorString()));
+    // A new file, its owner's alone (it holds the data); unbuffered, so a
+    // write that fails says so at once, with the system's reason.
+    m_file = std::make_unique<QFile>();
+    OpenPrivateFile(*m_file, m_fileName, TPrivateFileMode::CreateNew, QIODevice::Unbuffered);
     QByteArray bom;
     if (m_encoding == QLatin1String("UTF-8 + BOM"))
         bom = "\xEF\xBB\xBF";

@@ -11,6 +11,7 @@
 #include "postgres/DBWriter.h"
 #include "postgres/SqlWriter.h"
 #include "postgres/TableCreator.h"
+#include "formats/DateFormat.h"
 #include "tables/DateFormatMatcher.h"
 
 namespace {
@@ -156,6 +157,7 @@ void TTableDestOptions::LoadFromFile(const QString& f, const QString& s)
         FieldNames.append(name);
         const QString format = parts.size() >= 4 ? parts.at(2) : QString();
         const QString marker = parts.size() >= 4 ? parts.at(3) : parts.at(2);
+        CheckDatePicture(format, QStringLiteral("field %1 in \"%2\"").arg(name, f));
         if (!format.isEmpty())
             DateFormats.Lines().append(name + QLatin1Char('=') + format);
         if (!marker.isEmpty())

@@ -1,5 +1,6 @@
 #include "postgres/TableItemMapOptions.h"
 
+#include "formats/DateFormat.h"
 #include "platform/IniFile.h"
 #include "postgres/CreateTableCommand.h"
 #include "postgres/DBObjectFactory.h"
@@ -133,6 +134,7 @@ void TFieldsMapStringTranslator::ApplyFieldMap(TSourceOptions& source, TDestOpti
         source.SelectColumn(i, parts.value(1));
         dest.FieldNames << destName;
         const QString format = parts.size() >= 4 ? parts.value(3) : QString();
+        CheckDatePicture(format, QStringLiteral("field ") + parts.value(1));
         if (!format.isEmpty() && (!table || table->TableStruct().IsDateColumn(destName)))
             dest.DateFormats.Lines() << destName + QLatin1Char('=') + format;
         if (textToBool(parts.value(4), false))

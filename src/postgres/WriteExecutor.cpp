@@ -158,6 +158,24 @@ QString TDBWriteExecutor::Positional(const QString& statement, const QStringList
     out.reserve(statement.size());
     for (qsizetype i = 0; i < statement.size(); ++i) {
         const QChar c = statement.at(i);
+        // A quoted identifier or a literal is copied as it is (doubled
+        // quotes stay inside it): a column named like a parameter is a name.
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            qsizetype end = i + 1;
+            while (end < statement.size()) {
+                if (statement.at(end) == c) {
+                    if (end + 1 < statement.size() && statement.at(end + 1) == c)
+                        end += 2;
+                    else
+                        break;
+                } else {
+                    ++end;
+                }
+            }
+            out += QStringView(statement).mid(i, end + 1 - i);
+            i = end;
+            continue;
+        }
         if (c != QLatin1Char(':') || i + 1 >= statement.size() || !isIdentChar(statement.at(i + 1))
             || (i > 0 && (isIdentChar(statement.at(i - 1)) || statement.at(i - 1) == QLatin1Char(':')))) {
             out += c;

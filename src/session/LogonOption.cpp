@@ -79,9 +79,15 @@ void TLogonOption::WriteConnectionKey(IniFile& ini, const QString& section, cons
 
 void TLogonOption::WritePasswordKeys(IniFile& ini, const QString& section) const
 {
+    // The user's choice holds in every file a logon is written to: without
+    // Save Password no password is stored (a run gets it from a parameter,
+    // a password file, the environment or ~/.pgpass).
     ini.WriteBool(section, QStringLiteral("SavePassword"), SavePassword);
     ini.WriteBool(section, QStringLiteral("PasswordEncrypted"), true);
-    ini.WriteString(section, QStringLiteral("Password"), StoredPassword(Password));
+    if (SavePassword)
+        ini.WriteString(section, QStringLiteral("Password"), StoredPassword(Password));
+    else
+        ini.DeleteKey(section, QStringLiteral("Password"));
 }
 
 QStringList TLogonOption::GetRecentNames() const

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 #include "engine/GridDataConverter.h"
 #include "engine/Outputer.h"
 #include "platform/Folders.h"
@@ -40,9 +41,8 @@ void TConvertSessionExecutor::KeepDiagnosticCopy()
     QString path;
     try {
         path = Folders::AppData() + QStringLiteral("/recent.") + m_convertSession->DefaultExt;
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError(f.errorString());
+        QFile f;
+        OpenPrivateFile(f, path, TPrivateFileMode::Replace);
     } catch (const std::exception& e) {
         TLog::Global().Debug(
             QStringLiteral("Cannot create template session file \"%1\": %2").arg(path, ExceptionMessage(e)));

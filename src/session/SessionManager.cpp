@@ -1,6 +1,7 @@
 #include "session/SessionManager.h"
 
 #include "base/Exception.h"
+#include "base/PrivateFile.h"
 #include "platform/Folders.h"
 #include "session/ConvertSession.h"
 
@@ -35,10 +36,13 @@ QString TSessionManager::CheckSessionFileName(const QString& entered, const QStr
     if (QFileInfo(name).suffix().isEmpty())
         name += QLatin1Char('.') + defaultExt;
     if (!QFileInfo::exists(name)) {
-        QFile f(name);
-        if (!f.open(QIODevice::WriteOnly))
+        QFile f;
+        try {
+            OpenPrivateFile(f, name, TPrivateFileMode::CreateNew);
+        } catch (const std::exception& e) {
             throw Exception(QStringLiteral("Can not create Session file \"%1\": %2, please select another file.")
-                                .arg(name, f.errorString()));
+                                .arg(name, ExceptionMessage(e)));
+        }
     }
     return name;
 }

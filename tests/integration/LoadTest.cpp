@@ -639,7 +639,9 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
         Pg().Query(QStringLiteral("select count(*) from \"%1\".people").arg(schema)).Rows.value(0).value(0).toInt(), 2);
 
     // Logged on from the session file's sections, which hold the password enciphered.
+    MongoObjectFactory().GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    DBObjectFactory().GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
     QFile::remove(logFile);
     run = RunProgram({QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + logFile}, logFile);
@@ -664,6 +666,7 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
     session->SaveToFile(noSections);
     const QString onlySource = dir.filePath(QStringLiteral("source.uld"));
     session->SaveToFile(onlySource);
+    MongoObjectFactory().GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(onlySource, QStringLiteral("SourceDB"));
     const QString text = dir.filePath(QStringLiteral("notes.txt"));
     testsupport::WriteAll(text, "[SourceDB]\n");
@@ -726,6 +729,23 @@ TEST_F(LoadTest, RunScriptRunsTheSessionWithStoredLogons)
     TLogonBatchFileCreator creator;
     creator.Source = &MongoObjectFactory().GetLogon().GetLogonOption();
     creator.Target = &DBObjectFactory().GetLogon().GetLogonOption();
+    // First without Save Password: the session keeps no password, and the
+    // run says where it looked for one.
+    ASSERT_TRUE(creator.ExecuteForSession(sessionFile)) << qPrintable(creator.Options().ErrorMessage);
+    EXPECT_FALSE(QString::fromUtf8(testsupport::ReadAll(sessionFile)).contains(QStringLiteral("\r\nPassword=")));
+    {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"), {dir.filePath(QStringLiteral("nightly run.sh"))});
+        ASSERT_TRUE(shell.waitForFinished(120000));
+        EXPECT_EQ(shell.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(shell.readAllStandardError())
+                        .contains(QStringLiteral("the session file holds none (it was saved without Save Password), "
+                                                 "none came from postgres_password=, postgres_password_file= or "
+                                                 "TARNWELL_POSTGRES_PASSWORD")));
+    }
+    // With Save Password each logon keeps its password, enciphered.
+    creator.Source->SavePassword = true;
+    creator.Target->SavePassword = true;
     ASSERT_TRUE(creator.ExecuteForSession(sessionFile)) << qPrintable(creator.Options().ErrorMessage);
     TLogonBatchFileCreator::SetWindow(nullptr);
     const QString script = dir.filePath(QStringLiteral("nightly run.sh"));
@@ -769,7 +789,10 @@ TEST_F(LoadTest, ProgramRunsQuerySimilarAndManyTableSessions)
     auto store = [&](TConvertSession& s, const QString& name) {
         const QString file = dir.filePath(name);
         s.SaveToFile(file);
+        MongoObjectFactory().GetLogon().GetLogonOption().SavePassword =
+            true; // the run takes its password from the file
         MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("SourceDB"));
+        DBObjectFactory().GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
         DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(file, QStringLiteral("TargetDB"));
         return file;
     };

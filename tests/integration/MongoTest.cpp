@@ -93,6 +93,7 @@ TEST_F(MongoTest, LogonsDictionaryAndCommands)
     saved.Host = ServerEnv("TARNWELL_MONGO_HOST");
     saved.Port = ServerEnv("TARNWELL_MONGO_PORT").toInt();
     saved.Database = QStringLiteral("tarnwell_test");
+    saved.SavePassword = true; // the run takes its password from the file
     saved.SaveToIniFile(file, QStringLiteral("SourceDB"));
 
     TMongoObjectFactory other;

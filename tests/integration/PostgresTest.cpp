@@ -79,6 +79,7 @@ TEST_F(PostgresTest, LogonFromAnIniSectionAndFromParameters)
     const QString file = dir.filePath(QStringLiteral("run.uld"));
     TPostgresDBLogonOption saved;
     fillFromEnv(saved);
+    saved.SavePassword = true; // the run takes its password from the file
     saved.SaveToIniFile(file, QStringLiteral("TargetDB"));
     EXPECT_FALSE(QString::fromUtf8(testsupport::ReadAll(file)).contains(saved.Password)) << "stored enciphered";
 
@@ -106,6 +107,7 @@ TEST_F(PostgresTest, FailedLogonsSayWhyAndRememberNothing)
     TPostgresDBLogonOption wrong;
     fillFromEnv(wrong);
     wrong.Password = QStringLiteral("not the password");
+    wrong.SavePassword = true; // the run takes its password from the file
     wrong.SaveToIniFile(file, QStringLiteral("TargetDB"));
     const QString message = MessageOf([&] { factory.GetLogon().LogonFromIni(file, QStringLiteral("TargetDB")); });
     EXPECT_TRUE(message.startsWith(QStringLiteral("Can not via ini login database %1. ").arg(wrong.Database)))
@@ -235,6 +237,8 @@ TEST_F(PostgresTest, LogonThroughTheSshTunnel)
     o.SSHOption().SSHPort = ServerEnv("TARNWELL_SSH_PORT").toInt();
     o.SSHOption().SSHUserName = ServerEnv("TARNWELL_SSH_USER");
     o.SSHOption().SSHPassword = ServerEnv("TARNWELL_SSH_PASSWORD");
+    o.SSHOption().SSHSavePassword = true;
+    o.SavePassword = true; // the run takes its password from the file
     o.SaveToIniFile(file, QStringLiteral("TargetDB"));
 
     TDBLogon& logon = factory.GetLogon();

@@ -450,7 +450,9 @@ TEST_F(SafetyTest, FileFailuresFailTheItemWithTheFileName)
     dest.TableOptions().SaveToSqlFile = script;
     dest.TableOptions().SqlToSqlEncoding = QStringLiteral("UTF-8");
     file->SaveToFile(sessionFile);
+    MongoObjectFactory().GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     MongoObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    DBObjectFactory().GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     DBObjectFactory().GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
     QProcess shell;
     shell.start(QStringLiteral("/bin/sh"),

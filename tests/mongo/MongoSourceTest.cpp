@@ -172,11 +172,17 @@ TEST(MongoLogonOption, FormsAndDefaults)
 
     o.Username = QStringLiteral("reader");
     o.Password = QStringLiteral("secret");
+    // Without Save Password no password is written.
     o.SaveToIniFile(file, QStringLiteral("SourceDB"));
     EXPECT_EQ(testsupport::ReadAll(file),
               QByteArray("[SourceDB]\nDBType=Mongo\nSavePassword=0\nPasswordEncrypted=1\n"
-                         "Password=cb8fcf6052442500\nHost=localhost\nPort=27017\n"
-                         "Database=test\nUsername=reader\n"));
+                         "Host=localhost\nPort=27017\nDatabase=test\nUsername=reader\n"));
+    o.SavePassword = true;
+    o.SaveToIniFile(file, QStringLiteral("SourceDB"));
+    EXPECT_EQ(testsupport::ReadAll(file),
+              QByteArray("[SourceDB]\nDBType=Mongo\nSavePassword=1\nPasswordEncrypted=1\n"
+                         "Host=localhost\nPort=27017\nDatabase=test\nUsername=reader\n"
+                         "Password=cb8fcf6052442500\n"));
     TMongoLogonOption back;
     back.LoadFromIniFile(file, QStringLiteral("SourceDB"));
     EXPECT_EQ(back.GetCmdLineParams(),

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class IniFileTest : public ::testing::Test {
@@ -99,13 +101,20 @@ TEST_F(IniFileTest, EveryValueReadsBackAsWritten)
 
 TEST_F(IniFileTest, MissingOrUnreadableFilesReadAsDefaults)
 {
-    for (const QString& path : {Path("absent.ini"), dir.path()}) {
-        const IniFile ini(path);
+    {
+        const IniFile ini(Path("absent.ini"));
         EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Query"), QStringLiteral("d")),
                   QStringLiteral("d"));
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("Convert"), QStringLiteral("ErrorsToAllow"), 50), 50);
         EXPECT_TRUE(ini.ReadSections().isEmpty());
     }
+    // What is no regular file (a folder, a FIFO, a device that never ends)
+    // is refused before it is read, never waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.uld")).constData(), 0600), 0);
+    for (const QString& path : {dir.path(), Path("fifo.uld"), QStringLiteral("/dev/zero")})
+        EXPECT_EQ(testsupport::MessageOf(
+                      [&] { IniFile(path).ReadString(QStringLiteral("Convert"), QStringLiteral("Query")); }),
+                  QStringLiteral("\"%1\" is not a regular file").arg(path));
     // A file far larger than any settings or session file is refused by name.
     {
         QFile big(Path("big.uld"));
@@ -212,10 +221,14 @@ TEST_F(IniFileTest, LongValuesAreReadUpTo307200CharactersAndLongerOnesAreRefused
                              "characters long; the file keeps at most 307200 characters of a value")
                   .arg(Path()));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("Convert"), QStringLiteral("Longer")));
-    // A longer value written by another program is read up to the limit.
+    // A longer value written by another program is refused, never cut (a
+    // query that lost its end would select something else).
     testsupport::WriteAll(Path(),
                           (QStringLiteral("[Convert]\r\nLonger=") + exact + QStringLiteral("tail\r\n")).toUtf8());
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Longer")), exact);
+    EXPECT_EQ(testsupport::MessageOf([&] { ini.ReadString(QStringLiteral("Convert"), QStringLiteral("Longer")); }),
+              QStringLiteral("The value of key \"Longer\" in section \"Convert\" of \"%1\" is longer than 307200 "
+                             "characters, the most a value holds")
+                  .arg(Path()));
 }
 
 TEST_F(IniFileTest, RefusesWritesThatWouldBreakTheFile)

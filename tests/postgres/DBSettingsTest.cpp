@@ -103,9 +103,17 @@ TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("batch.uld"));
     Sample o;
+    // Without Save Password no password is written.
     o.SaveToIniFile(file, QStringLiteral("TargetDB"));
     EXPECT_EQ(testsupport::ReadAll(file),
-              QByteArray("[TargetDB]\r\nSavePassword=0\r\nPasswordEncrypted=1\r\n"
+              QByteArray("[TargetDB]\r\nSavePassword=0\r\nPasswordEncrypted=1\r\nUseUnicode=1\r\n"
+                         "UseSSH=0\r\nDBType=PostgreSQL\r\nServer=db.example.org\r\n"
+                         "Port=6543\r\nUsername=loader\r\nDatabase=sales\r\n"));
+    QFile::remove(file);
+    o.SavePassword = true;
+    o.SaveToIniFile(file, QStringLiteral("TargetDB"));
+    EXPECT_EQ(testsupport::ReadAll(file),
+              QByteArray("[TargetDB]\r\nSavePassword=1\r\nPasswordEncrypted=1\r\n"
                          "Password=9d9f7e34713d690ae62185cec7c0232f\r\nUseUnicode=1\r\n"
                          "UseSSH=0\r\nDBType=PostgreSQL\r\nServer=db.example.org\r\n"
                          "Port=6543\r\nUsername=loader\r\nDatabase=sales\r\n"));
@@ -122,6 +130,10 @@ TEST(PostgresLogonOption, IniSectionRoundTripAndKeys)
     o.SSHOption().SSHPassword = QStringLiteral("secret");
     o.SaveToIniFile(file, QStringLiteral("TargetDB"));
     const IniFile ini(file);
+    EXPECT_TRUE(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("SSHPassword")).isEmpty())
+        << "without SSH Save Password";
+    o.SSHOption().SSHSavePassword = true;
+    o.SaveToIniFile(file, QStringLiteral("TargetDB"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("SSHPassword")),
               QStringLiteral("cb8fcf6052442500"));
     TPostgresDBLogonOption ssh;
@@ -139,9 +151,11 @@ TEST(PostgresLogonOption, ConnectionStringsStoreTheirPasswordEnciphered)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("s.uld"));
     TMongoLogonOption mongo;
+    mongo.SavePassword = true;
     mongo.Uri = QStringLiteral("mongodb://loader:p%40ss@db1,db2:27018/shop?replicaSet=rs0&authSource=admin");
     mongo.SaveToIniFile(file, QStringLiteral("SourceDB"));
     TPostgresDBLogonOption pg;
+    pg.SavePassword = true;
     pg.Server = QStringLiteral("db");
     pg.ConnInfo = QStringLiteral("sslmode=require password='pw x' application_name='it\\'s'");
     pg.SaveToIniFile(file, QStringLiteral("TargetDB"));

@@ -269,7 +269,9 @@ TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
 
     // The same session unattended puts in the same rows.
     windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders"));
+    mongo.GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     mongo.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    target.GetLogon().GetLogonOption().SavePassword = true; // the run takes its password from the file
     target.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
     QProcess run;
     run.start(QStringLiteral(TARNWELL_EXECUTABLE),
