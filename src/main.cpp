@@ -1,5 +1,6 @@
 #include "app/App.h"
 #include "base/Exception.h"
+#include "base/PrivateFile.h"
 #include "cmdline/CommandLineHelp.h"
 #include "ui/WindowApp.h"
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     hidePasswords(argc, argv);
+    // An unattended run holds the passwords it logs on with: no core dump
+    // of it, no debugger of the same user reading it.
+    if (argc > 1)
+        KeepMemoryPrivate();
     int optionExit = 0;
     if (CommandLineHelp::HandleOptions(arguments.mid(1), &optionExit))
         return optionExit;

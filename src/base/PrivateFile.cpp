@@ -10,8 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 void OpenPrivateFile(QFile& file, const QString& path, TPrivateFileMode mode, QIODevice::OpenMode extra)
@@ -65,6 +69,17 @@ void OpenPrivateFile(QFile& file, const QString& path, TPrivateFileMode mode, QI
     if (!file.open(openMode | (mode == TPrivateFileMode::Append ? QIODevice::NotOpen : QIODevice::Truncate)))
         throw EInOutError(
             QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+#endif
+}
+
+void KeepMemoryPrivate()
+{
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+#ifdef Q_OS_UNIX
+    const struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
 #endif
 }
 

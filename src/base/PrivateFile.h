@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
 
@@ -21,6 +22,23 @@ enum class TPrivateFileMode {
 // flags (QIODevice::Unbuffered).
 void OpenPrivateFile(QFile& file, const QString& path, TPrivateFileMode mode,
                      QIODevice::OpenMode extra = QIODevice::NotOpen);
+
+// A secret's bytes for a library call, overwritten with zeros when they go.
+class TSecretBytes {
+public:
+    explicit TSecretBytes(const QString& text) : m_bytes(text.toUtf8()) {}
+    ~TSecretBytes() { m_bytes.fill('\0'); }
+    TSecretBytes(const TSecretBytes&) = delete;
+    TSecretBytes& operator=(const TSecretBytes&) = delete;
+    const char* Data() const { return m_bytes.constData(); }
+
+private:
+    QByteArray m_bytes;
+};
+
+// An unattended run holds passwords in its memory: it makes no core dump and
+// cannot be read by a debugger of the same user (not dumpable, core size 0).
+void KeepMemoryPrivate();
 
 // Creates the folder and its missing parents readable by their owner only
 // (0700); folders that are there already are left as they are. False when a

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 #include "cmdline/CommandLineHelp.h"
 #include "cmdline/TerminalProgress.h"
 #include "engine/Outputer.h"
@@ -44,8 +45,8 @@ class TStdErrAppender : public TLogAppender {
 public:
     void Append(const QString& line) override
     {
-        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + LogSafeText(line, QLatin1StringView("\n"))
-                                           + QLatin1Char('\n'));
+        CommandLineHelp::Print(
+            stderr, QStringLiteral("tarnwell: ") + LogSafeText(line, QLatin1StringView("\n")) + QLatin1Char('\n'));
     }
 };
 
@@ -96,8 +97,8 @@ bool TCmdLineProcessor::Execute()
     }
     const QString problem = CheckParams();
     if (!problem.isEmpty()) {
-        CommandLineHelp::Print(stderr, QStringLiteral("tarnwell: ") + LogSafeText(problem, QLatin1StringView("\n"))
-                                           + QLatin1Char('\n'));
+        CommandLineHelp::Print(
+            stderr, QStringLiteral("tarnwell: ") + LogSafeText(problem, QLatin1StringView("\n")) + QLatin1Char('\n'));
         m_exitCode = ceNothingToDo;
         return false;
     }
@@ -237,6 +238,18 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
             ? static_cast<TLogonOption&>(m_mongoFactory.GetLogon().GetLogonOption())
             : static_cast<TLogonOption&>(m_dbFactory.GetLogon().GetLogonOption());
         option.SetOutsidePassword(password, explicitlyGiven);
+    }
+    // Once every parameter is understood, the log must be writable (never
+    // through a link, never another user's file) before anything is done:
+    // otherwise the run could tell nothing.
+    const QString logFile = Param(QStringLiteral("logfile"));
+    if (!logFile.isEmpty()) {
+        try {
+            QFile log;
+            OpenPrivateFile(log, logFile, TPrivateFileMode::Append);
+        } catch (const std::exception& e) {
+            return QStringLiteral("logfile: ") + ExceptionMessage(e);
+        }
     }
     return QString();
 }

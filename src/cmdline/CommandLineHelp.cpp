@@ -61,21 +61,38 @@ bool splitHost(const QString& text, QString* host, int* port)
 
 int acceptHostKey(const QString& value)
 {
+    // HOST[:PORT][=SHA256:…]: the fingerprint the key must have.
+    const qsizetype equals = value.indexOf(QLatin1Char('='));
+    const QString hostPart = equals < 0 ? value : value.left(equals);
+    const QString fingerprint = equals < 0 ? QString() : value.mid(equals + 1).trimmed();
     QString host;
     int port = 22;
-    if (!splitHost(value, &host, &port)) {
-        Print(stderr, QStringLiteral("tarnwell: --accept-host-key: '%1' is not HOST or HOST:PORT\n").arg(value));
+    if (!splitHost(hostPart, &host, &port) || (equals >= 0 && fingerprint.isEmpty())) {
+        Print(stderr,
+              QStringLiteral("tarnwell: --accept-host-key: '%1' is not HOST, HOST:PORT or "
+                             "HOST:PORT=SHA256:FINGERPRINT\n")
+                  .arg(LogSafeText(value, QLatin1StringView("\n"))));
+        return 2;
+    }
+    // Asked on a terminal; without one only the fingerprint given is accepted.
+    const bool ask = ::isatty(STDIN_FILENO) != 0;
+    if (!ask && fingerprint.isEmpty()) {
+        Print(stderr,
+              QStringLiteral("tarnwell: --accept-host-key: nobody can compare the key's fingerprint without a "
+                             "terminal; give the fingerprint you expect: "
+                             "--accept-host-key=%1:%2=SHA256:...\n")
+                  .arg(host)
+                  .arg(port));
         return 2;
     }
     TSSHConnection ssh;
     ssh.SSHHost = host;
     ssh.SSHPort = port;
-    // Asked on a terminal; a script that runs this command has decided.
-    const bool ask = ::isatty(STDIN_FILENO) != 0;
+    ssh.ExpectedFingerprint = fingerprint;
     ssh.ConfirmHostKey = [ask](const QString& question) {
-        Print(stderr, question + (ask ? QStringLiteral(" [yes/no] ") : QStringLiteral("\n")));
+        Print(stderr, question + QStringLiteral(" [yes/no] "));
         if (!ask)
-            return true;
+            return false;
         std::string answer;
         std::getline(std::cin, answer);
         return QString::fromStdString(answer).trimmed().compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
@@ -90,8 +107,9 @@ int acceptHostKey(const QString& value)
                   .arg(ssh.KnownHostsFile));
         return 0;
     } catch (const std::exception& e) {
-        Print(stderr, QStringLiteral("tarnwell: ") + LogSafeText(ExceptionMessage(e), QLatin1StringView("\n"))
-                          + QLatin1Char('\n'));
+        Print(stderr,
+              QStringLiteral("tarnwell: ") + LogSafeText(ExceptionMessage(e), QLatin1StringView("\n"))
+                  + QLatin1Char('\n'));
         return 1;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 
 #include <mongoc/mongoc.h>
 
@@ -114,43 +115,127 @@ bool passwordSpan(const QString& uri, qsizetype* from, qsizetype* to)
 
 } // namespace
 
-QString TMongoConnection::UriProblem(const QString& uri)
+namespace {
+
+// An option of a connection string that carries a secret: a name that says
+// password, secret or token (tlsCertificateKeyFilePassword …), or
+// authMechanismProperties holding a token (AWS_SESSION_TOKEN:…).
+bool secretOption(const QString& name, const QString& value)
 {
-    const QString problem = driverUriProblem(uri);
+    const QString n = name.toLower();
+    return n.contains(QLatin1String("password")) || n.contains(QLatin1String("secret"))
+        || n.contains(QLatin1String("token"))
+        || (n == QLatin1String("authmechanismproperties")
+            && value.contains(QLatin1String("token"), Qt::CaseInsensitive));
+}
+
+// The options of a connection string (after its "?"): where each one
+// begins (its name) and ends, and where its value begins.
+struct TUriOption {
+    qsizetype Begin = 0;
+    qsizetype ValueBegin = 0;
+    qsizetype End = 0;
+};
+
+QList<TUriOption> secretOptions(const QString& uri)
+{
+    QList<TUriOption> found;
+    const qsizetype query = uri.indexOf(QLatin1Char('?'), std::max<qsizetype>(0, uri.indexOf(QLatin1String("://"))));
+    if (query < 0)
+        return found;
+    qsizetype at = query + 1;
+    while (at <= uri.size()) {
+        qsizetype end = at;
+        while (end < uri.size() && uri.at(end) != QLatin1Char('&') && uri.at(end) != QLatin1Char(';'))
+            ++end;
+        const qsizetype equals = uri.indexOf(QLatin1Char('='), at);
+        if (equals >= 0 && equals < end) {
+            const QString name = QUrl::fromPercentEncoding(uri.mid(at, equals - at).toUtf8());
+            const QString value = QUrl::fromPercentEncoding(uri.mid(equals + 1, end - equals - 1).toUtf8());
+            if (secretOption(name, value))
+                found.append({at, equals + 1, end});
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+// Every secret of a connection string as it may stand in a text: the
+// password and the values of secret options, raw and decoded.
+QStringList secretsOf(const QString& uri)
+{
+    QStringList secrets;
     qsizetype from = 0;
     qsizetype to = 0;
-    if (problem.isEmpty() || !passwordSpan(uri, &from, &to) || from == to)
-        return problem;
-    // The driver quotes what it refuses, which may be the password.
-    const QString password = uri.mid(from, to - from);
-    QString scrubbed = problem;
-    scrubbed.replace(password, QStringLiteral("******"));
-    const QString decoded = QUrl::fromPercentEncoding(password.toUtf8());
-    if (!decoded.isEmpty())
-        scrubbed.replace(decoded, QStringLiteral("******"));
+    if (passwordSpan(uri, &from, &to) && from < to)
+        secrets << uri.mid(from, to - from);
+    for (const TUriOption& o : secretOptions(uri))
+        if (o.ValueBegin < o.End)
+            secrets << uri.mid(o.ValueBegin, o.End - o.ValueBegin);
+    const QStringList raw = secrets;
+    for (const QString& s : raw) {
+        const QString decoded = QUrl::fromPercentEncoding(s.toUtf8());
+        if (!decoded.isEmpty() && decoded != s)
+            secrets << decoded;
+    }
+    return secrets;
+}
+
+} // namespace
+
+QString TMongoConnection::ScrubSecrets(const QString& text, const QString& uri)
+{
+    QString scrubbed = text;
+    for (const QString& secret : secretsOf(uri))
+        scrubbed.replace(secret, QStringLiteral("******"));
     return scrubbed;
+}
+
+QString TMongoConnection::UriProblem(const QString& uri)
+{
+    // The driver quotes what it refuses, which may be a secret.
+    return ScrubSecrets(driverUriProblem(uri), uri);
 }
 
 QString TMongoConnection::UriWithoutPassword(const QString& uri, QString* password)
 {
-    qsizetype from = 0;
-    qsizetype to = 0;
     if (password)
         password->clear();
-    if (!passwordSpan(uri, &from, &to))
-        return uri;
+    // Options that carry secrets are never stored: they are given again
+    // with the run (mongo_uri=), as sslpassword is for PostgreSQL.
+    QString stripped = uri;
+    const QList<TUriOption> options = secretOptions(uri);
+    for (qsizetype i = options.size() - 1; i >= 0; --i) {
+        const TUriOption& o = options.at(i);
+        // The option and the separator before it (or after it, for the first).
+        const bool first = stripped.at(o.Begin - 1) == QLatin1Char('?');
+        const qsizetype begin = first ? o.Begin : o.Begin - 1;
+        const qsizetype end = first && o.End < stripped.size() ? o.End + 1 : o.End;
+        stripped.remove(begin, end - begin);
+    }
+    if (stripped.endsWith(QLatin1Char('?')))
+        stripped.chop(1);
+    qsizetype from = 0;
+    qsizetype to = 0;
+    if (!passwordSpan(stripped, &from, &to))
+        return stripped;
     if (password)
-        *password = QUrl::fromPercentEncoding(uri.mid(from, to - from).toUtf8());
-    return uri.left(from - 1) + uri.mid(to);
+        *password = QUrl::fromPercentEncoding(stripped.mid(from, to - from).toUtf8());
+    return stripped.left(from - 1) + stripped.mid(to);
 }
 
 QString TMongoConnection::MaskedUri(const QString& uri)
 {
+    QString masked = uri;
+    const QList<TUriOption> options = secretOptions(uri);
+    for (qsizetype i = options.size() - 1; i >= 0; --i)
+        masked.replace(options.at(i).ValueBegin, options.at(i).End - options.at(i).ValueBegin,
+                       QStringLiteral("******"));
     qsizetype from = 0;
     qsizetype to = 0;
-    if (!passwordSpan(uri, &from, &to))
-        return uri;
-    return uri.left(from) + QStringLiteral("******") + uri.mid(to);
+    if (!passwordSpan(masked, &from, &to))
+        return masked;
+    return masked.left(from) + QStringLiteral("******") + masked.mid(to);
 }
 
 void TMongoConnection::Connect()
@@ -166,14 +251,14 @@ void TMongoConnection::Connect()
     if (!given.isEmpty()) {
         // The connection string as given: hosts, replica set, TLS and the
         // authentication settings are its own.
-        uri = mongoc_uri_new_with_error(given.toUtf8().constData(), nullptr);
+        uri = mongoc_uri_new_with_error(TSecretBytes(given).Data(), nullptr);
         if (!uri)
             throw Exception(QStringLiteral("The MongoDB connection string %1 is not valid: %2")
                                 .arg(MaskedUri(given), UriProblem(given)));
         if (!mongoc_uri_get_username(uri) && !Username.isEmpty())
             mongoc_uri_set_username(uri, Username.toUtf8().constData());
         if (mongoc_uri_get_username(uri) && !mongoc_uri_get_password(uri) && !Password.isEmpty())
-            mongoc_uri_set_password(uri, Password.toUtf8().constData());
+            mongoc_uri_set_password(uri, TSecretBytes(Password).Data());
         authenticate = mongoc_uri_get_username(uri) != nullptr;
         authDatabase = QString::fromUtf8(mongoc_uri_get_auth_source(uri));
         Username = QString::fromUtf8(mongoc_uri_get_username(uri));
@@ -191,7 +276,7 @@ void TMongoConnection::Connect()
         authenticate = !Username.isEmpty() && !Password.isEmpty();
         if (authenticate) {
             mongoc_uri_set_username(uri, Username.toUtf8().constData());
-            mongoc_uri_set_password(uri, Password.toUtf8().constData());
+            mongoc_uri_set_password(uri, TSecretBytes(Password).Data());
             mongoc_uri_set_auth_source(uri,
                                        (Database.isEmpty() ? QStringLiteral("admin") : Database).toUtf8().constData());
         }
@@ -203,6 +288,8 @@ void TMongoConnection::Connect()
     const QString where = given.isEmpty()
         ? QStringLiteral("MongoWire: failed to connect to \"%1:%2\"").arg(Host).arg(Port)
         : QStringLiteral("MongoWire: failed to connect to %1").arg(MaskedUri(given));
+    // What the driver says of a failure may quote a secret of the string.
+    const auto scrub = [&given](const char* message) { return ScrubSecrets(QString::fromUtf8(message), given); };
     mongoc_client_t* client = mongoc_client_new_from_uri(uri);
     mongoc_uri_destroy(uri);
     if (!client)
@@ -224,8 +311,8 @@ void TMongoConnection::Connect()
         if (authenticate && (authFailure || error.code == 18))
             throw Exception(
                 QStringLiteral("Authentication of user %1 on database %2 failed: ").arg(Username, authDatabase)
-                + QString::fromUtf8(error.message));
-        throw Exception(where + QStringLiteral(": ") + QString::fromUtf8(error.message));
+                + scrub(error.message));
+        throw Exception(where + QStringLiteral(": ") + scrub(error.message));
     }
     m_client = client;
 }

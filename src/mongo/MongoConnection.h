@@ -38,11 +38,17 @@ public:
 
     // What is wrong with a connection string, empty when nothing is.
     static QString UriProblem(const QString& uri);
-    // The connection string without its password, which goes to *password.
+    // The connection string without its password, which goes to *password,
+    // and without the options that carry secrets (never stored).
     static QString UriWithoutPassword(const QString& uri, QString* password = nullptr);
     // The connection string as logs and windows show it: "******" for the
-    // password.
+    // password and for the values of options that carry secrets
+    // (tlsCertificateKeyFilePassword, a token in authMechanismProperties, any
+    // option whose name says password, secret or token).
     static QString MaskedUri(const QString& uri);
+    // A text (a driver's message) with every secret of the connection
+    // string in it replaced by "******".
+    static QString ScrubSecrets(const QString& text, const QString& uri);
     void Close();
     // A real {ping: 1} on "admin" each time.
     bool IsConnected() const;

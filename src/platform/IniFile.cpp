@@ -121,28 +121,34 @@ void checkName(const QString& fileName, const QString& what, const QString& name
 
 IniFile::IniFile(QString fileName) : m_fileName(std::move(fileName)) {}
 
-IniFile::Content IniFile::Load() const
+QByteArray IniFile::ReadBytes(const QString& fileName)
 {
-    Content c;
     // Settings and session files are a few kilobytes of a regular file; a
     // huge one, a FIFO or a device (which would block or never end) is not
     // one of them. The cap holds while reading, whatever the size said.
     constexpr qint64 maxBytes = 64 * 1024 * 1024;
-    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return c;
+        return QByteArray();
     QFile f;
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return c;
+        return QByteArray();
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EInOutError(QStringLiteral("\"%1\" is not a regular file").arg(m_fileName));
+        throw EInOutError(QStringLiteral("\"%1\" is not a regular file").arg(fileName));
     QByteArray data = f.read(maxBytes + 1);
     if (data.size() > maxBytes)
         throw EInOutError(
-            QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds").arg(m_fileName));
+            QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds").arg(fileName));
+    return data;
+}
+
+IniFile::Content IniFile::Load() const
+{
+    Content c;
+    QByteArray data = ReadBytes(m_fileName);
     if (data.startsWith("\xEF\xBB\xBF")) {
         c.bom = true;
         data.remove(0, 3);

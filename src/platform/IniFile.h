@@ -20,6 +20,12 @@ public:
 
     explicit IniFile(QString fileName);
 
+    // The bytes of a settings or session file: a missing or unreadable file
+    // gives none; one that is no regular file (a folder, a FIFO, a device)
+    // or is larger than 64 MB is refused (EInOutError naming it) before or
+    // while it is read, never waited on.
+    static QByteArray ReadBytes(const QString& fileName);
+
     const QString& FileName() const { return m_fileName; }
 
     QString ReadString(const QString& section, const QString& key, const QString& defaultValue = QString()) const;

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 #include "base/StringList.h"
 
 #include <libpq-fe.h>
@@ -106,7 +107,7 @@ void TDBConnection::Open()
     // its defaults): a port of 0 or, with connection options, no database.
     const QByteArray port = Port > 0 ? QByteArray::number(Port) : QByteArray();
     const QByteArray user = Username.toUtf8();
-    const QByteArray password = Password.toUtf8();
+    const TSecretBytes password(Password);
     const QByteArray dbname = !Database.isEmpty() ? Database.toUtf8()
         : connInfo.isEmpty()                      ? QByteArray("postgres")
                                                   : QByteArray();
@@ -130,7 +131,7 @@ void TDBConnection::Open()
     std::vector<const char*> values = {host.constData(),
                                        port.constData(),
                                        user.constData(),
-                                       password.constData(),
+                                       password.Data(),
                                        dbname.constData(),
                                        timeout.constData(),
                                        "Tarnwell",

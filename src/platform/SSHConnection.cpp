@@ -1,8 +1,8 @@
 #include "platform/SSHConnection.h"
 
 #include "base/Exception.h"
-#include "base/PrivateFile.h"
 #include "base/Log.h"
+#include "base/PrivateFile.h"
 #include "platform/Folders.h"
 
 #include <libssh/libssh.h>
@@ -146,9 +146,47 @@ void TSSHConnection::PickLocalPort()
     }
 }
 
+namespace {
+
+// Whether a key is marked @revoked in a known-hosts file: such a key is never
+// accepted, whatever else the files say of it (libssh reads no markers).
+bool revokedIn(const QString& file, const QString& keyType, const QString& keyBase64)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QStringList parts = QString::fromUtf8(raw).simplified().split(QLatin1Char(' '));
+        if (parts.size() >= 4 && parts.at(0).compare(QLatin1String("@revoked"), Qt::CaseInsensitive) == 0
+            && parts.at(2) == keyType && parts.at(3) == keyBase64)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool TSSHConnection::CheckHostKey()
 {
     ssh_session s = m_session->ssh;
+    {
+        ssh_key key = nullptr;
+        if (ssh_get_server_publickey(s, &key) != SSH_OK)
+            throw Exception(QStringLiteral("Cannot read the host key of the SSH server: ") + sshError(s));
+        char* base64 = nullptr;
+        const bool exported = ssh_pki_export_pubkey_base64(key, &base64) == SSH_OK;
+        const QString keyType = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)));
+        const QString keyText = exported ? QString::fromUtf8(base64) : QString();
+        ssh_string_free_char(base64);
+        ssh_key_free(key);
+        for (const QString& file : {KnownHostsFile, UserKnownHostsFile()})
+            if (!keyText.isEmpty() && revokedIn(file, keyType, keyText))
+                throw Exception(QStringLiteral("The host key of the SSH server %1:%2 is marked @revoked in \"%3\"; "
+                                               "the connection is refused.")
+                                    .arg(SSHHost)
+                                    .arg(SSHPort)
+                                    .arg(file));
+    }
     const ssh_known_hosts_e state = ssh_session_is_known_server(s);
     if (state == SSH_KNOWN_HOSTS_OK)
         return false;
@@ -183,7 +221,19 @@ bool TSSHConnection::CheckHostKey()
                                             "Are you sure you want to continue connecting?")
                                  .arg(fingerprint)
                                  .arg(bits);
-    if (!ConfirmHostKey)
+    const QString expected = ExpectedFingerprint.trimmed();
+    const auto sameFingerprint = [&fingerprint](QString given) {
+        if (!given.startsWith(QLatin1String("SHA256:")))
+            given.prepend(QLatin1String("SHA256:"));
+        return given == fingerprint;
+    };
+    if (!expected.isEmpty() && !sameFingerprint(expected))
+        throw Exception(QStringLiteral("The host key of the SSH server %1:%2 has the fingerprint %3, not the %4 "
+                                       "given; it is not accepted.")
+                            .arg(SSHHost)
+                            .arg(SSHPort)
+                            .arg(fingerprint, expected));
+    if (expected.isEmpty() && !ConfirmHostKey)
         throw Exception(QStringLiteral("The host key of the SSH server %1:%2 is not known (fingerprint %3) and "
                                        "nobody can confirm it in an unattended run. Accept it once with "
                                        "\"tarnwell --accept-host-key=%1:%2\" (it is kept in \"%4\"), or "
@@ -191,7 +241,7 @@ bool TSSHConnection::CheckHostKey()
                             .arg(SSHHost)
                             .arg(SSHPort)
                             .arg(fingerprint, KnownHostsFile));
-    if (!ConfirmHostKey(question))
+    if (expected.isEmpty() && !ConfirmHostKey(question))
         throw Exception(
             QStringLiteral("The host key of the SSH server %1:%2 was not accepted.").arg(SSHHost).arg(SSHPort));
     // The file is made private before libssh appends to it (it would create
@@ -290,6 +340,59 @@ void TSSHConnection::Disconnect()
     m_session.reset();
 }
 
+namespace {
+
+// Whether the connection accepted on the tunnel's port comes from this
+// process (the database client Tarnwell opens): its peer is a socket of ours
+// whose local port is the peer's port. Any other local process, of this user
+// or another, is refused, so nobody else reaches the server through the
+// tunnel. Read from /proc (the socket table and this process's files).
+bool peerIsThisProcess(int client, int listenPort)
+{
+#ifdef Q_OS_LINUX
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(client, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return false;
+    const unsigned peerPort = ntohs(peer.sin_port);
+    // The socket's inode: local port = the peer's, remote port = the tunnel's.
+    QString inode;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10)
+            continue;
+        bool ok1 = false, ok2 = false;
+        const unsigned local = fields.at(1).mid(fields.at(1).indexOf(':') + 1).toUInt(&ok1, 16);
+        const unsigned remote = fields.at(2).mid(fields.at(2).indexOf(':') + 1).toUInt(&ok2, 16);
+        if (ok1 && ok2 && local == peerPort && remote == unsigned(listenPort)) {
+            inode = QString::fromLatin1(fields.at(9));
+            break;
+        }
+    }
+    if (inode.isEmpty() || inode == QLatin1String("0"))
+        return false;
+    const QString wanted = QStringLiteral("socket:[%1]").arg(inode);
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fds.filePath(fd));
+        const ssize_t n = ::readlink(path.constData(), target, sizeof target - 1);
+        if (n > 0 && QLatin1String(target, n) == wanted)
+            return true;
+    }
+    return false;
+#else
+    (void)client;
+    (void)listenPort;
+    return true;
+#endif
+}
+
+} // namespace
+
 // Runs on the tunnel's own thread, which alone uses the SSH session from
 // Connect to Disconnect.
 void TSSHConnection::Pump()
@@ -320,7 +423,14 @@ void TSSHConnection::Pump()
         ::poll(fds.data(), nfds_t(fds.size()), 20);
 
         if (fds[0].revents & POLLIN) {
-            const int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0 && !peerIsThisProcess(client, LocalPort)) {
+                TLog::Global().Warn(QStringLiteral("A connection to the SSH tunnel's port %1 from another program was "
+                                                   "refused")
+                                        .arg(LocalPort));
+                ::close(client);
+                client = -1;
+            }
             if (client >= 0) {
                 ssh_channel channel = ssh_channel_new(s);
                 if (channel

@@ -36,6 +36,10 @@ public:
 
     // Asked with the question text; true accepts and remembers the key.
     std::function<bool(const QString& question)> ConfirmHostKey;
+    // The SHA256 fingerprint ("SHA256:…") an unknown host key must have to be
+    // accepted without asking (tarnwell --accept-host-key=HOST:PORT=SHA256:…);
+    // another key is refused.
+    QString ExpectedFingerprint;
 
     void Connect();
     void Disconnect();

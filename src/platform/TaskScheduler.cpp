@@ -32,9 +32,15 @@ QString expandShortcut(const QString& schedule)
     return schedule.simplified();
 }
 
-// The values one field allows, or an empty list when it is malformed.
+// The values one field allows, or an empty list when it is malformed: a
+// field is digits, ranges, steps and lists only (nothing a shell or cron
+// would read otherwise).
 QList<bool> fieldValues(const QString& field, int low, int high)
 {
+    static const QRegularExpression form(
+        QStringLiteral("^(\\*|[0-9]+(-[0-9]+)?)(/[0-9]+)?(,(\\*|[0-9]+(-[0-9]+)?)(/[0-9]+)?)*$"));
+    if (!form.match(field).hasMatch())
+        return {};
     QList<bool> allowed(high + 1, false);
     bool any = false;
     for (const QString& part : field.split(QLatin1Char(','))) {
@@ -185,10 +191,21 @@ QList<TScheduledTask> TTaskScheduler::Tasks() const
         const QString entry = lines[i + 1].trimmed();
         TScheduledTask task;
         task.Name = lines[i].mid(kMarker.size());
-        QStringList parts = entry.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // The schedule's fields, then the command exactly as the line holds
+        // it (blanks inside a quoted path are part of the path).
         const int fieldCount = entry.startsWith(QLatin1Char('@')) ? 1 : 5;
-        task.Schedule = parts.mid(0, fieldCount).join(QLatin1Char(' '));
-        task.Command = parts.mid(fieldCount).join(QLatin1Char(' '));
+        QStringList fields;
+        qsizetype at = 0;
+        for (int f = 0; f < fieldCount && at < entry.size(); ++f) {
+            const qsizetype start = at;
+            while (at < entry.size() && !entry.at(at).isSpace())
+                ++at;
+            fields << entry.mid(start, at - start);
+            while (at < entry.size() && entry.at(at).isSpace())
+                ++at;
+        }
+        task.Schedule = fields.join(QLatin1Char(' '));
+        task.Command = entry.mid(at);
         task.NextRun = NextRun(task.Schedule, now);
         tasks << task;
         ++i;

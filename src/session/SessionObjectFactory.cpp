@@ -160,10 +160,7 @@ std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::NewSession(const 
 
 std::unique_ptr<TConvertSession> TConvertSessionObjectFactory::LoadSession(const QString& fileName)
 {
-    QString text;
-    QFile f(fileName);
-    if (f.open(QIODevice::ReadOnly))
-        text = QString::fromUtf8(f.readAll()).toLower();
+    const QString text = QString::fromUtf8(IniFile::ReadBytes(fileName)).toLower();
     static const struct {
         const char* marker;
         const char* section;

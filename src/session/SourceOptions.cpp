@@ -369,9 +369,7 @@ void TNItemSourceSetOptions::LoadFromFile(const QString& fileName, const QString
     m_choice->LoadFromFile(fileName, section);
     bool loadSource = m_setType == SetTypeNToN;
     if (!loadSource) {
-        QFile f(fileName);
-        loadSource =
-            f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(QLatin1String("MapColumns="));
+        loadSource = IniFile::ReadBytes(fileName).contains("MapColumns=");
     }
     if (loadSource)
         SourceOptions().LoadFromFile(fileName, section);

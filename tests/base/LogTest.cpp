@@ -108,6 +108,23 @@ TEST(Log, FileAppenderFailuresAndEmptyName)
     EXPECT_THROW(logger.Error(QStringLiteral("x")), EInOutError);
 }
 
+TEST(Log, NoTextForgesALine)
+{
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"plain\ttext", "plain\ttext"},
+        {"a\r\n[2026-01-01 00:00:00:000] End Convert", "a\r\n  [2026-01-01 00:00:00:000] End Convert"},
+        {"a\nb\rc", "a\r\n  b\r\n  c"},
+        {"\x1b[2Jbell\x07", "\\x1B[2Jbell\\x07"},
+        {"\xc2\x85next line", "\\x85next line"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogSafeText(QString::fromUtf8(c.text)), QString::fromUtf8(c.shown)) << c.text;
+    EXPECT_EQ(LogSafeText(QStringLiteral("a\nb"), QLatin1StringView("\n")), QStringLiteral("a\n  b"));
+}
+
 TEST(Log, DestroyedAppenderLeavesItsLoggers)
 {
     TLogger& a = TLog::GetLogger(uniqueLoggerName("leave"));

@@ -235,3 +235,21 @@ TEST(DateParser, ParseDateTime)
     EXPECT_THROW(p.ParseDateTime(QStringLiteral("2015-02-30"), QStringLiteral("YYYY-MM-DD")), Exception);
     EXPECT_THROW(p.ParseDateTime(QStringLiteral("x"), QStringLiteral("no such layout")), Exception);
 }
+
+TEST(DatePicture, OnlyFieldsSeparatorsAndQuotedText)
+{
+    for (const char* picture : {"", "yyyy-mm-dd", "DD.MM.YYYY HH24:MI:SS", "YYYY-MM-DD\"T\"HH24:MI:SS.US",
+                                "Mon DD, YYYY", "dd/mm/yyyy hh:nn:ss AM;PM", "Detect", "YYYY_MM+DD"})
+        EXPECT_TRUE(IsDatePicture(QString::fromUtf8(picture))) << picture;
+    for (const char* refused : {"YYYY') || (select 1)::text || ('", "to_date(ParamName, 'YYYY')", "paramname", "DD\"x",
+                                "YYYY\nMM", "YYYY`MM", "YYYY\\MM", "DD$1", "MM*DD", "DD\u00a0MM"})
+        EXPECT_FALSE(IsDatePicture(QString::fromUtf8(refused))) << refused;
+    try {
+        CheckDatePicture(QStringLiteral("DD'"), QStringLiteral("field d in \"s.uld\""));
+        ADD_FAILURE() << "a quote passed";
+    } catch (const std::exception& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+            QStringLiteral("The date format \"DD'\" of field d in \"s.uld\" is no date picture")))
+            << e.what();
+    }
+}

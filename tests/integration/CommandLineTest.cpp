@@ -3,6 +3,7 @@
 // and the progress a terminal shows.
 #include "SessionRuns.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -534,7 +535,7 @@ TEST_F(CommandLineTest, SshHostKeysFromTheCommandLineAndTheUsersKnownHosts)
     const auto run = [&](const QStringList& env) {
         const QString log = LogFile();
         const Ran r = runProgram({QStringLiteral("session=") + session, QStringLiteral("logfile=") + log}, env);
-        return Outcome{r.exitCode, QString::fromUtf8(testsupport::ReadAll(log))};
+        return Outcome{r.exitCode, QString::fromUtf8(testsupport::ReadAll(log)), r.err};
     };
 
     const QStringList first = home(QByteArray());
@@ -548,13 +549,32 @@ TEST_F(CommandLineTest, SshHostKeysFromTheCommandLineAndTheUsersKnownHosts)
         << unknown.log.toStdString();
     EXPECT_EQ(Count(), 0);
 
+    // The server's key as ssh keeps it, and its fingerprint.
+    const QList<QByteArray> key = testsupport::ReadAll(testsupport::ServerEnv("TARNWELL_SSH_HOST_KEY")).split(' ');
+    ASSERT_GE(key.size(), 2);
+    const QString fingerprint = QStringLiteral("SHA256:")
+        + QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromBase64(key.at(1).trimmed()),
+                                                       QCryptographicHash::Sha256)
+                                  .toBase64(QByteArray::OmitTrailingEquals));
+
+    // Without a terminal nobody compares the fingerprint: only the one given
+    // is accepted.
     const QString accept = QStringLiteral("--accept-host-key=%1:%2").arg(host, port);
-    const Ran accepted = runProgram({accept}, first);
+    const Ran unasked = runProgram({accept}, first);
+    EXPECT_EQ(unasked.exitCode, 2);
+    EXPECT_TRUE(unasked.err.contains(QLatin1String("give the fingerprint you expect"))) << unasked.err.toStdString();
+    const Ran wrong = runProgram({accept + QStringLiteral("=SHA256:AAAA")}, first);
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(
+        wrong.err.contains(QStringLiteral("has the fingerprint %1, not the SHA256:AAAA given").arg(fingerprint)))
+        << wrong.err.toStdString();
+    EXPECT_FALSE(QFile::exists(tarnwellFile));
+    const Ran accepted = runProgram({accept + QLatin1Char('=') + fingerprint}, first);
     EXPECT_EQ(accepted.exitCode, 0) << accepted.err.toStdString();
-    EXPECT_TRUE(accepted.err.contains(QLatin1String("Fingerprint for the key received from server: SHA256:")));
     EXPECT_TRUE(accepted.out.contains(QStringLiteral("is accepted and kept in \"%1\"").arg(tarnwellFile)))
         << accepted.out.toStdString();
-    EXPECT_TRUE(runProgram({accept}, first).out.contains(QLatin1String("is known already")));
+    EXPECT_TRUE(
+        runProgram({accept + QLatin1Char('=') + fingerprint}, first).out.contains(QLatin1String("is known already")));
     EXPECT_EQ(QFileInfo(tarnwellFile).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
               QFile::ReadOwner | QFile::WriteOwner);
     const Outcome known = run(first);
@@ -562,11 +582,16 @@ TEST_F(CommandLineTest, SshHostKeysFromTheCommandLineAndTheUsersKnownHosts)
     EXPECT_EQ(Count(), 1);
 
     // The server's key as ssh keeps it, in the user's own file.
-    const QList<QByteArray> key = testsupport::ReadAll(testsupport::ServerEnv("TARNWELL_SSH_HOST_KEY")).split(' ');
-    ASSERT_GE(key.size(), 2);
     const QByteArray hostField = QStringLiteral("[%1]:%2 ").arg(host, port).toUtf8();
-    const Outcome fromSsh = run(home(hostField + key.at(0) + ' ' + key.at(1).trimmed() + '\n'));
+    const QByteArray keyLine = hostField + key.at(0) + ' ' + key.at(1).trimmed() + '\n';
+    const Outcome fromSsh = run(home(keyLine));
     EXPECT_EQ(fromSsh.exitCode, 0) << fromSsh.log.toStdString();
+    EXPECT_EQ(Count(), 2);
+
+    // A key marked @revoked is refused, even where another line knows it.
+    const Outcome revoked = run(home(keyLine + "@revoked * " + key.at(0) + ' ' + key.at(1).trimmed() + '\n'));
+    EXPECT_EQ(revoked.exitCode, 1);
+    EXPECT_TRUE(revoked.log.contains(QLatin1String("is marked @revoked"))) << revoked.log.toStdString();
     EXPECT_EQ(Count(), 2);
 
     const Outcome changed =

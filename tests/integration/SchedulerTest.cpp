@@ -51,7 +51,9 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
     setCrontab(original + foreign);
 
     QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("nightly 100% run.sh"));
+    // Two blanks in the name: the command keeps them (one blank would name
+    // another file).
+    const QString script = dir.filePath(QStringLiteral("nightly  100% run.sh"));
     const QString marker = dir.filePath(QStringLiteral("ran.txt"));
     testsupport::WriteAll(script, QStringLiteral("#!/bin/sh\necho ran > \"%1\"\n").arg(marker).toUtf8());
 
@@ -66,6 +68,9 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
     for (const auto& [name, schedule] :
          QList<QPair<QString, QString>>{{QStringLiteral("Bad"), QStringLiteral("61 * * * *")},
                                         {QStringLiteral("Bad"), QStringLiteral("* * *")},
+                                        {QStringLiteral("Bad"), QStringLiteral("+5 * * * *")},
+                                        {QStringLiteral("Bad"), QStringLiteral("5 * * * 1;")},
+                                        {QStringLiteral("Bad"), QStringLiteral("5 * * * $(id)")},
                                         {QStringLiteral("Two\nlines"), QStringLiteral("@daily")},
                                         {QStringLiteral("Hourly"), QStringLiteral("@daily")}})
         EXPECT_THROW(scheduler.CreateTask(name, schedule, script), Exception)

@@ -32,6 +32,7 @@
 struct Outcome {
     int exitCode = -1;
     QString log;
+    QString err; // what the program wrote to standard error
 };
 
 class SessionRunTest : public ::testing::Test {
@@ -161,10 +162,14 @@ protected:
         testsupport::WriteAll(file, Fill(QStringLiteral("[Convert]\r\n") + KindKeys(extension) + convert).toUtf8());
         return RunFile(file, env, database);
     }
+    // logFileName: where the log goes (a file of the test's folder when empty).
     Outcome RunFile(const QString& file, const QStringList& env = {},
-                    const QString& database = QStringLiteral("tarnwell_test"), bool logon = true)
+                    const QString& database = QStringLiteral("tarnwell_test"), bool logon = true,
+                    const QString& logFileName = QString())
     {
-        const QString logFile = dir.filePath(QStringLiteral("run%1.log").arg(++runs));
+        ++runs;
+        const QString logFile =
+            logFileName.isEmpty() ? dir.filePath(QStringLiteral("run%1.log").arg(runs)) : logFileName;
         QStringList args = {QStringLiteral("session=") + file, QStringLiteral("logfile=") + logFile};
         // The prefixed names: the plain ones would feed the MongoDB logon too.
         if (logon) {
@@ -187,6 +192,7 @@ protected:
             return o;
         o.exitCode = process.exitCode();
         o.log = QString::fromUtf8(testsupport::ReadAll(logFile));
+        o.err = QString::fromUtf8(process.readAllStandardError());
         return o;
     }
 

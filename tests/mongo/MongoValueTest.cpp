@@ -197,6 +197,45 @@ TEST(MongoValues, UnreadableElementsAreNamed)
     bson_destroy(odd);
 }
 
+// A document of levels nested in field "a", built as bytes: no library
+// call recurses while it is made.
+static std::vector<uint8_t> nestedBytes(int levels)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(levels) * 8 + 5);
+    const auto int32 = [&bytes](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    for (int i = 0; i < levels; ++i) {
+        int32(uint32_t(5 + (levels - i) * 8));
+        bytes.insert(bytes.end(), {0x03, 'a', 0});
+    }
+    int32(5);
+    bytes.push_back(0);
+    bytes.insert(bytes.end(), size_t(levels), 0);
+    return bytes;
+}
+
+TEST(MongoValues, DocumentsNestedBeyondTheLimitAreRefusedNotWalked)
+{
+    for (const int levels : {MaxBsonDepth - 1, MaxBsonDepth, 50000}) {
+        const std::vector<uint8_t> bytes = nestedBytes(levels);
+        bson_t doc;
+        ASSERT_TRUE(bson_init_static(&doc, bytes.data(), bytes.size())) << levels;
+        const QString problem = FindUnreadableElement(&doc);
+        if (levels < MaxBsonDepth) {
+            EXPECT_TRUE(problem.isEmpty()) << levels << ": " << problem.toStdString();
+            EXPECT_TRUE(CompactJson(&doc).startsWith(QLatin1String("{\"a\":{\"a\":"))) << levels;
+        } else {
+            EXPECT_EQ(problem,
+                      QStringLiteral("The document nests more than 200 levels deep, deeper than Tarnwell reads"))
+                << levels;
+            EXPECT_THROW(CompactJson(&doc), Exception) << levels;
+        }
+    }
+}
+
 TEST(RelaxedJson, ReadsTheShellForms)
 {
     const struct {

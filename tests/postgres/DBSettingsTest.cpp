@@ -193,9 +193,32 @@ TEST(PostgresLogonOption, ConnectionStringsStoreTheirPasswordEnciphered)
         {"mongodb://u:p@h?appname=a@b", "mongodb://u:******@b"},
         {"mongodb://u@h/db", "mongodb://u@h/db"},
         {"mongodb://h1,h2/db?replicaSet=rs", "mongodb://h1,h2/db?replicaSet=rs"},
+        // Options that carry secrets are masked too.
+        {"mongodb://h/?tls=true&tlsCertificateKeyFilePassword=k3y&appname=a",
+         "mongodb://h/?tls=true&tlsCertificateKeyFilePassword=******&appname=a"},
+        {"mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=AWS_SESSION_TOKEN:t0k",
+         "mongodb://u@h/?authMechanism=MONGODB-AWS&authMechanismProperties=******"},
+        {"mongodb://h/?authMechanismProperties=SERVICE_NAME:mongodb",
+         "mongodb://h/?authMechanismProperties=SERVICE_NAME:mongodb"},
+        {"mongodb://u:p@h/?clientSecret=s1;x=1", "mongodb://u:******@h/?clientSecret=******;x=1"},
     };
     for (const auto& m : masks)
         EXPECT_EQ(TMongoConnection::MaskedUri(QString::fromLatin1(m.uri)), QString::fromLatin1(m.masked)) << m.uri;
+    // … and never stored.
+    const struct {
+        const char* uri;
+        const char* stored;
+    } stores[] = {
+        {"mongodb://h/?tls=true&tlsCertificateKeyFilePassword=k3y&appname=a", "mongodb://h/?tls=true&appname=a"},
+        {"mongodb://h/?tlsCertificateKeyFilePassword=k3y&tls=true", "mongodb://h/?tls=true"},
+        {"mongodb://u:p@h/?myToken=t", "mongodb://u@h/"},
+    };
+    for (const auto& m : stores)
+        EXPECT_EQ(TMongoConnection::UriWithoutPassword(QString::fromLatin1(m.uri)), QString::fromLatin1(m.stored))
+            << m.uri;
+    EXPECT_EQ(TMongoConnection::ScrubSecrets(QStringLiteral("key k3y rejected"),
+                                             QStringLiteral("mongodb://h/?tlsCertificateKeyFilePassword=k3y")),
+              QStringLiteral("key ****** rejected"));
     EXPECT_EQ(TMongoConnection::UriWithoutPassword(QStringLiteral("mongodb://u:pa/ss@h/db")),
               QStringLiteral("mongodb://u@h/db"));
 

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "formats/DateFormat.h"
 #include "postgres/DBTableStruct.h"
+#include "postgres/WriteExecutor.h"
 #include "support/TestSupport.h"
 #include "tables/TableStruct.h"
 
@@ -52,6 +53,27 @@ TEST(SqlCreator, ParameterNames)
     sql.Prepare();
     EXPECT_EQ(sql.ParamNames(),
               (QStringList{QStringLiteral("p_X_0"), QStringLiteral("p_X__0"), QStringLiteral("p_X__0_001")}));
+}
+
+// Parameters become $n; quoted names, literals and casts stay as written.
+TEST(SqlCreator, PositionalParametersSkipQuotedNamesAndLiterals)
+{
+    const QStringList names = {QStringLiteral("p_a_0"), QStringLiteral("p_b_0")};
+    const struct {
+        const char* statement;
+        const char* positional;
+    } cases[] = {
+        {"insert into t (\"a\", \"b\") values (:p_a_0, :p_b_0)", "insert into t (\"a\", \"b\") values ($1, $2)"},
+        {"update t set \"x :p_b_0\" = :p_a_0 where k = :p_b_0", "update t set \"x :p_b_0\" = $1 where k = $2"},
+        {"select ':p_a_0', 'it''s :p_b_0', :p_a_0", "select ':p_a_0', 'it''s :p_b_0', $1"},
+        {"select \"q\"\":p_a_0\", :p_b_0::text, :p_c_0", "select \"q\"\":p_a_0\", $2::text, :p_c_0"},
+        {"select x:p_a_0, :p_a_0x", "select x:p_a_0, :p_a_0x"},
+        {"select ':p_a_0", "select ':p_a_0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TDBWriteExecutor::Positional(QString::fromUtf8(c.statement), names), QString::fromUtf8(c.positional))
+            << c.statement;
+    EXPECT_EQ(TDBWriteExecutor::Positional(QStringLiteral(":p_b_0"), names, 5), QStringLiteral("$6"));
 }
 
 TEST(SqlCreator, Statements)
