@@ -179,8 +179,7 @@ void TFileLogAppender::AppendLine(const QString& fileName, const QString& line)
     if (fileName.isEmpty())
         return;
     const QByteArray bytes =
-        (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + LogSafeText(line) + QLatin1String("\r\n"))
-            .toUtf8();
+        (QLatin1Char('[') + LogTimeStamp() + QLatin1String("] ") + LogSafeText(line) + QLatin1String("\r\n")).toUtf8();
     std::lock_guard<std::mutex> guard(logFileLock());
     QFile f;
     try {

@@ -1,7 +1,7 @@
 #include "cmdline/TerminalProgress.h"
 
-#include "cmdline/CommandLineHelp.h"
 #include "base/Log.h"
+#include "cmdline/CommandLineHelp.h"
 #include "engine/ConvertStatus.h"
 
 #include <algorithm>

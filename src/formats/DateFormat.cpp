@@ -719,8 +719,8 @@ bool IsDatePicture(const QString& format)
         }
         const char16_t u = c.unicode();
         const bool field = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
-        const bool separator = u == ' ' || u == '-' || u == '/' || u == '.' || u == ':' || u == ',' || u == ';'
-            || u == '_' || u == '+';
+        const bool separator =
+            u == ' ' || u == '-' || u == '/' || u == '.' || u == ':' || u == ',' || u == ';' || u == '_' || u == '+';
         if (!field && !separator)
             return false;
     }

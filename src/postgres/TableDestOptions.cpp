@@ -1,6 +1,7 @@
 #include "postgres/TableDestOptions.h"
 
 #include "base/Exception.h"
+#include "formats/DateFormat.h"
 #include "platform/IniFile.h"
 #include "postgres/DBClassFactory.h"
 #include "postgres/DBConvertObjectFactory.h"
@@ -11,7 +12,6 @@
 #include "postgres/DBWriter.h"
 #include "postgres/SqlWriter.h"
 #include "postgres/TableCreator.h"
-#include "formats/DateFormat.h"
 #include "tables/DateFormatMatcher.h"
 
 namespace {
