@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,10 +140,20 @@ QByteArray IniFile::ReadBytes(const QString& fileName)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         throw EInOutError(QStringLiteral("\"%1\" is not a regular file").arg(fileName));
-    QByteArray data = f.read(maxBytes + 1);
-    if (data.size() > maxBytes)
-        throw EInOutError(
-            QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds").arg(fileName));
+    // Read in pieces: asking for the cap at once would allocate 64 MB for
+    // every read of a small file.
+    QByteArray data;
+    data.reserve(qsizetype(std::min<qint64>(st.st_size, maxBytes)) + 1);
+    char piece[65536];
+    for (;;) {
+        const qint64 n = f.read(piece, sizeof piece);
+        if (n <= 0)
+            break;
+        data.append(piece, qsizetype(n));
+        if (data.size() > maxBytes)
+            throw EInOutError(QStringLiteral("\"%1\" is larger than 64 MB, more than a settings or session file holds")
+                                  .arg(fileName));
+    }
     return data;
 }
 
