@@ -86,7 +86,7 @@ void TPostgresDBLogonOption::LoadFromRegistry(const QString& name)
         ssh.SSHUserName = entry.ReadString(QStringLiteral("SSHUserName"));
         ssh.SSHSavePassword = entry.ReadBool(QStringLiteral("SSHSavePassword"), false);
         ssh.SSHPasswordEncrypted = entry.ReadBool(QStringLiteral("SSHPasswordEncrypted"), false);
-        ssh.SSHPassword = ReadStoredPassword(entry.ReadString(QStringLiteral("SSHPassword")), ssh.SSHPasswordEncrypted);
+        ssh.SSHPassword = ReadSavedPassword(entry, QStringLiteral("SSHPassword"), ssh.SSHPasswordEncrypted);
     }
     Server = entry.ReadString(QStringLiteral("Server"));
     Port = QString::number(entry.ReadInteger(QStringLiteral("Port"), 5432));
@@ -115,8 +115,7 @@ void TPostgresDBLogonOption::SaveToRegistry(const QString& name)
         entry.WriteString(QStringLiteral("SSHUserName"), ssh.SSHUserName);
         entry.WriteBool(QStringLiteral("SSHSavePassword"), ssh.SSHSavePassword);
         entry.WriteBool(QStringLiteral("SSHPasswordEncrypted"), true);
-        entry.WriteString(QStringLiteral("SSHPassword"),
-                          ssh.SSHSavePassword ? StoredPassword(ssh.SSHPassword) : QString());
+        WriteSavedPassword(entry, QStringLiteral("SSHPassword"), ssh.SSHSavePassword, ssh.SSHPassword);
     }
     entry.WriteString(QStringLiteral("Server"), Server);
     entry.WriteInteger(QStringLiteral("Port"), port);

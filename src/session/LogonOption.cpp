@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 #include "platform/PasswordCipher.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 
 // --- TLogonOption -----------------------------------------------------------
@@ -45,14 +46,51 @@ void TLogonOption::ReadPasswordValues(const SettingsStore& entry)
 {
     SavePassword = entry.ReadBool(QStringLiteral("Save Password"), false);
     PasswordEncrypted = entry.ReadBool(QStringLiteral("PasswordEncrypted"), false);
-    Password = ReadStoredPassword(entry.ReadString(QStringLiteral("Password")), PasswordEncrypted);
+    Password = ReadSavedPassword(entry, QStringLiteral("Password"), PasswordEncrypted);
 }
 
 void TLogonOption::WritePasswordValues(SettingsStore& entry) const
 {
     entry.WriteBool(QStringLiteral("Save Password"), SavePassword);
     entry.WriteBool(QStringLiteral("PasswordEncrypted"), true);
-    entry.WriteString(QStringLiteral("Password"), SavePassword ? StoredPassword(Password) : QString());
+    WriteSavedPassword(entry, QStringLiteral("Password"), SavePassword, Password);
+}
+
+namespace {
+
+const QLatin1StringView InSecretService("SecretService");
+
+QString secretName(const SettingsStore& entry, const QString& key)
+{
+    return entry.KeyPath() + QLatin1Char('\\') + key;
+}
+
+} // namespace
+
+QString TLogonOption::ReadSavedPassword(const SettingsStore& entry, const QString& key, bool encrypted)
+{
+    if (entry.ReadString(key + QStringLiteral("Store")) == InSecretService)
+        return SecretStore::Lookup(secretName(entry, key)).value_or(QString());
+    return ReadStoredPassword(entry.ReadString(key), encrypted);
+}
+
+void TLogonOption::WriteSavedPassword(SettingsStore& entry, const QString& key, bool save, const QString& clear)
+{
+    const QString name = secretName(entry, key);
+    const bool wasInService = entry.ReadString(key + QStringLiteral("Store")) == InSecretService;
+    const bool inService = save && !clear.isEmpty() && SecretStore::Store(name, clear);
+    if (wasInService && !inService)
+        SecretStore::Remove(name);
+    if (inService)
+        entry.WriteString(key + QStringLiteral("Store"), QString(InSecretService));
+    else
+        entry.DeleteValue(key + QStringLiteral("Store"));
+    entry.WriteString(key, save && !inService ? StoredPassword(clear) : QString());
+}
+
+TLogonOption::TPasswordKeeping TLogonOption::SavedPasswordKeeping()
+{
+    return SecretStore::Available() ? TPasswordKeeping::SecretService : TPasswordKeeping::Obfuscated;
 }
 
 void TLogonOption::ReadPasswordKeys(const IniFile& ini, const QString& section)

@@ -59,6 +59,13 @@ public:
     static QString ReadStoredPassword(const QString& stored, bool encrypted);
     static QString StoredPassword(const QString& clear);
 
+    // Where a remembered connection's saved password goes: the desktop's
+    // Secret Service where one answers, else the settings file, enciphered,
+    // which is obfuscation only (anyone with the file can read it). Session
+    // files always carry the enciphered form: an unattended run reads them.
+    enum class TPasswordKeeping { SecretService, Obfuscated };
+    static TPasswordKeeping SavedPasswordKeeping();
+
 protected:
     // The entry of a remembered connection, or null when there is none.
     std::unique_ptr<SettingsStore> OpenRegistryEntry(const QString& name) const;
@@ -66,6 +73,12 @@ protected:
     // The password values every stored form starts with.
     void ReadPasswordValues(const SettingsStore& entry);
     void WritePasswordValues(SettingsStore& entry) const;
+    // One saved password of an entry under key: in the Secret Service when
+    // the value key + "Store" says so, else enciphered under key. Writing
+    // moves it into the service where one takes it, and forgets it there
+    // when it is no longer saved.
+    static QString ReadSavedPassword(const SettingsStore& entry, const QString& key, bool encrypted);
+    static void WriteSavedPassword(SettingsStore& entry, const QString& key, bool save, const QString& clear);
     void ReadPasswordKeys(const IniFile& ini, const QString& section);
     void WritePasswordKeys(IniFile& ini, const QString& section) const;
     // The connection string (or options) of a section: the outside one when

@@ -37,6 +37,18 @@ QColor toneColor(TStatusTone tone, const QPalette& palette)
     return palette.color(QPalette::WindowText);
 }
 
+// Says on a Save Password box where a ticked one keeps the password.
+void explainSaving(QCheckBox* box)
+{
+    const QString where = TLogonOption::SavedPasswordKeeping() == TLogonOption::TPasswordKeeping::SecretService
+        ? QObject::tr("Kept in the desktop's keyring (Secret Service). A session file saved with it carries the "
+                      "password enciphered, which is obfuscation only: anyone who has the file can read it.")
+        : QObject::tr("Kept in Tarnwell's settings file, enciphered, which is obfuscation only: anyone who has "
+                      "the file can read the password. No desktop keyring (Secret Service) answers.");
+    box->setToolTip(where);
+    box->setAccessibleDescription(where);
+}
+
 } // namespace
 
 // --- TLogonPanel ---------------------------------------------------------------
@@ -66,6 +78,7 @@ void TLogonPanel::BindControls()
     m_edUsername = Control<QLineEdit>("edUsername");
     m_edPassword = Control<QLineEdit>("edPassword");
     m_chkSavePassword = Control<QCheckBox>("chkSavePassword");
+    explainSaving(m_chkSavePassword);
     m_cbbDatabase = Control<TDropDownComboBox>("cbbDatabase");
     m_edConnection = Control<QLineEdit>("edConnection");
     m_edtPort->setGroupSeparatorShown(false);
@@ -368,6 +381,7 @@ TPostgresLogonForm::TPostgresLogonForm(TDBLogon& logon, QWidget* parent)
     m_ui->setupUi(this);
     BindControls();
     m_ui->edtSSHPort->setGroupSeparatorShown(false);
+    explainSaving(m_ui->chkSSHSavePassword);
     connect(m_ui->chkUseSSH, &QCheckBox::toggled, this, [this] { UpdateSSHFields(); });
     const TLogonFields defaults = TLogonFields::PostgresDefaults();
     ShowCommonFields(defaults);

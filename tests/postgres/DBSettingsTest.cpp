@@ -5,6 +5,7 @@
 #include "platform/PasswordCipher.h"
 #include "platform/PgConnection.h"
 #include "platform/SSHConnection.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBHelper.h"
@@ -305,6 +306,58 @@ TEST(PostgresLogonOption, RecentConnections)
 
     o.Port = QStringLiteral("abc");
     EXPECT_THROW(o.SaveToRegistry(QStringLiteral("bad port")), Exception);
+}
+
+// A remembered connection's saved passwords go to the desktop's Secret
+// Service where one answers (the run under a test keyring), else into the
+// settings, enciphered; unticked, they are forgotten in both places.
+TEST(PostgresLogonOption, SavedPasswordsGoToTheSecretServiceWhereOneAnswers)
+{
+    const bool service = qEnvironmentVariable("TARNWELL_TEST_SECRET_SERVICE") == QLatin1String("1");
+    ASSERT_EQ(SecretStore::Available(), service);
+    EXPECT_EQ(TLogonOption::SavedPasswordKeeping(), service ? TLogonOption::TPasswordKeeping::SecretService
+                                                            : TLogonOption::TPasswordKeeping::Obfuscated);
+    Sample o;
+    o.SavePassword = true;
+    o.UseSSH = true;
+    o.SSHOption().SSHHost = QStringLiteral("jump.example.org");
+    o.SSHOption().SSHUserName = QStringLiteral("tunnel");
+    o.SSHOption().SSHPassword = QStringLiteral("ssh pass");
+    o.SSHOption().SSHSavePassword = true;
+    const QString name = o.GetConnectionName();
+    o.SaveToRegistry(name);
+    {
+        const SettingsStore entry(SettingsStore(o.GetRegistryKey()), name);
+        for (const auto& [key, clear] : {std::pair{QStringLiteral("Password"), o.Password},
+                                        std::pair{QStringLiteral("SSHPassword"), o.SSHOption().SSHPassword}}) {
+            if (service) {
+                EXPECT_EQ(entry.ReadString(key), QString()) << key.toStdString();
+                EXPECT_EQ(entry.ReadString(key + QStringLiteral("Store")), QStringLiteral("SecretService"));
+                EXPECT_EQ(SecretStore::Lookup(entry.KeyPath() + QLatin1Char('\\') + key), clear);
+            } else {
+                EXPECT_EQ(PasswordCipher::Decrypt(entry.ReadString(key)), clear) << key.toStdString();
+                EXPECT_FALSE(entry.ValueExists(key + QStringLiteral("Store")));
+            }
+        }
+    }
+    TPostgresDBLogonOption back;
+    back.LoadFromRegistry(name);
+    EXPECT_EQ(back.Password, o.Password);
+    EXPECT_EQ(back.SSHOption().SSHPassword, o.SSHOption().SSHPassword);
+
+    o.SavePassword = false;
+    o.SSHOption().SSHSavePassword = false;
+    o.SaveToRegistry(name);
+    const SettingsStore entry(SettingsStore(o.GetRegistryKey()), name);
+    for (const QString& key : {QStringLiteral("Password"), QStringLiteral("SSHPassword")}) {
+        EXPECT_EQ(entry.ReadString(key), QString()) << key.toStdString();
+        EXPECT_FALSE(entry.ValueExists(key + QStringLiteral("Store")));
+        EXPECT_EQ(SecretStore::Lookup(entry.KeyPath() + QLatin1Char('\\') + key), std::nullopt);
+    }
+    TPostgresDBLogonOption forgotten;
+    forgotten.LoadFromRegistry(name);
+    EXPECT_TRUE(forgotten.Password.isEmpty());
+    EXPECT_TRUE(forgotten.SSHOption().SSHPassword.isEmpty());
 }
 
 TEST(PostgresLogonOption, ParametersNamesAndChecks)

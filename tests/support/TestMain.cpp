@@ -25,6 +25,10 @@ void isolateHome(const QString& home)
     set("XDG_RUNTIME_DIR", home + QStringLiteral("/runtime"));
     QDir().mkpath(home + QStringLiteral("/runtime"));
     QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The user's keyring is never touched: only the runs that bring a test
+    // keyring on a session bus of their own keep the bus.
+    if (qEnvironmentVariable("TARNWELL_TEST_SECRET_SERVICE") != QLatin1String("1"))
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
