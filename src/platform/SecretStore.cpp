@@ -24,7 +24,7 @@ const SecretSchema* schema()
     static const SecretSchema s = {"com.veltrane.Tarnwell.Password",
                                    SECRET_SCHEMA_NONE,
                                    {{"name", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SecretSchemaAttributeType(0)}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     return &s;
 }
 
