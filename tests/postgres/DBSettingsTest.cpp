@@ -315,8 +315,8 @@ TEST(PostgresLogonOption, SavedPasswordsGoToTheSecretServiceWhereOneAnswers)
 {
     const bool service = qEnvironmentVariable("TARNWELL_TEST_SECRET_SERVICE") == QLatin1String("1");
     ASSERT_EQ(SecretStore::Available(), service);
-    EXPECT_EQ(TLogonOption::SavedPasswordKeeping(), service ? TLogonOption::TPasswordKeeping::SecretService
-                                                            : TLogonOption::TPasswordKeeping::Obfuscated);
+    EXPECT_EQ(TLogonOption::SavedPasswordKeeping(),
+              service ? TLogonOption::TPasswordKeeping::SecretService : TLogonOption::TPasswordKeeping::Obfuscated);
     Sample o;
     o.SavePassword = true;
     o.UseSSH = true;
@@ -329,7 +329,7 @@ TEST(PostgresLogonOption, SavedPasswordsGoToTheSecretServiceWhereOneAnswers)
     {
         const SettingsStore entry(SettingsStore(o.GetRegistryKey()), name);
         for (const auto& [key, clear] : {std::pair{QStringLiteral("Password"), o.Password},
-                                        std::pair{QStringLiteral("SSHPassword"), o.SSHOption().SSHPassword}}) {
+                                         std::pair{QStringLiteral("SSHPassword"), o.SSHOption().SSHPassword}}) {
             if (service) {
                 EXPECT_EQ(entry.ReadString(key), QString()) << key.toStdString();
                 EXPECT_EQ(entry.ReadString(key + QStringLiteral("Store")), QStringLiteral("SecretService"));
