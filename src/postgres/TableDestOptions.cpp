@@ -154,6 +154,10 @@ void TTableDestOptions::LoadFromFile(const QString& f, const QString& s)
         if (parts.size() < 3)
             throw Exception(QStringLiteral("TTableDestOptions.LoadFromFile, Parse Fields Error."));
         const QString& name = parts.at(0);
+        if (FieldNames.contains(name))
+            throw Exception(QStringLiteral("TTableDestOptions.LoadFromFile, column \"%1\" is listed twice in "
+                                           "DestFields of \"%2\"")
+                                .arg(name, f));
         FieldNames.append(name);
         const QString format = parts.size() >= 4 ? parts.at(2) : QString();
         const QString marker = parts.size() >= 4 ? parts.at(3) : parts.at(2);

@@ -42,13 +42,20 @@ TEST(TableDestOptions, SessionKeys)
     none.LoadFromFile(out, QStringLiteral("Missing"));
     EXPECT_EQ(none.LoadType(), QStringLiteral("Append"));
 
-    testsupport::WriteAll(file, "[A]\nDestFields=id#integer#x#NULL\n[B]\nDestFields=id;integer\n");
+    testsupport::WriteAll(file,
+                          "[A]\nDestFields=id#integer#x#NULL\n[B]\nDestFields=id;integer\n"
+                          "[C]\nDestFields=id;;DD;|name;;;|id;;;\n");
     TTableDestOptions hash(nullptr);
     hash.LoadFromFile(file, QStringLiteral("A"));
     EXPECT_EQ(hash.DateFormats.Value(QStringLiteral("id")), QStringLiteral("x"));
     TTableDestOptions bad(nullptr);
     EXPECT_EQ(testsupport::MessageOf([&] { bad.LoadFromFile(file, QStringLiteral("B")); }),
               QStringLiteral("TTableDestOptions.LoadFromFile, Parse Fields Error."));
+    // One column twice cannot be written (and its two formats cannot both
+    // hold): refused by name rather than read as one of them.
+    EXPECT_EQ(testsupport::MessageOf([&] { bad.LoadFromFile(file, QStringLiteral("C")); }),
+              QStringLiteral("TTableDestOptions.LoadFromFile, column \"id\" is listed twice in DestFields of \"%1\"")
+                  .arg(file));
 }
 
 TEST(TableDestOptions, ManyTableLoadType)
