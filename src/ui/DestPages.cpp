@@ -571,9 +571,11 @@ TTableFieldMapView::TTableFieldMapView(TFieldMapUIPackage& package) : m_package(
                                    new TChoiceDelegate([this] { return m_model->Formats; }, true, grid));
     grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The columns share the width; the tick column takes what it needs.
+    // The two name columns share the width; the others take what their
+    // caption and values need, so no caption is cut at any scale.
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    grid->horizontalHeader()->setSectionResizeMode(TFieldMapModel::Include, QHeaderView::ResizeToContents);
+    for (const int column : {int(TFieldMapModel::Include), int(TFieldMapModel::Format), int(TFieldMapModel::NullIf)})
+        grid->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setStretchLastSection(false);
     CompactRows(grid);
     connect(package.btnSelectAll, &QPushButton::clicked, this, [this] {

@@ -50,6 +50,12 @@ QMdiSubWindow* TMDIPager::AddForm(QWidget* form, const QString& caption)
     form->setWindowTitle(caption);
     QMdiSubWindow* window = m_area->addSubWindow(form);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // The main window's Window menu owns the keys that close and cycle the
+    // tabs; the sub-window's own menu keeps its entries without keys, so no
+    // key is claimed twice.
+    if (QMenu* menu = window->systemMenu())
+        for (QAction* action : menu->actions())
+            action->setShortcuts({});
     window->setWindowTitle(caption);
     window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, [this] {

@@ -7,10 +7,34 @@
 #include "ui/MessageService.h"
 #include "ui_MongoToDBLogonForm.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+QString WithFreeMnemonic(const QString& caption, const QList<QWidget*>& owners)
+{
+    QSet<QChar> used;
+    for (QWidget* owner : owners) {
+        QStringList texts;
+        for (const QLabel* label : owner->findChildren<QLabel*>())
+            texts.append(label->text());
+        for (const QAbstractButton* button : owner->findChildren<QAbstractButton*>())
+            texts.append(button->text());
+        for (const QString& text : texts) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at >= 0 && at + 1 < text.size() && text.at(at + 1) != QLatin1Char('&'))
+                used.insert(text.at(at + 1).toUpper());
+        }
+    }
+    for (qsizetype i = 0; i < caption.size(); ++i)
+        if (caption.at(i).isLetter() && !used.contains(caption.at(i).toUpper()))
+            return caption.left(i) + QLatin1Char('&') + caption.mid(i);
+    return caption;
+}
 
 TMongoToDBLogonForm::TMongoToDBLogonForm(TMongoLogon& mongo, TDBLogon& target, const QString& providerName,
                                          QWidget* parent)
@@ -27,8 +51,10 @@ TMongoToDBLogonForm::TMongoToDBLogonForm(TMongoLogon& mongo, TDBLogon& target, c
     m_targetPanel = new TPostgresLogonForm(target, m_ui->tsDest);
     m_targetPanel->setObjectName(QStringLiteral("TPostgresLogonForm"));
     m_ui->tsDest->layout()->addWidget(m_targetPanel);
-    m_ui->pgcDB->setTabText(0, QStringLiteral("Mongo (Source)"));
-    m_ui->pgcDB->setTabText(1, m_provider + QStringLiteral(" (Target)"));
+    // Each tab takes an Alt+letter that no control of either page uses.
+    const QList<QWidget*> pages{m_mongoPanel, m_targetPanel};
+    m_ui->pgcDB->setTabText(0, WithFreeMnemonic(QStringLiteral("Mongo (Source)"), pages));
+    m_ui->pgcDB->setTabText(1, WithFreeMnemonic(m_provider + QStringLiteral(" (Target)"), pages));
     setWindowTitle(QStringLiteral("Tarnwell Logon"));
     // Keyboard order: the page's fields first, the window's buttons last.
     QWidget::setTabOrder(m_targetPanel->ConnectButton(), m_ui->btnHelp);

@@ -15,6 +15,10 @@ namespace Ui {
 class TMongoToDBLogonForm;
 }
 
+// The caption with '&' before its first letter that no label or button of
+// the owners uses as its Alt+letter (unchanged when every letter is taken).
+QString WithFreeMnemonic(const QString& caption, const QList<QWidget*>& owners);
+
 // The one logon window: a MongoDB page and a target database page, each with
 // its own panel and connect button. "Ok" closes it only when both sides are
 // connected.

@@ -64,10 +64,21 @@ bool TreeEntryEnabled(TTreeEntry entry, bool loaded, TTreeSelection selection, c
     return false;
 }
 
+namespace {
+
+// A connection named without a user ("@host:port:db") is shown without the
+// bare "@".
+QString shownName(const QString& name)
+{
+    return name.startsWith(QLatin1Char('@')) ? name.mid(1) : name;
+}
+
+} // namespace
+
 QString LoggedOnCaption(const QString& mongoName, const QString& provider, const QString& targetName)
 {
-    return QStringLiteral("Tarnwell -- Source Mongo: ") + mongoName + QStringLiteral("  Target ") + provider
-        + QStringLiteral(": ") + targetName;
+    return QStringLiteral("Tarnwell -- Source Mongo: ") + shownName(mongoName) + QStringLiteral("  Target ") + provider
+        + QStringLiteral(": ") + shownName(targetName);
 }
 
 QString LoggedOffCaption()

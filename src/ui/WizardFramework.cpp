@@ -3,10 +3,17 @@
 #include "base/Log.h"
 #include "session/ConvertSession.h"
 
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 TWizardContext* g_context = nullptr;
@@ -223,6 +230,76 @@ void TWizardDlg::Build(bool standardButtons)
         if (OnClose)
             OnClose();
     });
+}
+
+namespace {
+
+// Whether the widget is the inner part of a control that takes the focus
+// itself (a spin box's edit, a combo box's edit, a grid's viewport).
+bool partOfAControl(const QWidget* w, const QWidget* area)
+{
+    for (const QWidget* p = w->parentWidget(); p && p != area; p = p->parentWidget()) {
+        const bool container = qobject_cast<const QGroupBox*>(p) || qobject_cast<const QTabWidget*>(p)
+            || qobject_cast<const QStackedWidget*>(p) || qobject_cast<const QScrollArea*>(p);
+        if (!container && (p->focusPolicy() & Qt::TabFocus))
+            return true;
+    }
+    return false;
+}
+
+QList<QWidget*> tabStops(const QWidget* area)
+{
+    QList<QWidget*> found;
+    for (QWidget* w : area->findChildren<QWidget*>())
+        if ((w->focusPolicy() & Qt::TabFocus) && !partOfAControl(w, area))
+            found.append(w);
+    return found;
+}
+
+// Rows first: a widget whose middle lies within the first widget of the row
+// belongs to that row; within a row, left to right.
+QList<QWidget*> inReadingOrder(QList<QWidget*> widgets, const QWidget* area)
+{
+    const auto rect = [area](const QWidget* w) { return QRect(w->mapTo(area, QPoint(0, 0)), w->size()); };
+    std::stable_sort(widgets.begin(), widgets.end(),
+                     [&](const QWidget* a, const QWidget* b) { return rect(a).top() < rect(b).top(); });
+    QList<QWidget*> ordered;
+    for (qsizetype i = 0; i < widgets.size();) {
+        const QRect first = rect(widgets[i]);
+        qsizetype end = i + 1;
+        while (end < widgets.size() && rect(widgets[end]).center().y() <= first.bottom())
+            ++end;
+        QList<QWidget*> row = widgets.mid(i, end - i);
+        std::stable_sort(row.begin(), row.end(),
+                         [&](const QWidget* a, const QWidget* b) { return rect(a).left() < rect(b).left(); });
+        ordered.append(row);
+        i = end;
+    }
+    return ordered;
+}
+
+} // namespace
+
+QList<QWidget*> TWizardDlg::FieldsInReadingOrder() const
+{
+    return inReadingOrder(tabStops(m_work), m_work);
+}
+
+void TWizardDlg::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QList<QWidget*> chain = FieldsInReadingOrder();
+    const QList<QWidget*> fields = chain;
+    chain.append(inReadingOrder(tabStops(m_bottom), m_bottom));
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    for (QWidget* w : fields)
+        if (w->isVisibleTo(this) && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    if (QPushButton* button = DefaultButton())
+        button->setDefault(true);
 }
 
 void TSummaryDlg::ShowSession(const TConvertSession& session)

@@ -215,7 +215,16 @@ public:
     std::function<void()> OnNext;
     std::function<void()> OnClose;
 
+    // The step's fields in reading order (top to bottom, then left to
+    // right), as Tab visits them; the step's buttons follow them.
+    QList<QWidget*> FieldsInReadingOrder() const;
+
 protected:
+    // Each time the step shows: Tab goes through its fields in reading order
+    // and then its buttons, and the first field has the focus, so Enter
+    // presses the step's default button.
+    void showEvent(QShowEvent* event) override;
+
     // Pages with other buttons (the convert step) build their own bottom row.
     TWizardDlg(QWidget* parent, bool standardButtons);
     QWidget* BottomPanel() const { return m_bottom; }

@@ -25,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QTabBar>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -396,4 +397,43 @@ TEST_F(SqlWindowsServerTest, TabsQueryWindowsAndTheTableDesigner)
         EXPECT_EQ(view.CountText(), QStringLiteral("250 Records"));
     }
     form.Logoff();
+}
+
+TEST_F(SqlWindowsServerTest, EveryKeyHasOneOwnerAndCtrlWClosesTheCurrentTab)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    QMdiArea* area = form.ChildArea();
+    NewSqlWindow(form);
+    auto* tvSource = form.findChild<QTreeWidget*>(QStringLiteral("tvSourceDB"));
+    QTreeWidgetItem* collections = tvSource->topLevelItem(0)->child(0);
+    for (int i = 0; i < collections->childCount(); ++i)
+        if (collections->child(i)->text(0) == QLatin1String("alpha"))
+            tvSource->setCurrentItem(collections->child(i));
+    form.SourceView().ViewAction()->trigger();
+    NewSqlWindow(form);
+    ASSERT_EQ(form.Pager().PageCount(), 3);
+
+    EXPECT_EQ(windowdriver::ShortcutClashes(&form), QStringList());
+
+    // Ctrl+W as a user presses it: the current tab closes, and the toolkit
+    // finds no second owner of the key.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { warnings.append(m); });
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    for (int left = 2; left >= 0; --left) {
+        QWidget* current = area->activeSubWindow()->widget();
+        QWidget* focus = current->focusWidget() ? current->focusWidget() : current;
+        QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_TRUE(windowdriver::WaitFor([&] { return form.Pager().PageCount() == left; }))
+            << "pages left: " << form.Pager().PageCount();
+        if (form.Pager().PageCount() != left)
+            break;
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(warnings.join(QLatin1Char('\n')).contains(QStringLiteral("Ambiguous")))
+        << warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -106,6 +106,9 @@ TEST(WindowRules, CaptionsAndStatus)
     EXPECT_EQ(LoggedOnCaption(QStringLiteral("u@h:27017:db"), QStringLiteral("PostgreSQL"),
                               QStringLiteral("p@h:5432:postgres")),
               QStringLiteral("Tarnwell -- Source Mongo: u@h:27017:db  Target PostgreSQL: p@h:5432:postgres"));
+    EXPECT_EQ(LoggedOnCaption(QStringLiteral("@h:27017:db"), QStringLiteral("PostgreSQL"),
+                              QStringLiteral("@h:5432:postgres")),
+              QStringLiteral("Tarnwell -- Source Mongo: h:27017:db  Target PostgreSQL: h:5432:postgres"));
     EXPECT_EQ(LoggedOffCaption(), QStringLiteral("Tarnwell -- Not Logged On"));
     EXPECT_EQ(LogonStatusText(TLogonStatus::NotConnected), QStringLiteral("Not Connected."));
     EXPECT_EQ(LogonStatusText(TLogonStatus::Connecting), QStringLiteral("Connecting ..."));

@@ -21,11 +21,13 @@
 #include "ui/ObjectViews.h"
 #include "ui/SmallDialogs.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,10 +182,28 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
         driven = true;
         EXPECT_EQ(logon->windowTitle(), QStringLiteral("Tarnwell Logon"));
         auto* pages = child<QTabWidget>(logon, "pgcDB");
-        EXPECT_EQ(pages->tabText(0), QStringLiteral("Mongo (Source)"));
-        EXPECT_EQ(pages->tabText(1), QStringLiteral("PostgreSQL (Target)"));
+        EXPECT_EQ(pages->tabText(0), QStringLiteral("&Mongo (Source)"));
+        EXPECT_EQ(pages->tabText(1), QStringLiteral("Post&greSQL (Target)"));
         QWidget* mongoPanel = child<QWidget>(logon, "tsSource");
         QWidget* pgPanel = child<QWidget>(logon, "tsDest");
+        // Every caption of a page has its own Alt+letter, none taken by a tab.
+        for (QWidget* page : {mongoPanel, pgPanel}) {
+            QStringList letters{QStringLiteral("M"), QStringLiteral("G")};
+            QStringList texts;
+            for (const QLabel* label : page->findChildren<QLabel*>())
+                if (label->buddy())
+                    texts.append(label->text());
+            for (const QAbstractButton* button : page->findChildren<QAbstractButton*>())
+                if (qobject_cast<const QPushButton*>(button) || qobject_cast<const QCheckBox*>(button))
+                    texts.append(button->text());
+            for (const QString& text : texts) {
+                const QString letter = QKeySequence::mnemonic(text).toString().remove(QStringLiteral("Alt+"));
+                EXPECT_FALSE(letter.isEmpty()) << text.toStdString() << " has no Alt+letter";
+                EXPECT_FALSE(!letter.isEmpty() && letters.contains(letter))
+                    << text.toStdString() << " takes Alt+" << letter.toStdString() << " a second time";
+                letters.append(letter);
+            }
+        }
 
         // A first start: the defaults.
         EXPECT_EQ(child<QLineEdit>(mongoPanel, "edServer")->text(), QStringLiteral("localhost"));
@@ -254,7 +274,7 @@ TEST_F(WindowsServerTest, LogOnBrowseDropAndLogOff)
     EXPECT_TRUE(driven);
 
     EXPECT_EQ(form.windowTitle(),
-              QStringLiteral("Tarnwell -- Source Mongo: @%1:%2:%3  Target PostgreSQL: %4@%5:%6:%7")
+              QStringLiteral("Tarnwell -- Source Mongo: %1:%2:%3  Target PostgreSQL: %4@%5:%6:%7")
                   .arg(mongoHost)
                   .arg(mongoPort)
                   .arg(kMongoDb, pgUser, pgHost)

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -375,4 +377,67 @@ TEST_F(WizardServerTest, StopLeavesStoppedLinesAndAConsistentTable)
     EXPECT_GT(reported, 0) << status.toStdString();
     EXPECT_LT(reported, 20000) << status.toStdString();
     EXPECT_EQ(countOf(QStringLiteral("big")), reported);
+}
+
+// What a keyboard user meets on each step: the focus in the step's first
+// field, Tab through the fields top to bottom and then the buttons, and
+// Enter pressing Next.
+TEST_F(WizardServerTest, KeyboardPathThroughTheSteps)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const auto checkStep = [](QWidget* w, const char* pageName) {
+        auto* page = w->findChild<TWizardDlg*>(QLatin1String(pageName));
+        ASSERT_NE(page, nullptr) << pageName;
+        ASSERT_TRUE(windowdriver::WaitFor([&] { return page->isVisible(); })) << pageName;
+        const QList<QWidget*> fields = page->FieldsInReadingOrder();
+        QList<QWidget*> shown;
+        for (QWidget* f : fields)
+            if (f->isVisibleTo(page) && f->isEnabled())
+                shown.append(f);
+        ASSERT_FALSE(shown.isEmpty()) << pageName;
+        EXPECT_EQ(w->focusWidget(), shown.first()) << pageName;
+        EXPECT_TRUE(page->DefaultButton()->isDefault()) << pageName;
+        // Tab from the first field: every field, never back up the page, then the buttons.
+        QList<QWidget*> visited;
+        const auto topOf = [page](QWidget* f) { return f->mapTo(page, QPoint(0, 0)).y(); };
+        for (QWidget* f = shown.first(); f && visited.size() < shown.size() + 3; f = f->nextInFocusChain()) {
+            if (!f->isVisibleTo(page) || !f->isEnabled() || !(f->focusPolicy() & Qt::TabFocus)
+                || !(fields.contains(f) || qobject_cast<QPushButton*>(f)))
+                continue;
+            if (!visited.isEmpty() && fields.contains(f) && fields.contains(visited.last())) {
+                EXPECT_GE(topOf(f) + f->height(), topOf(visited.last()))
+                    << pageName << ": " << f->objectName().toStdString() << " above "
+                    << visited.last()->objectName().toStdString();
+            }
+            visited.append(f);
+        }
+        ASSERT_GE(visited.size(), shown.size()) << pageName;
+        EXPECT_EQ(visited.mid(0, shown.size()), shown) << pageName;
+        EXPECT_TRUE(qobject_cast<QPushButton*>(visited.value(shown.size()))) << pageName;
+    };
+    QStringList titles;
+    WhenModal([&](QWidget* w) {
+        checkStep(w, "TOpenMongoCollectionDlg");
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("orders"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        titles.append(w->windowTitle());
+        checkStep(w, "TSetTableDlg");
+        on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+        // Every caption of the field map is whole.
+        QHeaderView* header = on<QTableView>(w, "TSetTableDlg", "grdFields")->horizontalHeader();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            const QString caption = header->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(caption))
+                << caption.toStdString();
+        }
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        titles.append(w->windowTitle());
+        checkStep(w, "TPreviewSummaryDlg");
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnCancel")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Target"), QStringLiteral("Summary")}));
 }
