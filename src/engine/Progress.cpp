@@ -204,8 +204,8 @@ void TProgressBatchOutputer::SetItemTotal(int items)
 {
     m_monitor.SetTotal(items);
     m_items = items;
-    if (items > 1000)
-        m_monitor.SetStep((items + 99) / 100);
+    // Set for every run: a run of few items after one of many steps by one.
+    m_monitor.SetStep(items > 1000 ? (items + 99) / 100 : 1);
 }
 
 void TProgressBatchOutputer::SetItemSource(const QString& name)
@@ -242,6 +242,8 @@ void TProgressBatchOutputer::Update()
 
 void TProgressBatchOutputer::AllDone(int totalRecords)
 {
+    // The last item lands on the bar even where the step skipped it.
+    m_monitor.Done(m_itemsDone);
     m_monitor.AppendStatus(QStringLiteral("Total Records: ") + QString::number(totalRecords));
 }
 

@@ -132,4 +132,20 @@ TEST(Progress, BatchProgressSkipsFailedItems)
         EXPECT_EQ(d.position, item.done);
     }
     EXPECT_TRUE(d.status.startsWith(QStringLiteral("2 collections / 3 collections")));
+
+    // A run of many items, then one of few in the same window: the second
+    // run moves by one item again, and its last item reaches the bar's end.
+    b.Reset();
+    b.SetItemTotal(1500);
+    b.Reset();
+    b.SetItemTotal(3);
+    for (int i = 1; i <= 3; ++i) {
+        b.SetItemSource(QStringLiteral("c"));
+        b.SetItemStatus(QStringLiteral("Success"));
+        b.SetItemTarget(QStringLiteral("t"));
+        EXPECT_EQ(d.position, i);
+    }
+    b.AllDone(42);
+    EXPECT_EQ(d.position, 3);
+    EXPECT_TRUE(d.status.endsWith(QStringLiteral("    Total Records: 42"))) << d.status.toStdString();
 }
