@@ -11,6 +11,7 @@
 #include "ui/DestPages.h"
 #include "ui/MessageService.h"
 #include "ui/RunPages.h"
+#include "ui/SetPages.h"
 #include "ui/SourcePages.h"
 #include "ui/WaitCursor.h"
 #include "ui/WizardPages.h"
@@ -38,7 +39,11 @@ void showError(const std::exception& e, QWidget* parent)
 
 TConvertUIPackage::TConvertUIPackage(TConvertSessionObjectFactory& factory, const TConvertTypeOptions& t)
 {
-    SourceArea = factory.CreateSourceObject<TUIPackage>(t.SourceType, QStringLiteral("SourceUIPackage"));
+    // A set's source page is its choice of items.
+    SourceArea = t.Shape() == TConvertShape::OneToOne
+        ? factory.CreateSourceObject<TUIPackage>(t.SourceType, QStringLiteral("SourceUIPackage"))
+        : factory.CreateSourceObject<TUIPackage>(TConvertSessionObjectFactory::ItemType(t.SourceType),
+                                                 QStringLiteral("SourceSetChoiceUIPackage"));
     DestArea = factory.CreateDestObject<TUIPackage>(t.DestType, QStringLiteral("DestUIPackage"));
     ItemMap = std::make_unique<TPartUIPackage>();
     FieldMap = std::make_unique<TFieldMapUIPackage>();
@@ -56,7 +61,10 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
     : m_session(session)
 {
     const TConvertTypeOptions& t = session.ConvertTypeOptions();
-    m_sourceSet = std::make_unique<T1ItemSourceSetController>(t.SourceType);
+    if (t.Shape() == TConvertShape::OneToOne)
+        m_sourceSet = std::make_unique<T1ItemSourceSetController>(t.SourceType);
+    else
+        m_sourceSet = std::make_unique<TNItemSourceSetController>(t.SourceType);
     m_destSet = std::make_unique<T1ItemDestSetController>(t.DestType);
     m_itemMap = std::make_unique<TDataConvertController>();
     m_fieldMap = std::make_unique<TTableFieldMapController>();
@@ -199,7 +207,7 @@ TConvertWizard::TConvertWizard(const QString& convertType, TWizardContext contex
     : m_context(std::move(context)), m_previousContext(nullptr)
 {
     m_convertType = std::make_unique<TConvertTypeOptions>(convertType);
-    if (m_convertType->Shape() != TConvertShape::OneToOne)
+    if (m_convertType->Shape() != TConvertShape::OneToOne && m_convertType->Shape() != TConvertShape::ManyToOne)
         throw Exception(QStringLiteral("The wizard for \"%1\" is not part of Tarnwell yet").arg(convertType));
     try {
         m_previousContext = &TWizardContext::Current();
@@ -274,10 +282,11 @@ void TConvertWizard::Build(QWidget* parent)
     };
     m_form->OnCloseRequest = [this] { return CloseRequest(); };
 
+    const bool set = t.Shape() != TConvertShape::OneToOne;
     m_form->SetSteps(
         {QStringLiteral("Source"), QStringLiteral("Target"), QStringLiteral("Summary"), QStringLiteral("Convert")},
-        {QStringLiteral("Open Source"), QStringLiteral("Set Target"), QStringLiteral("Summary"),
-         QStringLiteral("Convert Data")});
+        {set ? QStringLiteral("Open Source Set") : QStringLiteral("Open Source"), QStringLiteral("Set Target"),
+         QStringLiteral("Summary"), QStringLiteral("Convert Data")});
 }
 
 TConvertWizard::~TConvertWizard()
@@ -340,6 +349,15 @@ void TConvertWizard::SourceNext()
 {
     if (!m_config->SourceSet().ValidateAll())
         return;
+    // A set's choice is taken now, once it is known to be usable.
+    if (auto* set = dynamic_cast<TNItemSourceSetController*>(&m_config->SourceSet())) {
+        try {
+            set->CommitChoice();
+        } catch (const std::exception& e) {
+            showError(e, m_form);
+            return;
+        }
+    }
     ShowDialog(m_target);
 }
 
@@ -420,6 +438,9 @@ void RegisterWizardClasses(TConvertSessionObjectFactory& factory)
     registerComponent<TSetTableDlg>("SetTableDlg");
     registerComponent<TPreviewSummaryDlg>("PreviewSummaryDlg");
     registerComponent<TOutputDlg>("OutputDlg");
+    registerComponent<TSourceMongoCollectionListDlg>("SourceMongoCollectionListDlg");
+    registerComponent<TOutputAllDlg>("OutputAllDlg");
+    RegisterSetPageClasses();
     factory.RegisterClass(QStringLiteral("MongoCollection"), QStringLiteral("Source"),
                           QStringLiteral("OpenMongoCollectionDlg"));
     factory.RegisterClass(QStringLiteral("MongoQuery"), QStringLiteral("Source"), QStringLiteral("OpenMongoQueryDlg"));
@@ -427,4 +448,8 @@ void RegisterWizardClasses(TConvertSessionObjectFactory& factory)
     factory.RegisterClass(QStringLiteral("Table"), QStringLiteral("Summary"), QStringLiteral("PreviewSummaryDlg"));
     factory.RegisterClass(QStringLiteral("MongoCollection"), QStringLiteral("Convert"), QStringLiteral("OutputDlg"));
     factory.RegisterClass(QStringLiteral("MongoQuery"), QStringLiteral("Convert"), QStringLiteral("OutputDlg"));
+    factory.RegisterClass(QStringLiteral("MongoCollectionSet"), QStringLiteral("Source"),
+                          QStringLiteral("SourceMongoCollectionListDlg"));
+    factory.RegisterClass(QStringLiteral("MongoCollectionSet"), QStringLiteral("Convert"),
+                          QStringLiteral("OutputAllDlg"));
 }

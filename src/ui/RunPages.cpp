@@ -128,6 +128,12 @@ void TConvertExecuteUIPackage::BindControls(QWidget* owner)
 {
     Output.BindControls(owner);
     btnView = Required<QPushButton>(owner, "btnView");
+    pbBatch = Optional<QProgressBar>(owner, "pbBatch");
+    if (pbBatch) {
+        lblBatchMessage = Required<QLabel>(owner, "lblBatchMessage");
+        lblBatchNotify = Required<QLabel>(owner, "lblBatchNotify");
+        lblBatchPercent = Required<QLabel>(owner, "lblBatchPercent");
+    }
 }
 
 // --- rows -------------------------------------------------------------------
@@ -370,6 +376,14 @@ void TConvertSessionExecuteController::CreateView()
 void TConvertSessionExecuteController::SetSession(TConvertSession* session)
 {
     m_executor->SetSession(session);
+    auto& p = PackageAs<TConvertExecuteUIPackage>(Package(), "TUIPackage", "TConvertExecuteUIPackage");
+    if (!p.pbBatch || !session)
+        return;
+    m_batchDisplay = std::make_unique<TWindowProgressDisplay>(p.pbBatch, p.lblBatchMessage, p.lblBatchPercent,
+                                                              p.lblBatchNotify, nullptr);
+    m_batchOutputer = std::make_unique<TProgressBatchOutputer>(
+        m_batchDisplay.get(), TConvertTypeOptions::PluralNoun(session->ConvertTypeOptions().SourceType));
+    m_executor->SetBatchOutputer(m_batchOutputer.get());
 }
 
 bool TConvertSessionExecuteController::ExecuteSession()

@@ -84,6 +84,12 @@ public:
     void BindControls(QWidget* owner) override;
     TOutputUIPackage Output;
     QPushButton* btnView = nullptr;
+    // The bar of the whole run, on the convert step of a set session
+    // (all four or none).
+    QProgressBar* pbBatch = nullptr;
+    QLabel* lblBatchMessage = nullptr;
+    QLabel* lblBatchNotify = nullptr;
+    QLabel* lblBatchPercent = nullptr;
 };
 
 class TConvertRowsSelectView : public TDataConvertView {
@@ -170,9 +176,12 @@ public:
     void StopExecution();
     TConvertSessionExecutor& Executor() const { return *m_executor; }
     TProgressConvertOutputer* Outputer() const { return m_outputer.get(); }
+    TProgressBatchOutputer* BatchOutputer() const { return m_batchOutputer.get(); }
 
 private:
     std::unique_ptr<TConvertSessionExecutor> m_executor;
     std::unique_ptr<TWindowProgressDisplay> m_display;
     std::unique_ptr<TProgressConvertOutputer> m_outputer;
+    std::unique_ptr<TWindowProgressDisplay> m_batchDisplay;
+    std::unique_ptr<TProgressBatchOutputer> m_batchOutputer;
 };

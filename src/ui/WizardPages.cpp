@@ -6,10 +6,12 @@
 
 #include "ui_OpenMongoCollectionDlg.h"
 #include "ui_OpenMongoQueryDlg.h"
+#include "ui_OutputAllDlg.h"
 #include "ui_OutputDlg.h"
 #include "ui_PreviewSummaryDlg.h"
 #include "ui_SessionSaveDlg.h"
 #include "ui_SetTableDlg.h"
+#include "ui_SourceMongoCollectionListDlg.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -28,6 +30,15 @@ void fixedPitch(QPlainTextEdit* memo)
     memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
+// A message line is blue, also in a dark theme (a light blue there).
+void blueMessage(QLabel* label)
+{
+    QPalette p = label->palette();
+    const bool dark = p.color(QPalette::Window).lightness() < 128;
+    p.setColor(QPalette::WindowText, dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(0x00, 0x33, 0xcc));
+    label->setPalette(p);
+}
+
 } // namespace
 
 TOpenMongoCollectionDlg::TOpenMongoCollectionDlg(QWidget* parent)
@@ -42,6 +53,30 @@ TOpenMongoCollectionDlg::TOpenMongoCollectionDlg(QWidget* parent)
 }
 
 TOpenMongoCollectionDlg::~TOpenMongoCollectionDlg() = default;
+
+TSourceMongoCollectionListDlg::TSourceMongoCollectionListDlg(QWidget* parent)
+    : TWizardDlg(parent), m_ui(std::make_unique<Ui::TSourceMongoCollectionListDlg>())
+{
+    setObjectName(QStringLiteral("TSourceMongoCollectionListDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->chkIncludeMongoID->setVisible(false);
+    m_ui->grdWork->setRowStretch(1, 1);
+    m_ui->grdWork->setColumnStretch(2, 1);
+}
+
+TSourceMongoCollectionListDlg::~TSourceMongoCollectionListDlg() = default;
+
+TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TConvertDlg(parent), m_ui(std::make_unique<Ui::TOutputAllDlg>())
+{
+    setObjectName(QStringLiteral("TOutputAllDlg"));
+    m_ui->setupUi(WorkArea());
+    blueMessage(m_ui->lblNotify);
+    blueMessage(m_ui->lblBatchNotify);
+    fixedPitch(m_ui->memOutput);
+    m_ui->lyWork->setStretchFactor(m_ui->memOutput, 1);
+}
+
+TOutputAllDlg::~TOutputAllDlg() = default;
 
 TOpenMongoQueryDlg::TOpenMongoQueryDlg(QWidget* parent)
     : TWizardDlg(parent), m_ui(std::make_unique<Ui::TOpenMongoQueryDlg>())
@@ -95,11 +130,7 @@ TOutputDlg::TOutputDlg(QWidget* parent) : TConvertDlg(parent), m_ui(std::make_un
     setObjectName(QStringLiteral("TOutputDlg"));
     m_ui->setupUi(WorkArea());
     m_ui->lyWork->setStretchFactor(m_ui->memOutput, 1);
-    // The message line is blue, also in a dark theme (a light blue there).
-    QPalette p = m_ui->lblNotify->palette();
-    const bool dark = p.color(QPalette::Window).lightness() < 128;
-    p.setColor(QPalette::WindowText, dark ? QColor(0x8a, 0xb4, 0xf8) : QColor(0x00, 0x33, 0xcc));
-    m_ui->lblNotify->setPalette(p);
+    blueMessage(m_ui->lblNotify);
     fixedPitch(m_ui->memOutput);
 }
 

@@ -18,6 +18,8 @@ class TSetTableDlg;
 class TPreviewSummaryDlg;
 class TOutputDlg;
 class TSessionSaveDlg;
+class TSourceMongoCollectionListDlg;
+class TOutputAllDlg;
 } // namespace Ui
 
 class TOpenMongoCollectionDlg : public TWizardDlg {
@@ -68,6 +70,29 @@ public:
 
 private:
     std::unique_ptr<Ui::TOutputDlg> m_ui;
+};
+
+// The collections of a set session, each with its tick.
+class TSourceMongoCollectionListDlg : public TWizardDlg {
+    Q_OBJECT
+public:
+    explicit TSourceMongoCollectionListDlg(QWidget* parent = nullptr);
+    ~TSourceMongoCollectionListDlg() override;
+
+private:
+    std::unique_ptr<Ui::TSourceMongoCollectionListDlg> m_ui;
+};
+
+// The convert step of a set session: a bar for the current item and one for
+// the whole run.
+class TOutputAllDlg : public TConvertDlg {
+    Q_OBJECT
+public:
+    explicit TOutputAllDlg(QWidget* parent = nullptr);
+    ~TOutputAllDlg() override;
+
+private:
+    std::unique_ptr<Ui::TOutputAllDlg> m_ui;
 };
 
 // "Save Session": the file name is checked before the window closes.

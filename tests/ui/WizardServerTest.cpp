@@ -79,6 +79,8 @@ void seed()
     pg->Execute(QStringLiteral("create schema win_wiz"));
     pg->Execute(QStringLiteral("create table win_wiz.orders (name text, amount double precision, \"when\" timestamp)"));
     pg->Execute(QStringLiteral("create table win_wiz.big (n integer)"));
+    pg->Execute(QStringLiteral("create table win_wiz.orders_all (name text, amount double precision, "
+                               "\"when\" timestamp, coupon text)"));
 
     auto m = windowdriver::MongoConnection(kMongoDb);
     m->RunCommand(QStringLiteral("{ dropDatabase: 1 }"));
@@ -93,6 +95,19 @@ void seed()
         m->RunCommand(QStringLiteral("{ insert: \"orders\", documents: [ %1 ] }").arg(orders.join(QLatin1Char(','))));
     if (!reply.contains(QLatin1String("\"n\":25")))
         ADD_FAILURE() << "seeding orders: " << reply.toStdString();
+    // Two years of orders, alike but not the same (2024 has a field more).
+    for (const int year : {2023, 2024}) {
+        QStringList docs;
+        for (int i = 1; i <= 12; ++i)
+            docs.append(QStringLiteral("{ _id: %1, name: \"y%2-%1\", amount: %3, when: "
+                                       "ISODate(\"%2-%4-01T08:00:00Z\")%5 }")
+                            .arg(i)
+                            .arg(year)
+                            .arg(i + 0.25)
+                            .arg(i, 2, 10, QLatin1Char('0'))
+                            .arg(year == 2024 ? QStringLiteral(", coupon: \"C%1\"").arg(i) : QString()));
+        m->RunCommand(QStringLiteral("{ insert: \"orders_%1\", documents: [ %2 ] }").arg(year).arg(docs.join(',')));
+    }
     for (int chunk = 0; chunk < 20; ++chunk) {
         QStringList docs;
         for (int i = 0; i < 1000; ++i)
@@ -130,7 +145,7 @@ struct WizardServerTest : ::testing::Test, windowdriver::WindowsFixture {
         writers = std::make_unique<TDBConvertObjectFactory>(&target.GetConnection());
         RegisterMongoSourceClasses(readers.get());
         RegisterTableDestClasses(&target, writers.get());
-        windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders, win_wiz.big"));
+        windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders, win_wiz.big, win_wiz.orders_all"));
     }
     ~WizardServerTest() override
     {
@@ -440,4 +455,97 @@ TEST_F(WizardServerTest, KeyboardPathThroughTheSteps)
     });
     form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Target"), QStringLiteral("Summary")}));
+}
+
+// Two years of orders into one table: the collection list, the one table,
+// a bar per item and one for the run, the saved session reopened and run
+// unattended with the same rows.
+TEST_F(WizardServerTest, SimilarCollectionsIntoOneTable)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("years.uls"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    QStringList listed, mapped;
+    QString batchStatus, caption;
+    int batchPosition = -1, batchMaximum = -1;
+    WhenModal([&](QWidget* w) {
+        auto* grid = on<QTableView>(w, "TSourceMongoCollectionListDlg", "grdCollectionList");
+        ASSERT_NE(grid, nullptr);
+        QAbstractItemModel* list = grid->model();
+        for (int r = 0; r < list->rowCount(); ++r) {
+            listed.append(list->index(r, 1).data().toString());
+            EXPECT_EQ(list->index(r, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked)) << r;
+        }
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnSelectNone")->click();
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnNext")->click();
+        EXPECT_EQ(messages.value(0), QStringLiteral("Please select items."));
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Source"));
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->index(r, 1).data().toString().startsWith(QLatin1String("orders_")))
+                list->setData(list->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Target"));
+        on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+        on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->setCurrentText(QStringLiteral("orders_all"));
+        on<QComboBox>(w, "TSetTableDlg", "cbbLoadType")->setCurrentText(QStringLiteral("Append"));
+        mapped = mappedColumns(w);
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Summary"));
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs both items
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Convert"));
+        auto* batch = on<QProgressBar>(w, "TOutputAllDlg", "pbBatch");
+        batchPosition = batch->value();
+        batchMaximum = batch->maximum();
+        batchStatus = on<QLabel>(w, "TOutputAllDlg", "lblBatchMessage")->text();
+        caption = on<QPushButton>(w, "TOutputAllDlg", "btnView")->text();
+        on<QPushButton>(w, "TOutputAllDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputAllDlg", "btnClose")->click();
+    });
+    form.RunWizard(QStringLiteral("MongoCollectionSetToTable"));
+
+    EXPECT_TRUE(listed.contains(QStringLiteral("orders_2023")) && listed.contains(QStringLiteral("orders_2024")))
+        << listed.join(',').toStdString();
+    mapped.sort();
+    EXPECT_EQ(mapped, (QStringList{"amount->amount", "name->name", "when->when"}));
+    EXPECT_EQ(batchMaximum, 2);
+    EXPECT_EQ(batchPosition, 2);
+    EXPECT_TRUE(batchStatus.startsWith(QStringLiteral("2 collections / 2 collections"))) << batchStatus.toStdString();
+    EXPECT_TRUE(batchStatus.endsWith(QStringLiteral("Total Records: 24"))) << batchStatus.toStdString();
+    EXPECT_EQ(caption, QStringLiteral("View"));
+    const QString rowsSql = QStringLiteral("select name, amount, \"when\" from win_wiz.orders_all order by name");
+    const QStringList wizardRows = rowsOf(rowsSql);
+    ASSERT_EQ(wizardRows.size(), 24);
+    EXPECT_EQ(wizardRows.first(), QStringLiteral("y2023-1|1.25|2023-01-01 08:00:00"));
+    EXPECT_EQ(wizardRows.last(), QStringLiteral("y2024-9|9.25|2024-09-01 08:00:00"));
+
+    // Reopened at its summary: the list ticks the two years only.
+    QStringList ticked;
+    QString title;
+    WhenModal([&](QWidget* w) {
+        title = w->windowTitle();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnBack")->click();
+        on<QPushButton>(w, "TSetTableDlg", "btnBack")->click();
+        QAbstractItemModel* list = on<QTableView>(w, "TSourceMongoCollectionListDlg", "grdCollectionList")->model();
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->index(r, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                ticked.append(list->index(r, 1).data().toString());
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnCancel")->click();
+    });
+    form.OpenSession(QStringLiteral("MongoCollectionSetToTable"), sessionFile);
+    EXPECT_EQ(title, QStringLiteral("Summary"));
+    EXPECT_EQ(ticked, (QStringList{"orders_2023", "orders_2024"}));
+
+    // Unattended, the same rows.
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders_all"));
+    mongo.GetLogon().GetLogonOption().SavePassword = true;
+    mongo.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    target.GetLogon().GetLogonOption().SavePassword = true;
+    target.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
+    QProcess run;
+    run.start(QStringLiteral(TARNWELL_EXECUTABLE),
+              {QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + dir.filePath("years.log")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(dir.filePath("years.log")).toStdString();
+    EXPECT_EQ(rowsOf(rowsSql), wizardRows);
 }
