@@ -4,6 +4,7 @@
 #include "postgres/TableDestOptions.h"
 #include "session/ConvertSession.h"
 #include "session/DataConvertModel.h"
+#include "session/DestOptions.h"
 #include "session/ItemMapOptions.h"
 #include "session/SessionManager.h"
 #include "session/SessionObjectFactory.h"
@@ -44,8 +45,15 @@ TConvertUIPackage::TConvertUIPackage(TConvertSessionObjectFactory& factory, cons
         ? factory.CreateSourceObject<TUIPackage>(t.SourceType, QStringLiteral("SourceUIPackage"))
         : factory.CreateSourceObject<TUIPackage>(TConvertSessionObjectFactory::ItemType(t.SourceType),
                                                  QStringLiteral("SourceSetChoiceUIPackage"));
-    DestArea = factory.CreateDestObject<TUIPackage>(t.DestType, QStringLiteral("DestUIPackage"));
-    ItemMap = std::make_unique<TPartUIPackage>();
+    // A set of tables is a schema holding them.
+    DestArea = t.Shape() == TConvertShape::ManyToMany
+        ? factory.CreateDestObject<TUIPackage>(TConvertSessionObjectFactory::ItemType(t.DestType),
+                                               QStringLiteral("DestSetContainUIPackage"))
+        : factory.CreateDestObject<TUIPackage>(t.DestType, QStringLiteral("DestUIPackage"));
+    if (t.Shape() == TConvertShape::ManyToMany)
+        ItemMap = std::make_unique<TItemMapUIPackage>();
+    else
+        ItemMap = std::make_unique<TPartUIPackage>();
     FieldMap = std::make_unique<TFieldMapUIPackage>();
     Preview = std::make_unique<TGridPreviewUIPackage>();
     RowsSelect = std::make_unique<TConvertRowsSelectUIPackage>();
@@ -65,17 +73,25 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
         m_sourceSet = std::make_unique<T1ItemSourceSetController>(t.SourceType);
     else
         m_sourceSet = std::make_unique<TNItemSourceSetController>(t.SourceType);
-    m_destSet = std::make_unique<T1ItemDestSetController>(t.DestType);
-    m_itemMap = std::make_unique<TDataConvertController>();
-    m_fieldMap = std::make_unique<TTableFieldMapController>();
-    m_preview = std::make_unique<TGridPreviewController>();
+    const bool manyTables = t.Shape() == TConvertShape::ManyToMany;
+    if (manyTables) {
+        m_destSet = std::make_unique<TNItemDestSetController>(t.DestType);
+        m_itemMap = std::make_unique<TNToNItemMapController>();
+    } else {
+        // One table: its field map and its preview are on the pages.
+        m_destSet = std::make_unique<T1ItemDestSetController>(t.DestType);
+        m_itemMap = std::make_unique<TDataConvertController>();
+        m_fieldMap = std::make_unique<TTableFieldMapController>();
+        m_preview = std::make_unique<TGridPreviewController>();
+    }
     m_rows = std::make_unique<TConvertRowsSelectController>();
     m_execute = std::make_unique<TConvertSessionExecuteController>();
     m_misc = std::make_unique<TConvertMiscController>();
     for (TDataConvertController* c : std::initializer_list<TDataConvertController*>{
              m_sourceSet.get(), m_destSet.get(), m_itemMap.get(), m_fieldMap.get(), m_preview.get(), m_rows.get(),
              m_execute.get(), m_misc.get()})
-        m_mapper.Add(c);
+        if (c)
+            m_mapper.Add(c);
 
     auto* dest = dynamic_cast<TTableDestOptions*>(&session.DestOptions());
     m_sourceSet->SetModel(&session.SourceSetOptions());
@@ -83,24 +99,44 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
     m_itemMap->SetModel(&session.ItemMapOptions());
     m_rows->SetModel(&session.RowsSelectOptions());
     m_misc->SetModel(&session.MiscOptions());
-    m_preview->SetSourceAndDest(&session.SourceOptions(), &session.DestOptions());
+    if (m_preview)
+        m_preview->SetSourceAndDest(&session.SourceOptions(), &session.DestOptions());
 
     m_sourceSet->InitUI(p.SourceArea.get());
     m_destSet->InitUI(p.DestArea.get());
     m_destSet->SetSourceSet(&session.SourceOptions());
+    if (auto* items = dynamic_cast<TNToNItemMapController*>(m_itemMap.get()))
+        items->SetSets(&dynamic_cast<TNItemSourceSetOptions&>(session.SourceSetOptions()),
+                       &dynamic_cast<TNItemDestSetController&>(*m_destSet));
     m_itemMap->InitUI(p.ItemMap.get());
-    m_fieldMap->InitUI(p.FieldMap.get());
-    m_fieldMap->SetSourceOptions(&session.SourceOptions());
-    m_fieldMap->SetDestOptions(dest);
-    m_preview->InitUI(p.Preview.get());
+    if (m_fieldMap) {
+        m_fieldMap->InitUI(p.FieldMap.get());
+        m_fieldMap->SetSourceOptions(&session.SourceOptions());
+        m_fieldMap->SetDestOptions(dest);
+    }
+    if (m_preview)
+        m_preview->InitUI(p.Preview.get());
     m_rows->InitUI(p.RowsSelect.get());
     m_execute->InitUI(p.Execute.get());
     m_execute->SetSession(&session);
     m_misc->InitUI(p.Misc.get());
+    if (auto* items = dynamic_cast<TNToNItemMapController*>(m_itemMap.get()))
+        m_execute->AddBatchOutputer(items->ResultOutputer());
 
     m_sourceSet->OnOwnerChange = [this] { SourceChanged(); };
     m_destSet->OnOwnerChange = [this] { DestChanged(); };
-    m_fieldMap->OnOwnerChange = [this] { m_preview->FieldMapChanged(); };
+    if (m_fieldMap)
+        m_fieldMap->OnOwnerChange = [this] { m_preview->FieldMapChanged(); };
+}
+
+TNToNItemMapController* TConvertSessionViewConfiguration::ItemMap() const
+{
+    return dynamic_cast<TNToNItemMapController*>(m_itemMap.get());
+}
+
+bool TConvertSessionViewConfiguration::ValidateTarget()
+{
+    return m_destSet->ValidateAll() && (!m_fieldMap || m_fieldMap->ValidateAll());
 }
 
 TConvertSessionViewConfiguration::~TConvertSessionViewConfiguration() = default;
@@ -114,13 +150,20 @@ void TConvertSessionViewConfiguration::SourceChanged()
         m_session.SourceOptions().Refresh();
     });
     m_destSet->SourceChanged();
-    m_fieldMap->SourceChanged();
-    m_preview->SourceChanged();
+    if (m_fieldMap)
+        m_fieldMap->SourceChanged();
+    if (m_preview)
+        m_preview->SourceChanged();
+    if (TNToNItemMapController* items = ItemMap())
+        items->SourceChanged();
 }
 
 void TConvertSessionViewConfiguration::DestChanged()
 {
-    m_fieldMap->DestChanged();
+    if (m_fieldMap)
+        m_fieldMap->DestChanged();
+    if (TNToNItemMapController* items = ItemMap())
+        items->DestChanged();
 }
 
 // --- TConvertSessionSaveLoadAgent -------------------------------------------
@@ -207,8 +250,8 @@ TConvertWizard::TConvertWizard(const QString& convertType, TWizardContext contex
     : m_context(std::move(context)), m_previousContext(nullptr)
 {
     m_convertType = std::make_unique<TConvertTypeOptions>(convertType);
-    if (m_convertType->Shape() != TConvertShape::OneToOne && m_convertType->Shape() != TConvertShape::ManyToOne)
-        throw Exception(QStringLiteral("The wizard for \"%1\" is not part of Tarnwell yet").arg(convertType));
+    if (m_convertType->Shape() == TConvertShape::None)
+        throw Exception(QStringLiteral("No wizard converts \"%1\"").arg(convertType));
     try {
         m_previousContext = &TWizardContext::Current();
     } catch (const Exception&) {
@@ -231,8 +274,12 @@ void TConvertWizard::Build(QWidget* parent)
 
     m_form = new TConvertWizardForm(parent);
     m_form->setAttribute(Qt::WA_DeleteOnClose, false);
+    const bool manyTables = t.Shape() == TConvertShape::ManyToMany;
     m_source = CreateDialog(factory.SourceClassName(t.SourceType, QStringLiteral("Source")));
-    m_target = CreateDialog(factory.DestClassName(t.DestType, QStringLiteral("Dest")));
+    m_target = CreateDialog(
+        factory.DestClassName(t.DestType, manyTables ? QStringLiteral("DestSet") : QStringLiteral("Dest")));
+    if (manyTables)
+        m_itemMapDialog = CreateDialog(QStringLiteral("UItemMapDlg.TItemMapDlg"));
     m_summary = qobject_cast<TSummaryDlg*>(CreateDialog(factory.DestClassName(t.DestType, QStringLiteral("Summary"))));
     m_convert =
         qobject_cast<TConvertDlg*>(CreateDialog(factory.SourceClassName(t.SourceType, QStringLiteral("Convert"))));
@@ -241,6 +288,8 @@ void TConvertWizard::Build(QWidget* parent)
 
     m_source->OnNext = [this] { SourceNext(); };
     m_target->OnNext = [this] { TargetNext(); };
+    if (m_itemMapDialog)
+        m_itemMapDialog->OnNext = [this] { ItemMapNext(); };
     m_summary->OnNext = [this] {
         // A reopened session comes straight here: every page is checked
         // before anything runs, and the page in error is shown.
@@ -248,8 +297,12 @@ void TConvertWizard::Build(QWidget* parent)
             ShowDialog(m_source);
             return;
         }
-        if (!m_config->DestSet().ValidateAll() || !m_config->FieldMap().ValidateAll()) {
+        if (!m_config->ValidateTarget()) {
             ShowDialog(m_target);
+            return;
+        }
+        if (m_config->ItemMap() && !m_config->ItemMap()->ValidateAll()) {
+            ShowDialog(m_itemMapDialog);
             return;
         }
         ShowDialog(m_convert);
@@ -264,10 +317,14 @@ void TConvertWizard::Build(QWidget* parent)
     m_packages = std::make_unique<TConvertUIPackage>(factory, t);
     m_packages->SourceArea->BindControls(m_source);
     m_packages->DestArea->BindControls(m_target);
-    m_packages->FieldMap->BindControls(m_target);
+    if (manyTables) {
+        m_packages->ItemMap->BindControls(m_itemMapDialog);
+    } else {
+        m_packages->FieldMap->BindControls(m_target);
+        m_packages->Preview->BindControls(m_summary);
+    }
     m_packages->RowsSelect->BindControls(m_summary);
     m_packages->Misc->BindControls(m_summary);
-    m_packages->Preview->BindControls(m_summary);
     m_packages->Execute->BindControls(m_convert);
 
     m_session = factory.NewSession(t);
@@ -283,10 +340,18 @@ void TConvertWizard::Build(QWidget* parent)
     m_form->OnCloseRequest = [this] { return CloseRequest(); };
 
     const bool set = t.Shape() != TConvertShape::OneToOne;
-    m_form->SetSteps(
-        {QStringLiteral("Source"), QStringLiteral("Target"), QStringLiteral("Summary"), QStringLiteral("Convert")},
-        {set ? QStringLiteral("Open Source Set") : QStringLiteral("Open Source"), QStringLiteral("Set Target"),
-         QStringLiteral("Summary"), QStringLiteral("Convert Data")});
+    if (manyTables) {
+        // The run's last table is what View shows.
+        m_convert->ViewButton()->setText(QStringLiteral("View Last"));
+        m_form->SetSteps({QStringLiteral("Source"), QStringLiteral("Target"), QStringLiteral("Map"),
+                          QStringLiteral("Summary"), QStringLiteral("Convert")},
+                         {QStringLiteral("Open Source Set"), QStringLiteral("Set Target Set"),
+                          QStringLiteral("Map Items"), QStringLiteral("Summary"), QStringLiteral("Convert Data")});
+    } else
+        m_form->SetSteps(
+            {QStringLiteral("Source"), QStringLiteral("Target"), QStringLiteral("Summary"), QStringLiteral("Convert")},
+            {set ? QStringLiteral("Open Source Set") : QStringLiteral("Open Source"), QStringLiteral("Set Target"),
+             QStringLiteral("Summary"), QStringLiteral("Convert Data")});
 }
 
 TConvertWizard::~TConvertWizard()
@@ -363,10 +428,28 @@ void TConvertWizard::SourceNext()
 
 void TConvertWizard::TargetNext()
 {
-    if (!m_config->DestSet().ValidateAll() || !m_config->FieldMap().ValidateAll())
+    if (!m_config->ValidateTarget())
         return;
+    if (m_itemMapDialog) {
+        ShowDialog(m_itemMapDialog);
+        return;
+    }
     try {
         m_config->FieldMap().Commit();
+    } catch (const std::exception& e) {
+        showError(e, m_form);
+        return;
+    }
+    m_summary->ShowSession(*m_session);
+    ShowDialog(m_summary);
+}
+
+void TConvertWizard::ItemMapNext()
+{
+    if (!m_config->ItemMap()->ValidateAll())
+        return;
+    try {
+        m_config->Mapper().SaveSessionOptions();
     } catch (const std::exception& e) {
         showError(e, m_form);
         return;
@@ -400,10 +483,15 @@ void TConvertWizard::RunConversion()
         m_config->Execute().ExecuteSession();
     } catch (const std::exception& e) {
         m_convert->EndRun();
+        if (m_config->ItemMap())
+            m_config->ItemMap()->RunEnded();
         showError(e, m_form);
         return;
     }
     m_convert->EndRun();
+    // Tables the run made are the rows' tables from now on.
+    if (m_config->ItemMap())
+        m_config->ItemMap()->RunEnded();
 }
 
 void TConvertWizard::CloseAll()
@@ -440,6 +528,9 @@ void RegisterWizardClasses(TConvertSessionObjectFactory& factory)
     registerComponent<TOutputDlg>("OutputDlg");
     registerComponent<TSourceMongoCollectionListDlg>("SourceMongoCollectionListDlg");
     registerComponent<TOutputAllDlg>("OutputAllDlg");
+    registerComponent<TSelectDestDBSchemaDlg>("SelectDestDBSchemaDlg");
+    registerComponent<TItemMapDlg>("ItemMapDlg");
+    registerComponent<TSimpleSummaryDlg>("SimpleSummaryDlg");
     RegisterSetPageClasses();
     factory.RegisterClass(QStringLiteral("MongoCollection"), QStringLiteral("Source"),
                           QStringLiteral("OpenMongoCollectionDlg"));
@@ -452,4 +543,7 @@ void RegisterWizardClasses(TConvertSessionObjectFactory& factory)
                           QStringLiteral("SourceMongoCollectionListDlg"));
     factory.RegisterClass(QStringLiteral("MongoCollectionSet"), QStringLiteral("Convert"),
                           QStringLiteral("OutputAllDlg"));
+    factory.RegisterClass(QStringLiteral("TableSet"), QStringLiteral("DestSet"),
+                          QStringLiteral("SelectDestDBSchemaDlg"));
+    factory.RegisterClass(QStringLiteral("TableSet"), QStringLiteral("Summary"), QStringLiteral("SimpleSummaryDlg"));
 }

@@ -24,6 +24,7 @@ class TGridPreviewController;
 class TConvertRowsSelectController;
 class TConvertMiscController;
 class TConvertSessionExecuteController;
+class TNToNItemMapController;
 
 // The packages of one session kind, in the order they are made.
 class TConvertUIPackage {
@@ -49,8 +50,13 @@ public:
     TConvertSessionFormMapper& Mapper() { return m_mapper; }
     TSourceSetController& SourceSet() const { return *m_sourceSet; }
     TDestSetController& DestSet() const { return *m_destSet; }
+    // One table's field map and preview (a set of tables has neither).
     TTableFieldMapController& FieldMap() const { return *m_fieldMap; }
     TGridPreviewController& Preview() const { return *m_preview; }
+    // The item map of a set of tables; null for one table.
+    TNToNItemMapController* ItemMap() const;
+    // The target step's checks (the field map's too where there is one).
+    bool ValidateTarget();
     TConvertSessionExecuteController& Execute() const { return *m_execute; }
 
 private:
@@ -123,6 +129,7 @@ private:
     TWizardDlg* CreateDialog(const QString& className);
     void SourceNext();
     void TargetNext();
+    void ItemMapNext();
     void Back(TWizardDlg* from);
     void CloseAll();
     bool CloseRequest();
@@ -134,6 +141,7 @@ private:
     std::vector<TWizardDlg*> m_dialogs;
     TWizardDlg* m_source = nullptr;
     TWizardDlg* m_target = nullptr;
+    TWizardDlg* m_itemMapDialog = nullptr;
     TSummaryDlg* m_summary = nullptr;
     TConvertDlg* m_convert = nullptr;
     std::unique_ptr<TConvertUIPackage> m_packages;

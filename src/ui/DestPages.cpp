@@ -37,40 +37,6 @@ bool isKeyedLoad(const QString& loadType)
     return loadType == QLatin1String("Update") || loadType == QLatin1String("Upsert");
 }
 
-// A drop-down list in a cell, with the choices the model gives.
-class TChoiceDelegate : public QStyledItemDelegate {
-public:
-    TChoiceDelegate(std::function<QStringList()> choices, bool editable, QObject* parent)
-        : QStyledItemDelegate(parent), m_choices(std::move(choices)), m_editable(editable)
-    {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
-    {
-        auto* combo = new QComboBox(parent);
-        combo->setEditable(m_editable);
-        combo->addItem(QString());
-        combo->addItems(m_choices());
-        return combo;
-    }
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
-    {
-        auto* combo = static_cast<QComboBox*>(editor);
-        const QString text = index.data(Qt::EditRole).toString();
-        const int i = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (i >= 0)
-            combo->setCurrentIndex(i);
-        else if (m_editable)
-            combo->setEditText(text);
-    }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
-    {
-        model->setData(index, static_cast<QComboBox*>(editor)->currentText(), Qt::EditRole);
-    }
-
-private:
-    std::function<QStringList()> m_choices;
-    bool m_editable;
-};
-
 } // namespace
 
 void SelectSchemaText(QComboBox* combo, const QString& text)

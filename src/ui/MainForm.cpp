@@ -286,6 +286,7 @@ void TMainForm::OpenSession(const QString& convertType, const QString& fileName)
     context.Sessions = m_sessions;
     context.ShowSql = [this](const QString& statement) { ShowSqlModal(statement); };
     context.ShowFile = [this](const QString& file) { ShowFileModal(file); };
+    context.ShowMongoQuery = [this](const QString& query) { ShowMongoQueryModal(query); };
     {
         TConvertWizard wizard(convertType, context, this);
         if (fileName.isEmpty())
@@ -321,6 +322,20 @@ void TMainForm::ShowSqlModal(const QString& statement)
     sql->SetSqlText(statement);
     window.resize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34);
     QTimer::singleShot(0, sql, [sql] { sql->RunSql(); });
+    window.exec();
+}
+
+void TMainForm::ShowMongoQueryModal(const QString& query)
+{
+    QDialog window(this);
+    window.setWindowTitle(QStringLiteral("Source Mongo: Query"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* form = new TMongoQueryForm(&window);
+    layout->addWidget(form);
+    form->BindFactory(&m_mongo);
+    form->SetQueryText(query);
+    window.resize(fontMetrics().averageCharWidth() * 110, fontMetrics().height() * 34);
+    QTimer::singleShot(0, form, [form] { form->RunQuery(); });
     window.exec();
 }
 

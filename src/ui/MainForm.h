@@ -83,6 +83,7 @@ private:
     void OpenSessionFile(const QString& convertType, const QString& filter);
     // The rows of a statement in a SQL window of its own, shown modally.
     void ShowSqlModal(const QString& statement);
+    void ShowMongoQueryModal(const QString& query);
     void ShowFileModal(const QString& fileName);
     QString ProviderName() const;
     // Runs a command; a failure is logged and shown, and the window goes on.

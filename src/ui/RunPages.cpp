@@ -373,6 +373,68 @@ void TConvertSessionExecuteController::CreateView()
     m_executor->SetOutputer(m_outputer.get());
 }
 
+namespace {
+
+// Tells several batch displays the same.
+class TBatchOutputerTee : public TBatchOutputer {
+public:
+    explicit TBatchOutputerTee(std::vector<TBatchOutputer*> to) : m_to(std::move(to)) {}
+    void SetItemSource(const QString& name) override
+    {
+        each([&](TBatchOutputer* o) { o->SetItemSource(name); });
+    }
+    void SetItemStatus(const QString& status) override
+    {
+        each([&](TBatchOutputer* o) { o->SetItemStatus(status); });
+    }
+    void SetItemCount(int records) override
+    {
+        each([&](TBatchOutputer* o) { o->SetItemCount(records); });
+    }
+    void SetItemTarget(const QString& name) override
+    {
+        each([&](TBatchOutputer* o) { o->SetItemTarget(name); });
+    }
+    void Reset() override
+    {
+        each([](TBatchOutputer* o) { o->Reset(); });
+    }
+    void SetItemTotal(int items) override
+    {
+        each([&](TBatchOutputer* o) { o->SetItemTotal(items); });
+    }
+    void AllDone(int totalRecords) override
+    {
+        each([&](TBatchOutputer* o) { o->AllDone(totalRecords); });
+    }
+    void ShowMessage(const QString& text) override
+    {
+        each([&](TBatchOutputer* o) { o->ShowMessage(text); });
+    }
+
+private:
+    template <class F>
+    void each(F f)
+    {
+        for (TBatchOutputer* o : m_to)
+            f(o);
+    }
+    std::vector<TBatchOutputer*> m_to;
+};
+
+} // namespace
+
+void TConvertSessionExecuteController::AddBatchOutputer(TBatchOutputer* more)
+{
+    if (!more)
+        return;
+    std::vector<TBatchOutputer*> to{more};
+    if (m_batchOutputer)
+        to.insert(to.begin(), m_batchOutputer.get());
+    m_batchTee = std::make_unique<TBatchOutputerTee>(std::move(to));
+    m_executor->SetBatchOutputer(m_batchTee.get());
+}
+
 void TConvertSessionExecuteController::SetSession(TConvertSession* session)
 {
     m_executor->SetSession(session);

@@ -177,6 +177,9 @@ public:
     TConvertSessionExecutor& Executor() const { return *m_executor; }
     TProgressConvertOutputer* Outputer() const { return m_outputer.get(); }
     TProgressBatchOutputer* BatchOutputer() const { return m_batchOutputer.get(); }
+    // Another display of the items' progress (the item map's results), told
+    // everything the run's bar is told.
+    void AddBatchOutputer(TBatchOutputer* more);
 
 private:
     std::unique_ptr<TConvertSessionExecutor> m_executor;
@@ -184,4 +187,5 @@ private:
     std::unique_ptr<TProgressConvertOutputer> m_outputer;
     std::unique_ptr<TWindowProgressDisplay> m_batchDisplay;
     std::unique_ptr<TProgressBatchOutputer> m_batchOutputer;
+    std::unique_ptr<TBatchOutputer> m_batchTee;
 };

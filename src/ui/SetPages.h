@@ -4,6 +4,7 @@
 // convert, the schema of the many-table target, the item map that pairs each
 // collection with its table, and the field map of one pair.
 
+#include "ui/DestPages.h"
 #include "ui/SourcePages.h"
 #include "ui/WizardFramework.h"
 
@@ -14,11 +15,13 @@
 #include <memory>
 
 class QButtonGroup;
+class QDialog;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTableView;
+class TBatchOutputer;
 class TDestSchemaController;
 class TMongoCollectionsChoiceOptions;
 class TNItemSourceSetOptions;
@@ -127,6 +130,167 @@ public:
 
 private:
     TDataConvertController* m_choice;
+};
+
+// --- the schema of a many-table target --------------------------------------
+
+class TDestBatchDBUIPackage : public TUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TDestBatchDBUIPackage)
+    void BindControls(QWidget* owner) override;
+    QWidget* rgConvertType = nullptr;
+    QList<QRadioButton*> Choices; // "Replace", "Append", "Struct Only"
+};
+
+class TSchemaContainUIPackage : public TUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TSchemaContainUIPackage)
+    void BindControls(QWidget* owner) override;
+    TDestSchemaUIPackage Schema;
+    TDestBatchDBUIPackage Batch;
+};
+
+// The tables of a schema; Enter or the "..." cell shows a table's data.
+class TTableListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Table, Data, ColumnCount };
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void SetTables(const QStringList& tables);
+    const QStringList& Tables() const { return m_tables; }
+
+private:
+    QStringList m_tables;
+};
+
+// The load type of every table: the radio button whose text it is.
+class TDestBatchDBController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TDestBatchDBController)
+    void DoSaveSessionOptions() override;
+    void DoLoadSessionOptions() override;
+};
+
+// The schema and its tables, and the load type of them all. A change of
+// schema refills the table list and goes up as this part's change.
+class TSchemaContainController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TSchemaContainController)
+    TSchemaContainController();
+    void SetModel(TDataConvertModel* model) override;
+    void InitUIForSubControllers() override;
+    void DoLoadSessionOptions() override;
+    TSchemaContainOptions& Options() const;
+    void FillTables();
+
+private:
+    TDestSchemaController* m_schema;
+    TDestBatchDBController* m_batch;
+    TTableListModel* m_tables = nullptr;
+};
+
+class TNItemDestSetController : public TDestSetController {
+public:
+    TARNWELL_CLASS_NAME(TNItemDestSetController)
+    explicit TNItemDestSetController(const QString& destType);
+    void SetModel(TDataConvertModel* model) override;
+    void InitUIForSubControllers() override;
+    // The table the run filled last (the step's "View Last").
+    void ViewTarget() override;
+    TSchemaContainController& Container() const { return *m_container; }
+
+private:
+    TSchemaContainController* m_container;
+};
+
+// --- the item map -----------------------------------------------------------
+
+class TItemMapUIPackage : public TPartUIPackage {
+public:
+    TARNWELL_CLASS_NAME(TItemMapUIPackage)
+    void BindControls(QWidget* owner) override;
+    QTableView* grdTables = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QPushButton* btnSelectNone = nullptr;
+};
+
+// One row per collection: its table (or "To Be Created"), how its fields
+// go, and what the last run did with it.
+class TItemMapModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Include, Source, Dest, Fields, Result, ColumnCount };
+    struct Row {
+        bool Include = true;
+        QString Source;
+        QString Dest;
+        QString Fields; // what the Fields cell says
+        QString Result;
+    };
+    using QAbstractTableModel::QAbstractTableModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    const QList<Row>& Rows() const { return m_rows; }
+    void SetRows(const QList<Row>& rows);
+    void SetDest(int row, const QString& dest);
+    void SetFields(int row, const QString& text);
+    void SetResult(int row, const QString& text);
+    int RowOf(const QString& source) const; // exact, else without regard to case
+    QStringList Choices;
+
+signals:
+    void DestEdited(int row, const QString& before);
+
+private:
+    QList<Row> m_rows;
+};
+
+// The result cells of the item map, filled while the run goes.
+class TItemMapResultOutputer;
+
+class TNToNItemMapController : public TDataConvertController {
+public:
+    TARNWELL_CLASS_NAME(TNToNItemMapController)
+    TNToNItemMapController();
+    ~TNToNItemMapController() override;
+    void CreateView() override;
+    void DoSaveSessionOptions() override;
+    void DoLoadSessionOptions() override;
+    bool Validate() override;
+    void SetSets(TNItemSourceSetOptions* sourceSet, TNItemDestSetController* destSet);
+
+    void SourceChanged();
+    void DestChanged();
+    void RunEnded();
+    // Edits the field map of a row in "Map Fields"; false when cancelled or refused.
+    bool EditFields(int row);
+    TItemMapModel& ItemModel() const { return *m_model; }
+    TBatchOutputer* ResultOutputer() const;
+
+private:
+    TNToNItemMapOptions& Options() const;
+    QString AutomaticDest(const QString& source) const;
+    void RefreshFieldsTexts();
+    void DestEdited(int row, const QString& before);
+    // Whether a stored map of the row may go: not edited by hand, or the
+    // user agrees.
+    bool MayReplaceMap(int row, const QString& newDest);
+
+    TItemMapModel* m_model = nullptr;
+    TItemMapUIPackage* m_package = nullptr;
+    TNItemSourceSetOptions* m_sourceSet = nullptr;
+    TNItemDestSetController* m_destSet = nullptr;
+    QHash<QString, QString> m_mapFor; // source → the table its stored map was made for
+    std::unique_ptr<TItemMapResultOutputer> m_results;
 };
 
 void RegisterSetPageClasses();

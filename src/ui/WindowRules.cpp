@@ -9,6 +9,7 @@ TWindowFeatures TWindowFeatures::Built()
     // Each window issue switches its flag on as its windows land.
     TWindowFeatures built;
     built.Wizards = true;
+    built.SetWizards = true;
     built.SqlWindows = true;
     built.TableDesigner = true;
     return built;

@@ -39,6 +39,8 @@ struct TWizardContext {
     std::function<void(const QString& statement)> ShowSql;
     // Shows a file in the file viewer.
     std::function<void(const QString& fileName)> ShowFile;
+    // Runs a MongoDB query in a query window (modal, not a tab).
+    std::function<void(const QString& query)> ShowMongoQuery;
 
     static TWizardContext& Current();
     static void SetCurrent(TWizardContext* context);

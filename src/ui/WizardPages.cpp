@@ -4,13 +4,17 @@
 #include "ui/Editors.h"
 #include "ui/MessageService.h"
 
+#include "ui_ItemMapDlg.h"
+#include "ui_MapFieldsDlg.h"
 #include "ui_OpenMongoCollectionDlg.h"
 #include "ui_OpenMongoQueryDlg.h"
 #include "ui_OutputAllDlg.h"
 #include "ui_OutputDlg.h"
 #include "ui_PreviewSummaryDlg.h"
+#include "ui_SelectDestDBSchemaDlg.h"
 #include "ui_SessionSaveDlg.h"
 #include "ui_SetTableDlg.h"
+#include "ui_SimpleSummaryDlg.h"
 #include "ui_SourceMongoCollectionListDlg.h"
 
 #include <QCloseEvent>
@@ -77,6 +81,60 @@ TOutputAllDlg::TOutputAllDlg(QWidget* parent) : TConvertDlg(parent), m_ui(std::m
 }
 
 TOutputAllDlg::~TOutputAllDlg() = default;
+
+TSelectDestDBSchemaDlg::TSelectDestDBSchemaDlg(QWidget* parent)
+    : TWizardDlg(parent), m_ui(std::make_unique<Ui::TSelectDestDBSchemaDlg>())
+{
+    setObjectName(QStringLiteral("TSelectDestDBSchemaDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->grdWork->setRowStretch(2, 1);
+    m_ui->grdWork->setColumnStretch(2, 1);
+}
+
+TSelectDestDBSchemaDlg::~TSelectDestDBSchemaDlg() = default;
+
+TItemMapDlg::TItemMapDlg(QWidget* parent) : TWizardDlg(parent), m_ui(std::make_unique<Ui::TItemMapDlg>())
+{
+    setObjectName(QStringLiteral("TItemMapDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->grdWork->setRowStretch(1, 1);
+    m_ui->grdWork->setColumnStretch(2, 1);
+}
+
+TItemMapDlg::~TItemMapDlg() = default;
+
+TSimpleSummaryDlg::TSimpleSummaryDlg(QWidget* parent)
+    : TSummaryDlg(parent), m_ui(std::make_unique<Ui::TSimpleSummaryDlg>())
+{
+    setObjectName(QStringLiteral("TSimpleSummaryDlg"));
+    m_ui->setupUi(WorkArea());
+    m_ui->grdWork->setRowStretch(1, 1);
+    m_ui->grdWork->setColumnStretch(4, 1);
+    m_ui->edtConvertRows->setVisible(false);
+    m_ui->lblSkipRows->setVisible(false);
+    m_ui->edtSkipRows->setVisible(false);
+}
+
+TSimpleSummaryDlg::~TSimpleSummaryDlg() = default;
+
+TMapFieldsDlg::TMapFieldsDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::TMapFieldsDlg>())
+{
+    m_ui->setupUi(this);
+    m_ui->grdWork->setRowStretch(1, 1);
+    m_ui->grdWork->setColumnStretch(2, 1);
+    m_ui->grdFields->verticalHeader()->setVisible(false);
+    connect(m_ui->btnBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_ui->btnBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const int em = fontMetrics().averageCharWidth();
+    resize(em * 100, fontMetrics().height() * 28);
+}
+
+TMapFieldsDlg::~TMapFieldsDlg() = default;
+
+void TMapFieldsDlg::SetCaption(const QString& text)
+{
+    m_ui->lblFields->setText(text);
+}
 
 TOpenMongoQueryDlg::TOpenMongoQueryDlg(QWidget* parent)
     : TWizardDlg(parent), m_ui(std::make_unique<Ui::TOpenMongoQueryDlg>())

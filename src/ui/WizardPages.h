@@ -20,6 +20,10 @@ class TOutputDlg;
 class TSessionSaveDlg;
 class TSourceMongoCollectionListDlg;
 class TOutputAllDlg;
+class TSelectDestDBSchemaDlg;
+class TItemMapDlg;
+class TSimpleSummaryDlg;
+class TMapFieldsDlg;
 } // namespace Ui
 
 class TOpenMongoCollectionDlg : public TWizardDlg {
@@ -93,6 +97,52 @@ public:
 
 private:
     std::unique_ptr<Ui::TOutputAllDlg> m_ui;
+};
+
+// The target of a collections-to-tables session: a schema, its tables and
+// the load type of them all.
+class TSelectDestDBSchemaDlg : public TWizardDlg {
+    Q_OBJECT
+public:
+    explicit TSelectDestDBSchemaDlg(QWidget* parent = nullptr);
+    ~TSelectDestDBSchemaDlg() override;
+
+private:
+    std::unique_ptr<Ui::TSelectDestDBSchemaDlg> m_ui;
+};
+
+// Each collection with its table and its field map.
+class TItemMapDlg : public TWizardDlg {
+    Q_OBJECT
+public:
+    explicit TItemMapDlg(QWidget* parent = nullptr);
+    ~TItemMapDlg() override;
+
+private:
+    std::unique_ptr<Ui::TItemMapDlg> m_ui;
+};
+
+// The summary of a collections-to-tables session: no preview.
+class TSimpleSummaryDlg : public TSummaryDlg {
+    Q_OBJECT
+public:
+    explicit TSimpleSummaryDlg(QWidget* parent = nullptr);
+    ~TSimpleSummaryDlg() override;
+
+private:
+    std::unique_ptr<Ui::TSimpleSummaryDlg> m_ui;
+};
+
+// "Map Fields": the field map of one collection and its table.
+class TMapFieldsDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TMapFieldsDlg(QWidget* parent = nullptr);
+    ~TMapFieldsDlg() override;
+    void SetCaption(const QString& text);
+
+private:
+    std::unique_ptr<Ui::TMapFieldsDlg> m_ui;
 };
 
 // "Save Session": the file name is checked before the window closes.

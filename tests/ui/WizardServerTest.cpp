@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,7 +33,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -79,6 +82,10 @@ void seed()
     pg->Execute(QStringLiteral("create schema win_wiz"));
     pg->Execute(QStringLiteral("create table win_wiz.orders (name text, amount double precision, \"when\" timestamp)"));
     pg->Execute(QStringLiteral("create table win_wiz.big (n integer)"));
+    pg->Execute(QStringLiteral("create table win_wiz.sales (name text, amount double precision, remark text)"));
+    pg->Execute(QStringLiteral("drop schema if exists win_wiz2 cascade"));
+    pg->Execute(QStringLiteral("create schema win_wiz2"));
+    pg->Execute(QStringLiteral("create table win_wiz2.sales (name text)"));
     pg->Execute(QStringLiteral("create table win_wiz.orders_all (name text, amount double precision, "
                                "\"when\" timestamp, coupon text)"));
 
@@ -108,6 +115,9 @@ void seed()
                             .arg(year == 2024 ? QStringLiteral(", coupon: \"C%1\"").arg(i) : QString()));
         m->RunCommand(QStringLiteral("{ insert: \"orders_%1\", documents: [ %2 ] }").arg(year).arg(docs.join(',')));
     }
+    m->RunCommand(QStringLiteral("{ insert: \"sales.2024\", documents: [ { _id: 1, name: \"a\", amount: 1.5, note: "
+                                 "\"first\" }, { _id: 2, name: \"b\", amount: 2.5, note: \"second\" }, { _id: 3, "
+                                 "name: \"c\", amount: 3.5 } ] }"));
     for (int chunk = 0; chunk < 20; ++chunk) {
         QStringList docs;
         for (int i = 0; i < 1000; ++i)
@@ -145,7 +155,9 @@ struct WizardServerTest : ::testing::Test, windowdriver::WindowsFixture {
         writers = std::make_unique<TDBConvertObjectFactory>(&target.GetConnection());
         RegisterMongoSourceClasses(readers.get());
         RegisterTableDestClasses(&target, writers.get());
-        windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders, win_wiz.big, win_wiz.orders_all"));
+        windowdriver::PgConnection()->Execute(
+            QStringLiteral("truncate win_wiz.orders, win_wiz.big, win_wiz.orders_all, win_wiz.sales"));
+        windowdriver::PgConnection()->Execute(QStringLiteral("drop table if exists win_wiz.orders_2023"));
     }
     ~WizardServerTest() override
     {
@@ -548,4 +560,155 @@ TEST_F(WizardServerTest, SimilarCollectionsIntoOneTable)
     ASSERT_TRUE(run.waitForFinished(120000));
     EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(dir.filePath("years.log")).toStdString();
     EXPECT_EQ(rowsOf(rowsSql), wizardRows);
+}
+
+// Collections to their own tables: one matched by name ("sales.2024" to
+// sales) with a field map edited by hand, one made by the run; the edited
+// map survives schema changes that leave its table alone, is asked about
+// before one that would not, and survives saving, reopening and an
+// unattended run.
+TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("all.ula"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    QStringList asked;
+    answer = [&](const TMessage& m) {
+        if (m.Text.contains(QLatin1String("Map them by name to"))) {
+            asked.append(m.Text);
+            return TMessageButton::No;
+        }
+        return m.Buttons.contains(TMessageButton::Ok) ? TMessageButton::Ok : m.DefaultButton;
+    };
+    const auto cell = [](QWidget* w, int row, int column) {
+        return on<QTableView>(w, "TItemMapDlg", "grdTables")->model()->index(row, column).data().toString();
+    };
+    QStringList tablesListed, pairs, fieldsTexts, afterRun, results;
+    QString viewCaption, batchStatus, schemaTitle;
+    WhenModal([&](QWidget* w) {
+        QAbstractItemModel* list = on<QTableView>(w, "TSourceMongoCollectionListDlg", "grdCollectionList")->model();
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnSelectNone")->click();
+        for (int r = 0; r < list->rowCount(); ++r) {
+            const QString name = list->index(r, 1).data().toString();
+            if (name == QLatin1String("orders_2023") || name == QLatin1String("sales.2024"))
+                list->setData(list->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        }
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Target"));
+        on<QComboBox>(w, "TSelectDestDBSchemaDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+        QAbstractItemModel* tables = on<QTableView>(w, "TSelectDestDBSchemaDlg", "grdTableList")->model();
+        for (int r = 0; r < tables->rowCount(); ++r)
+            tablesListed.append(tables->index(r, 0).data().toString());
+        on<QRadioButton>(w, "TSelectDestDBSchemaDlg", "rbAppend")->setChecked(true);
+        on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Map"));
+
+        auto* grid = on<QTableView>(w, "TItemMapDlg", "grdTables");
+        QAbstractItemModel* map = grid->model();
+        ASSERT_EQ(map->rowCount(), 2);
+        for (int r = 0; r < map->rowCount(); ++r)
+            pairs.append(cell(w, r, 1) + QLatin1String("->") + cell(w, r, 2));
+        const int made = cell(w, 0, 1) == QLatin1String("orders_2023") ? 0 : 1;
+        const int sales = 1 - made;
+        // The Fields of a table still to be made: only the message.
+        grid->setCurrentIndex(map->index(made, 3));
+        QTest::keyClick(grid, Qt::Key_Return);
+        EXPECT_EQ(messages.last(), QStringLiteral("You need choice a destination item before config fields."));
+        // Map Fields for sales: note goes to remark.
+        WhenModal(
+            [&](QWidget* dialog) {
+                EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Map Fields"));
+                QAbstractItemModel* fields = dialog->findChild<QTableView*>(QStringLiteral("grdFields"))->model();
+                for (int r = 0; r < fields->rowCount(); ++r)
+                    if (fields->index(r, 1).data().toString() == QLatin1String("note"))
+                        fields->setData(fields->index(r, 2), QStringLiteral("remark"), Qt::EditRole);
+                dialog->findChild<QDialogButtonBox*>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+            },
+            w);
+        grid->setCurrentIndex(map->index(sales, 3));
+        QTest::keyClick(grid, Qt::Key_Return);
+        fieldsTexts.append(cell(w, sales, 3));
+
+        // Another schema with a table of the same name: nothing to ask, the
+        // map stays. One without it: asked, and No keeps the map and table.
+        on<QPushButton>(w, "TItemMapDlg", "btnBack")->click();
+        auto* schema = on<QComboBox>(w, "TSelectDestDBSchemaDlg", "cbbDestSchema");
+        schema->setCurrentText(QStringLiteral("win_wiz2"));
+        fieldsTexts.append(cell(w, sales, 3));
+        schema->setCurrentText(QStringLiteral("public"));
+        fieldsTexts.append(cell(w, sales, 3) + QLatin1Char(' ') + cell(w, sales, 2));
+        schema->setCurrentText(QStringLiteral("win_wiz"));
+        on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
+        fieldsTexts.append(cell(w, sales, 3) + QLatin1Char(' ') + cell(w, sales, 2));
+
+        on<QPushButton>(w, "TItemMapDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Summary"));
+        EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("TSimpleSummaryDlg"))->findChild<QTableWidget*>(), nullptr);
+        on<QPushButton>(w, "TSimpleSummaryDlg", "btnNext")->click(); // runs both
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Convert"));
+        viewCaption = on<QPushButton>(w, "TOutputAllDlg", "btnView")->text();
+        batchStatus = on<QLabel>(w, "TOutputAllDlg", "lblBatchMessage")->text();
+        on<QPushButton>(w, "TOutputAllDlg", "btnSaveConfig")->click();
+        // The table the run made is now the row's table.
+        on<QPushButton>(w, "TOutputAllDlg", "btnBack")->click();
+        on<QPushButton>(w, "TSimpleSummaryDlg", "btnBack")->click();
+        for (int r = 0; r < map->rowCount(); ++r) {
+            afterRun.append(cell(w, r, 1) + QLatin1String("->") + cell(w, r, 2));
+            results.append(cell(w, r, 4));
+        }
+        on<QPushButton>(w, "TItemMapDlg", "btnCancel")->click();
+    });
+    form.RunWizard(QStringLiteral("MongoCollectionSetToTableSet"));
+
+    EXPECT_TRUE(tablesListed.contains(QStringLiteral("sales"))) << tablesListed.join(',').toStdString();
+    pairs.sort();
+    EXPECT_EQ(pairs, (QStringList{"orders_2023->To Be Created", "sales.2024->sales"}));
+    EXPECT_EQ(fieldsTexts,
+              (QStringList{"3 of 3 fields", "3 of 3 fields", "3 of 3 fields sales", "3 of 3 fields sales"}));
+    EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+    EXPECT_EQ(viewCaption, QStringLiteral("View Last"));
+    EXPECT_TRUE(batchStatus.startsWith(QStringLiteral("2 collections / 2 collections"))) << batchStatus.toStdString();
+    EXPECT_TRUE(batchStatus.endsWith(QStringLiteral("Total Records: 15"))) << batchStatus.toStdString();
+    afterRun.sort();
+    EXPECT_EQ(afterRun, (QStringList{"orders_2023->orders_2023", "sales.2024->sales"}));
+    results.sort();
+    EXPECT_EQ(results, (QStringList{"Success, 12 rows", "Success, 3 rows"}));
+    EXPECT_EQ(countOf(QStringLiteral("orders_2023")), 12);
+    const QString salesSql =
+        QStringLiteral("select name, amount, coalesce(remark, '-') from win_wiz.sales order by name");
+    const QStringList salesRows = rowsOf(salesSql);
+    EXPECT_EQ(salesRows, (QStringList{"a|1.5|first", "b|2.5|second", "c|3.5|-"}));
+    EXPECT_TRUE(IniFile(sessionFile)
+                    .ReadString(QStringLiteral("Convert"), QStringLiteral("FieldsMaps"))
+                    .contains(QStringLiteral("note;remark")));
+
+    // Reopened: the pairs as saved (the made table now by its name), the
+    // edited map still there.
+    QStringList reopened;
+    WhenModal([&](QWidget* w) {
+        on<QPushButton>(w, "TSimpleSummaryDlg", "btnBack")->click();
+        QAbstractItemModel* map = on<QTableView>(w, "TItemMapDlg", "grdTables")->model();
+        for (int r = 0; r < map->rowCount(); ++r)
+            reopened.append(cell(w, r, 1) + QLatin1String("->") + cell(w, r, 2) + QLatin1Char(' ') + cell(w, r, 3));
+        on<QPushButton>(w, "TItemMapDlg", "btnCancel")->click();
+    });
+    form.OpenSession(QStringLiteral("MongoCollectionSetToTableSet"), sessionFile);
+    reopened.sort();
+    // The made table keeps the map it was made with.
+    EXPECT_EQ(reopened, (QStringList{"orders_2023->orders_2023 3 of 3 fields", "sales.2024->sales 3 of 3 fields"}));
+
+    // Unattended, the same rows.
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.sales, win_wiz.orders_2023"));
+    mongo.GetLogon().GetLogonOption().SavePassword = true;
+    mongo.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
+    target.GetLogon().GetLogonOption().SavePassword = true;
+    target.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
+    QProcess run;
+    run.start(QStringLiteral(TARNWELL_EXECUTABLE),
+              {QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + dir.filePath("all.log")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(dir.filePath("all.log")).toStdString();
+    EXPECT_EQ(rowsOf(salesSql), salesRows);
+    EXPECT_EQ(countOf(QStringLiteral("orders_2023")), 12);
 }
