@@ -25,6 +25,7 @@
 #include <QListWidget>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -285,6 +286,15 @@ void TConvertWizardForm::SetSteps(const QStringList& names, const QStringList& c
         item->setToolTip(names.at(i));
         item->setFlags(Qt::ItemIsEnabled);
     }
+    // Wide enough for the longest step in bold (the current step's font).
+    QFont bold = m_steps->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (int i = 0; i < m_steps->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(m_steps->item(i)->text()));
+    m_steps->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_steps->setFixedWidth(std::max(m_steps->width(), widest + metrics.averageCharWidth() * 4));
 }
 
 void TConvertWizardForm::ShowPage(TWizardDlg* page)

@@ -1,7 +1,8 @@
 // Renders Tarnwell's windows into PNG files for the README and for review:
 // the logon window (both pages), the logged-on main window (both trees), the
 // SQL and query windows, the table designer and every step of the collection
-// and query wizards (the convert step in the middle of a run),
+// and query wizards and of the collections-to-tables wizard (the convert
+// steps in the middle of a run),
 // logged on to the test servers named by the TARNWELL_* variables that
 // scripts/servers exports. Run under a display (scripts/screenshots uses
 // Xvfb); QT_SCALE_FACTOR gives the 200% pictures.
@@ -35,6 +36,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTableView>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,6 +318,57 @@ int main(int argc, char** argv)
         child<QPushButton>(page(w, "TPreviewSummaryDlg"), "btnCancel")->click();
     });
     form.RunWizard(QStringLiteral("MongoQueryToTable"));
+    // Collections to tables: the list, the schema, the item map with Map
+    // Fields over it, the summary, and the run with its two bars.
+    windowdriver::WhenModal([&](QWidget* w) {
+        w->resize(w->sizeHint().expandedTo(w->size()));
+        // The shop's customers table numbers its rows itself (its id has
+        // no field in the documents): that collection is left out here.
+        auto* list = child<QTableView>(page(w, "TSourceMongoCollectionListDlg"), "grdCollectionList")->model();
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->index(r, 1).data().toString() == QLatin1String("customers"))
+                list->setData(list->index(r, 0), Qt::Unchecked, Qt::CheckStateRole);
+        shot(w, "set-source");
+        child<QPushButton>(page(w, "TSourceMongoCollectionListDlg"), "btnNext")->click();
+        child<QComboBox>(page(w, "TSelectDestDBSchemaDlg"), "cbbDestSchema")->setCurrentText(QStringLiteral("shop"));
+        child<QRadioButton>(page(w, "TSelectDestDBSchemaDlg"), "rbAppend")->setChecked(true);
+        shot(w, "set-target");
+        child<QPushButton>(page(w, "TSelectDestDBSchemaDlg"), "btnNext")->click();
+        shot(w, "set-map");
+        auto* grid = child<QTableView>(page(w, "TItemMapDlg"), "grdTables");
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 1).data().toString() == QLatin1String("orders"))
+                grid->setCurrentIndex(grid->model()->index(r, 3));
+        windowdriver::WhenModal(
+            [&](QWidget* dialog) {
+                dialog->resize(dialog->sizeHint().expandedTo(dialog->size()));
+                ok = save(dialog, folder + QStringLiteral("/wizard-set-mapfields-%1.png").arg(suffix)) && ok;
+                dialog->close();
+            },
+            w);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(grid, &enter);
+        child<QPushButton>(page(w, "TItemMapDlg"), "btnNext")->click();
+        shot(w, "set-summary");
+        auto* bar = child<QProgressBar>(page(w, "TOutputAllDlg"), "pbConvert");
+        bool taken = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!taken && bar->value() >= 6000) {
+                taken = true;
+                shot(w, "set-convert-running");
+            }
+        });
+        poll.start();
+        child<QPushButton>(page(w, "TSimpleSummaryDlg"), "btnNext")->click();
+        poll.stop();
+        if (!taken)
+            std::fprintf(stderr, "tarnwell_screenshots: the set run ended before it could be shown running\n");
+        shot(w, "set-convert-done");
+        w->close();
+    });
+    form.RunWizard(QStringLiteral("MongoCollectionSetToTableSet"));
     RegisterMongoSourceClasses(nullptr);
     RegisterTableDestClasses(nullptr, nullptr);
     form.Logoff();
