@@ -264,6 +264,13 @@ QString TTableItemMapDestColumnOptions::PrepareDestTable(const QString& destName
     // A table made by an earlier run under this name is used again.
     if (tables.contains(name))
         return name;
+    // Columns come from the documents' fields: a collection with none (no
+    // documents, or only their _id) gets no table, and says why.
+    const TSourceOptions& source = SourceSet()->SourceOptions();
+    if (source.SourceColumnNames().isEmpty())
+        throw Exception(QStringLiteral("No table %1 is made for %2: its documents have no fields to make columns "
+                                       "from (it is empty, or they hold only _id)")
+                            .arg(name, source.GetSourceName()));
     TableCreated = true;
     return m_command->CreateTable(SourceSet()->SourceOptions(), container->GetName(), name, m_factory->GetDBType());
 }

@@ -150,8 +150,11 @@ void TConvertSessionViewConfiguration::SourceChanged()
         m_session.SourceOptions().Refresh();
     });
     m_destSet->SourceChanged();
-    if (m_fieldMap)
+    if (m_fieldMap) {
+        if (auto* set = dynamic_cast<TNItemSourceSetController*>(m_sourceSet.get()))
+            m_fieldMap->ExtraSourceFields = set->OtherItemsFields();
         m_fieldMap->SourceChanged();
+    }
     if (m_preview)
         m_preview->SourceChanged();
     if (TNToNItemMapController* items = ItemMap())

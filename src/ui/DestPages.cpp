@@ -623,13 +623,21 @@ void TTableFieldMapController::SetDestOptions(TTableDestOptions* dest)
 
 void TTableFieldMapController::FillRows()
 {
+    // The source's fields, then those only other items have, then fields a
+    // session chose that the first documents lack: none goes unseen.
     QList<TFieldMapRow> rows;
-    if (m_source)
-        for (const QString& name : m_source->SourceColumnNames()) {
+    if (m_source) {
+        QStringList names = m_source->SourceColumnNames();
+        for (const QStringList& more : {ExtraSourceFields, m_source->SelectedNames()})
+            for (const QString& name : more)
+                if (!name.isEmpty() && !names.contains(name))
+                    names.append(name);
+        for (const QString& name : names) {
             TFieldMapRow r;
             r.Source = name;
             rows.append(r);
         }
+    }
     PageView().Model().SetRows(rows);
 }
 
@@ -658,7 +666,7 @@ void TTableFieldMapController::FillDestFields()
 void TTableFieldMapController::AutoMap()
 {
     QList<TFieldMapRow> rows = PageView().Model().Rows();
-    AutoMapFields(rows, PageView().Model().DestColumns, m_source ? int(m_source->SourceColumnNames().size()) : 0,
+    AutoMapFields(rows, PageView().Model().DestColumns, m_source ? int(rows.size()) : 0,
                   [this](const QString& column, int row) { return SuggestFormat(column, row); });
     PageView().Model().SetRows(rows);
 }
@@ -714,7 +722,8 @@ void TTableFieldMapController::DoSaveSessionOptions()
         const TFieldMapRow& r = rows.at(i);
         if (!r.Include)
             continue;
-        m_source->SelectColumn(i, r.Source);
+        // A field beyond the first documents' is found by its name.
+        m_source->SelectColumn(i < m_source->SourceColumnNames().size() ? i : -1, r.Source);
         m_dest->FieldNames.append(r.Dest);
         m_dest->DateFormats.SetValue(r.Dest, r.Format);
         m_dest->FieldValues.SetValue(r.Dest, r.NullIf);

@@ -258,6 +258,9 @@ public:
     virtual void SourceChanged() = 0;
     virtual void DestChanged() = 0;
     void SetSourceOptions(TSourceOptions* source) { m_source = source; }
+    // Fields the source's first documents lack but other items of the
+    // session have (similar collections into one table): they get rows too.
+    QStringList ExtraSourceFields;
 
 protected:
     TSourceOptions* m_source = nullptr;

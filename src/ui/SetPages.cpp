@@ -223,9 +223,25 @@ void TNItemSourceSetController::CommitChoice()
     // hold: nothing to tell them.
     if (choice.Items() == before && !before.isEmpty() && !pointedAt.isEmpty())
         return;
+    m_otherFields.clear();
     if (choice.ItemCount() > 0) {
         TWaitCursor wait;
-        choice.ConfigItem(Options().SourceOptions(), 0);
+        TSourceOptions& source = Options().SourceOptions();
+        // Into one table, every item's fields are offered: a field only a
+        // later collection has must not be left out unseen.
+        if (Options().SetType() == SetTypeNTo1 && choice.ItemCount() > 1) {
+            choice.ConfigItem(source, 0);
+            source.Refresh();
+            const QStringList first = source.SourceColumnNames();
+            for (int i = 1; i < choice.ItemCount(); ++i) {
+                choice.ConfigItem(source, i);
+                source.Refresh();
+                for (const QString& name : source.SourceColumnNames())
+                    if (!first.contains(name) && !m_otherFields.contains(name))
+                        m_otherFields.append(name);
+            }
+        }
+        choice.ConfigItem(source, 0);
     }
     Changed();
 }
@@ -941,7 +957,7 @@ bool TNToNItemMapController::EditFields(int row)
                 destSet.SelectItem(r.Dest);
             }
             TMapFieldsDlg dialog(parent);
-            dialog.SetCaption(QStringLiteral("Fields of %1 into %2.%3")
+            dialog.SetCaption(QStringLiteral("&Fields of %1 into %2.%3")
                                   .arg(r.Source, table->TableOptions().Schema, table->TableOptions().DestTable));
             TFieldMapUIPackage package;
             package.BindControls(&dialog);

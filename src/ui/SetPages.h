@@ -127,9 +127,13 @@ public:
     // first of them (what the field map and the preview show).
     void CommitChoice();
     TNItemSourceSetOptions& Options() const;
+    // Into one table: the fields of the later items that the first item's
+    // documents lack, in the order they were met.
+    const QStringList& OtherItemsFields() const { return m_otherFields; }
 
 private:
     TDataConvertController* m_choice;
+    QStringList m_otherFields;
 };
 
 // --- the schema of a many-table target --------------------------------------

@@ -438,6 +438,24 @@ TEST_F(ValuesTest, CollidingTableNamesGetTablesOfTheirOwn)
     }
 }
 
+// An empty collection to be made into a table fails by name and says why;
+// the other items of the run go on.
+TEST_F(ValuesTest, AnEmptyCollectionGetsNoTableAndSaysWhy)
+{
+    const QString good = Docs(QStringLiteral("has_rows"), {QStringLiteral(R"({"k": 1})")});
+    const QString empty = Docs(QStringLiteral("no_rows"), {QStringLiteral(R"({"k": 2})")});
+    ClearDocs(empty);
+    const Outcome o = Run(QStringLiteral("ula"),
+                          QStringLiteral("SelectedItems=%1,%2\r\nCollections=%1,%2\r\nDestSchema=${schema}\r\n"
+                                         "LoadType=Append\r\nTableMaps=-1;%1;To Be Created|-1;%2;To Be Created\r\n")
+                              .arg(empty, good));
+    EXPECT_TRUE(o.log.contains(QStringLiteral("No table %1 is made for %1: its documents have no fields").arg(empty)))
+        << o.log.toStdString();
+    EXPECT_FALSE(o.log.contains(QStringLiteral("FieldNames is not init.")));
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.%1").arg(good)), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(o.exitCode, 1);
+}
+
 // A value the reader cannot render is reported with the collection, the row
 // and the field, and a set names its failed item.
 TEST_F(ValuesTest, ReaderErrorsNameCollectionRowAndField)

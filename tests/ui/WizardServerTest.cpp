@@ -518,18 +518,20 @@ TEST_F(WizardServerTest, SimilarCollectionsIntoOneTable)
 
     EXPECT_TRUE(listed.contains(QStringLiteral("orders_2023")) && listed.contains(QStringLiteral("orders_2024")))
         << listed.join(',').toStdString();
+    // coupon is only in the 2024 documents: offered and mapped all the same.
     mapped.sort();
-    EXPECT_EQ(mapped, (QStringList{"amount->amount", "name->name", "when->when"}));
+    EXPECT_EQ(mapped, (QStringList{"amount->amount", "coupon->coupon", "name->name", "when->when"}));
     EXPECT_EQ(batchMaximum, 2);
     EXPECT_EQ(batchPosition, 2);
     EXPECT_TRUE(batchStatus.startsWith(QStringLiteral("2 collections / 2 collections"))) << batchStatus.toStdString();
     EXPECT_TRUE(batchStatus.endsWith(QStringLiteral("Total Records: 24"))) << batchStatus.toStdString();
     EXPECT_EQ(caption, QStringLiteral("View"));
-    const QString rowsSql = QStringLiteral("select name, amount, \"when\" from win_wiz.orders_all order by name");
+    const QString rowsSql =
+        QStringLiteral("select name, amount, \"when\", coalesce(coupon, '-') from win_wiz.orders_all order by name");
     const QStringList wizardRows = rowsOf(rowsSql);
     ASSERT_EQ(wizardRows.size(), 24);
-    EXPECT_EQ(wizardRows.first(), QStringLiteral("y2023-1|1.25|2023-01-01 08:00:00"));
-    EXPECT_EQ(wizardRows.last(), QStringLiteral("y2024-9|9.25|2024-09-01 08:00:00"));
+    EXPECT_EQ(wizardRows.first(), QStringLiteral("y2023-1|1.25|2023-01-01 08:00:00|-"));
+    EXPECT_EQ(wizardRows.last(), QStringLiteral("y2024-9|9.25|2024-09-01 08:00:00|C9"));
 
     // Reopened at its summary: the list ticks the two years only.
     QStringList ticked;
