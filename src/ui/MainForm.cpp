@@ -245,6 +245,22 @@ void TMainForm::ConnectActions()
                             QStringLiteral("Convert Qeury To Table Session File (*.ulq)"));
         });
     });
+    connect(m_ui->actCollectionsToTables, &QAction::triggered, this,
+            [this] { Guarded([this] { RunWizard(QStringLiteral("MongoCollectionSetToTableSet")); }); });
+    connect(m_ui->actCollectionsToTable, &QAction::triggered, this,
+            [this] { Guarded([this] { RunWizard(QStringLiteral("MongoCollectionSetToTable")); }); });
+    connect(m_ui->actCollectionsToTablesSession, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            OpenSessionFile(QStringLiteral("MongoCollectionSetToTableSet"),
+                            QStringLiteral("Convert Collectoins To Tables Session File (*.ula)"));
+        });
+    });
+    connect(m_ui->actCollectionsToTableSession, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            OpenSessionFile(QStringLiteral("MongoCollectionSetToTable"),
+                            QStringLiteral("Convert Similar Collection To 1 Table Session File (*.uls)"));
+        });
+    });
     connect(m_targetView->CreateTableAction(), &QAction::triggered, this,
             [this] { Guarded([this] { CreateTable(); }); });
     connect(m_targetView->ViewStructAction(), &QAction::triggered, this,

@@ -467,6 +467,26 @@ TEST_F(WizardServerTest, KeyboardPathThroughTheSteps)
     });
     form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Target"), QStringLiteral("Summary")}));
+
+    // The steps of the collections-to-tables wizard, from its menu entry.
+    titles.clear();
+    WhenModal([&](QWidget* w) {
+        checkStep(w, "TSourceMongoCollectionListDlg");
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        titles.append(w->windowTitle());
+        checkStep(w, "TSelectDestDBSchemaDlg");
+        on<QComboBox>(w, "TSelectDestDBSchemaDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+        titles.append(w->windowTitle());
+        checkStep(w, "TItemMapDlg");
+        on<QPushButton>(w, "TItemMapDlg", "btnNext")->click();
+        titles.append(w->windowTitle());
+        checkStep(w, "TSimpleSummaryDlg");
+        on<QPushButton>(w, "TSimpleSummaryDlg", "btnCancel")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTables"))->trigger();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Target"), QStringLiteral("Map"), QStringLiteral("Summary")}))
+        << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 // Two years of orders into one table: the collection list, the one table,
@@ -514,7 +534,7 @@ TEST_F(WizardServerTest, SimilarCollectionsIntoOneTable)
         on<QPushButton>(w, "TOutputAllDlg", "btnSaveConfig")->click();
         on<QPushButton>(w, "TOutputAllDlg", "btnClose")->click();
     });
-    form.RunWizard(QStringLiteral("MongoCollectionSetToTable"));
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTable"))->trigger();
 
     EXPECT_TRUE(listed.contains(QStringLiteral("orders_2023")) && listed.contains(QStringLiteral("orders_2024")))
         << listed.join(',').toStdString();
@@ -546,7 +566,8 @@ TEST_F(WizardServerTest, SimilarCollectionsIntoOneTable)
                 ticked.append(list->index(r, 1).data().toString());
         on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnCancel")->click();
     });
-    form.OpenSession(QStringLiteral("MongoCollectionSetToTable"), sessionFile);
+    form.ChooseSessionFile = [&](const QString&) { return sessionFile; };
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTableSession"))->trigger();
     EXPECT_EQ(title, QStringLiteral("Summary"));
     EXPECT_EQ(ticked, (QStringList{"orders_2023", "orders_2024"}));
 
@@ -661,7 +682,7 @@ TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
         }
         on<QPushButton>(w, "TItemMapDlg", "btnCancel")->click();
     });
-    form.RunWizard(QStringLiteral("MongoCollectionSetToTableSet"));
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTables"))->trigger();
 
     EXPECT_TRUE(tablesListed.contains(QStringLiteral("sales"))) << tablesListed.join(',').toStdString();
     pairs.sort();
@@ -695,7 +716,14 @@ TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
             reopened.append(cell(w, r, 1) + QLatin1String("->") + cell(w, r, 2) + QLatin1Char(' ') + cell(w, r, 3));
         on<QPushButton>(w, "TItemMapDlg", "btnCancel")->click();
     });
-    form.OpenSession(QStringLiteral("MongoCollectionSetToTableSet"), sessionFile);
+    QString filter;
+    form.ChooseSessionFile = [&](const QString& offered) {
+        filter = offered;
+        return sessionFile;
+    };
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTablesSession"))->trigger();
+    EXPECT_TRUE(filter.startsWith(QStringLiteral("Convert Collectoins To Tables Session File (*.ula)")))
+        << filter.toStdString();
     reopened.sort();
     // The made table keeps the map it was made with.
     EXPECT_EQ(reopened, (QStringList{"orders_2023->orders_2023 3 of 3 fields", "sales.2024->sales 3 of 3 fields"}));
