@@ -242,7 +242,10 @@ void TProgressBatchOutputer::Update()
 
 void TProgressBatchOutputer::AllDone(int totalRecords)
 {
-    // The last item lands on the bar even where the step skipped it.
+    // The last item lands on the bar and in the status line even where the
+    // step skipped it.
+    m_monitor.SetStep(1);
+    m_monitor.Progress(m_itemsDone);
     m_monitor.Done(m_itemsDone);
     m_monitor.AppendStatus(QStringLiteral("Total Records: ") + QString::number(totalRecords));
 }

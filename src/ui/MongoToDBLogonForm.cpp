@@ -15,9 +15,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-QString WithFreeMnemonic(const QString& caption, const QList<QWidget*>& owners)
+QString WithFreeMnemonic(const QString& caption, const QList<QWidget*>& owners, const QString& alsoTaken)
 {
     QSet<QChar> used;
+    if (const qsizetype at = alsoTaken.indexOf(QLatin1Char('&')); at >= 0 && at + 1 < alsoTaken.size())
+        used.insert(alsoTaken.at(at + 1).toUpper());
     for (QWidget* owner : owners) {
         QStringList texts;
         for (const QLabel* label : owner->findChildren<QLabel*>())
@@ -53,8 +55,9 @@ TMongoToDBLogonForm::TMongoToDBLogonForm(TMongoLogon& mongo, TDBLogon& target, c
     m_ui->tsDest->layout()->addWidget(m_targetPanel);
     // Each tab takes an Alt+letter that no control of either page uses.
     const QList<QWidget*> pages{m_mongoPanel, m_targetPanel};
-    m_ui->pgcDB->setTabText(0, WithFreeMnemonic(QStringLiteral("Mongo (Source)"), pages));
-    m_ui->pgcDB->setTabText(1, WithFreeMnemonic(m_provider + QStringLiteral(" (Target)"), pages));
+    const QString source = WithFreeMnemonic(QStringLiteral("Mongo (Source)"), pages);
+    m_ui->pgcDB->setTabText(0, source);
+    m_ui->pgcDB->setTabText(1, WithFreeMnemonic(m_provider + QStringLiteral(" (Target)"), pages, source));
     setWindowTitle(QStringLiteral("Tarnwell Logon"));
     // Keyboard order: the page's fields first, the window's buttons last.
     QWidget::setTabOrder(m_targetPanel->ConnectButton(), m_ui->btnHelp);

@@ -16,8 +16,9 @@ class TMongoToDBLogonForm;
 }
 
 // The caption with '&' before its first letter that no label or button of
-// the owners uses as its Alt+letter (unchanged when every letter is taken).
-QString WithFreeMnemonic(const QString& caption, const QList<QWidget*>& owners);
+// the owners uses as its Alt+letter, nor the caption alsoTaken (unchanged
+// when every letter is taken).
+QString WithFreeMnemonic(const QString& caption, const QList<QWidget*>& owners, const QString& alsoTaken = {});
 
 // The one logon window: a MongoDB page and a target database page, each with
 // its own panel and connect button. "Ok" closes it only when both sides are

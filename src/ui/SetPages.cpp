@@ -682,8 +682,8 @@ void TNToNItemMapController::CreateView()
     grid->setColumnHidden(TItemMapModel::Include, true);
     m_package->btnSelectAll->setVisible(false);
     m_package->btnSelectNone->setVisible(false);
-    // Enter (or a click) on Fields maps the row's fields; Enter (or a
-    // double click) on a collection shows its documents.
+    // Enter (or a click) on Fields maps the row's fields; a double click on
+    // a collection shows its documents. Enter elsewhere is the step's Next.
     const auto act = [this](const QModelIndex& index) {
         if (index.column() == TItemMapModel::Fields) {
             EditFields(index.row());
@@ -696,7 +696,8 @@ void TNToNItemMapController::CreateView()
         }
         return false;
     };
-    new TEnterActs(grid, act);
+    new TEnterActs(grid,
+                   [act](const QModelIndex& index) { return index.column() == TItemMapModel::Fields && act(index); });
     QObject::connect(grid, &QTableView::clicked, view.get(), [act](const QModelIndex& index) {
         if (index.column() == TItemMapModel::Fields)
             act(index);
@@ -753,6 +754,25 @@ void TNToNItemMapController::RefreshFieldsTexts()
     }
 }
 
+QString TNToNItemMapController::SchemaName() const
+{
+    return m_destSet ? m_destSet->Container().Options().SchemaOptions().DestSchema : QString();
+}
+
+bool TNToNItemMapController::MapFits(const QString& source, const QString& table) const
+{
+    auto& columns = dynamic_cast<TTableItemMapDestColumnOptions&>(Options().DestColumns());
+    if (table == ToBeCreated || !m_model->Choices.contains(table))
+        return false;
+    QStringList wanted;
+    for (const QString& entry : columns.FieldsMaps.Value(source).split(QLatin1Char('|')))
+        if (textToBool(entry.section(QLatin1Char(';'), 0, 0), false))
+            wanted.append(entry.section(QLatin1Char(';'), 2, 2));
+    QStringList have;
+    TMessageService::RunShowingErrors([&] { have = targetDictionary().GetFieldNames(SchemaName(), table); });
+    return std::all_of(wanted.begin(), wanted.end(), [&have](const QString& c) { return have.contains(c); });
+}
+
 bool TNToNItemMapController::MayReplaceMap(int row, const QString& newDest)
 {
     auto& columns = dynamic_cast<TTableItemMapDestColumnOptions&>(Options().DestColumns());
@@ -760,8 +780,12 @@ bool TNToNItemMapController::MayReplaceMap(int row, const QString& newDest)
     if (!columns.FieldsMaps.HasName(r.Source))
         return true;
     const QString madeFor = m_mapFor.value(r.Source, r.Dest);
-    if (madeFor.compare(newDest, Qt::CaseInsensitive) == 0)
+    // The same table, or one (in this schema) that has every column the map
+    // writes: the map still holds.
+    if (SchemaName() + QLatin1Char('.') + newDest == madeFor || MapFits(r.Source, newDest)) {
+        m_mapFor.insert(r.Source, SchemaName() + QLatin1Char('.') + newDest);
         return true;
+    }
     const QString instead = newDest == ToBeCreated ? QStringLiteral("a table made from the collection")
                                                    : QStringLiteral("table ") + newDest;
     if (!TMessageService::Ask(QStringLiteral("The fields of %1 are mapped to the columns of table %2. Map them by "
@@ -799,11 +823,22 @@ void TNToNItemMapController::SourceChanged()
         TItemMapModel::Row r = before.value(source);
         if (r.Source.isEmpty()) {
             r.Source = source;
-            r.Dest = AutomaticDest(source);
+            // A collection back in the choice goes to the table its map was
+            // made for, when this schema still has it.
+            const QString mapped = m_mapFor.value(source);
+            const QString mappedTable = mapped.section(QLatin1Char('.'), 1);
+            r.Dest = mapped.section(QLatin1Char('.'), 0, 0) == SchemaName() && m_model->Choices.contains(mappedTable)
+                ? mappedTable
+                : AutomaticDest(source);
         }
         rows.append(r);
     }
     m_model->SetRows(rows);
+    // A returning collection whose table is another now: its map only with
+    // the user's word.
+    for (int row = 0; row < rows.size(); ++row)
+        if (!before.contains(rows.at(row).Source) && !MayReplaceMap(row, rows.at(row).Dest))
+            m_model->SetDest(row, m_mapFor.value(rows.at(row).Source).section(QLatin1Char('.'), 1));
     RefreshFieldsTexts();
     DoSaveSessionOptions();
 }
@@ -823,7 +858,9 @@ void TNToNItemMapController::DestChanged()
                     dest = table;
         if (dest.isEmpty())
             dest = AutomaticDest(r.Source);
-        if (dest != r.Dest && MayReplaceMap(row, dest))
+        // A table of the same name in another schema is another table: a
+        // stored map is checked against it too.
+        if (MayReplaceMap(row, dest))
             m_model->SetDest(row, dest);
     }
     RefreshFieldsTexts();
@@ -838,8 +875,10 @@ void TNToNItemMapController::RunEnded()
     m_model->Choices = m_destSet->Container().Options().Tables() + QStringList{ToBeCreated};
     for (const TItemMapItem& item : Options().Items()) {
         const int row = m_model->RowOf(item.SourceName);
-        if (row >= 0 && m_model->Rows().at(row).Dest == ToBeCreated && item.DestName != ToBeCreated
-            && !item.DestName.isEmpty())
+        if (row < 0 || item.DestName.isEmpty() || item.DestName == ToBeCreated)
+            continue;
+        const QString shown = m_model->Rows().at(row).Dest;
+        if (shown == ToBeCreated || !m_model->Choices.contains(shown))
             m_model->SetDest(row, item.DestName);
     }
     RefreshFieldsTexts();
@@ -878,11 +917,12 @@ void TNToNItemMapController::DoLoadSessionOptions()
         r.Include = item.Selected;
         r.Source = item.SourceName;
         // A table made by an earlier run under the collection's name is
-        // now the row's table; a table that is gone is made again.
+        // now the row's table; any other name stays as saved (a table that
+        // is gone is made again under it when the session runs).
         if (item.DestName.compare(ToBeCreated, Qt::CaseInsensitive) == 0)
             r.Dest = table(item.SourceName).isEmpty() ? ToBeCreated : table(item.SourceName);
         else
-            r.Dest = table(item.DestName).isEmpty() ? ToBeCreated : table(item.DestName);
+            r.Dest = table(item.DestName).isEmpty() ? item.DestName : table(item.DestName);
         rows.append(r);
     }
     m_model->SetRows(rows);
@@ -890,7 +930,7 @@ void TNToNItemMapController::DoLoadSessionOptions()
     auto& columns = dynamic_cast<TTableItemMapDestColumnOptions&>(Options().DestColumns());
     for (const TItemMapModel::Row& r : rows)
         if (columns.FieldsMaps.HasName(r.Source))
-            m_mapFor.insert(r.Source, r.Dest);
+            m_mapFor.insert(r.Source, SchemaName() + QLatin1Char('.') + r.Dest);
     RefreshFieldsTexts();
 }
 
@@ -908,14 +948,36 @@ bool TNToNItemMapController::Validate()
     if (std::none_of(rows.begin(), rows.end(), [](const TItemMapModel::Row& r) { return r.Include; }))
         return refuse(QStringLiteral("please select tables"), -1);
     auto& columns = dynamic_cast<TTableItemMapDestColumnOptions&>(Options().DestColumns());
+    // The load type as the target step shows it now.
+    TMessageService::RunShowingErrors([this] { m_destSet->SaveSessionOptions(); });
+    const bool replace =
+        m_destSet->Container().Options().BatchOptions().LoadType.compare(QLatin1String("Replace"), Qt::CaseInsensitive)
+        == 0;
+    QHash<QString, int> firstInto;
     for (int i = 0; i < rows.size(); ++i) {
         const TItemMapModel::Row& r = rows.at(i);
         if (!r.Include)
             continue;
         if (r.Dest.trimmed().isEmpty())
             return refuse(QStringLiteral("please config dest table #%1").arg(i + 1), i);
+        // Replace empties a table before each item writes it: a second
+        // collection into the same table would leave only its own rows.
+        if (r.Dest != ToBeCreated) {
+            const QString key = r.Dest.toLower();
+            if (replace && firstInto.contains(key))
+                return refuse(QStringLiteral("%1 and %2 both go to table %3, which Replace empties before each of "
+                                             "them: choose Append, or another table for one of them")
+                                  .arg(rows.at(firstInto.value(key)).Source, r.Source, r.Dest),
+                              i);
+            firstInto.insert(key, i);
+        }
         if (r.Dest == ToBeCreated || !columns.FieldsMaps.HasName(r.Source))
             continue;
+        if (!m_model->Choices.contains(r.Dest) || !MapFits(r.Source, r.Dest))
+            return refuse(QStringLiteral("The fields of %1 are mapped to columns that table %2 of schema %3 does "
+                                         "not have: choose another table, or map the fields again")
+                              .arg(r.Source, r.Dest, SchemaName()),
+                          i);
         const QStringList entries = columns.FieldsMaps.Value(r.Source).split(QLatin1Char('|'));
         for (int j = 0; j < entries.size(); ++j) {
             const QStringList parts = entries.at(j).split(QLatin1Char(';'));
@@ -979,7 +1041,7 @@ bool TNToNItemMapController::EditFields(int row)
                     continue;
                 fields.SaveSessionOptions();
                 columns.FieldsMaps.SetValue(r.Source, translator.BuildFieldMap(source, *table));
-                m_mapFor.insert(r.Source, r.Dest);
+                m_mapFor.insert(r.Source, SchemaName() + QLatin1Char('.') + r.Dest);
                 saved = true;
                 break;
             }

@@ -288,12 +288,16 @@ private:
     // Whether a stored map of the row may go: not edited by hand, or the
     // user agrees.
     bool MayReplaceMap(int row, const QString& newDest);
+    // Whether the table (of the schema now chosen) has every column the
+    // source's stored map writes.
+    bool MapFits(const QString& source, const QString& table) const;
+    QString SchemaName() const;
 
     TItemMapModel* m_model = nullptr;
     TItemMapUIPackage* m_package = nullptr;
     TNItemSourceSetOptions* m_sourceSet = nullptr;
     TNItemDestSetController* m_destSet = nullptr;
-    QHash<QString, QString> m_mapFor; // source → the table its stored map was made for
+    QHash<QString, QString> m_mapFor; // source → schema.table its stored map was made for
     std::unique_ptr<TItemMapResultOutputer> m_results;
 };
 

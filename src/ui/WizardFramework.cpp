@@ -288,6 +288,9 @@ QList<QWidget*> TWizardDlg::FieldsInReadingOrder() const
 void TWizardDlg::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A window restored from the task bar keeps the focus where it was.
+    if (event->spontaneous())
+        return;
     QList<QWidget*> chain = FieldsInReadingOrder();
     const QList<QWidget*> fields = chain;
     chain.append(inReadingOrder(tabStops(m_bottom), m_bottom));

@@ -13,6 +13,7 @@
 #include "postgres/DBLogon.h"
 #include "postgres/DBLogonOption.h"
 #include "postgres/PostgresClasses.h"
+#include "session/ItemMapOptions.h"
 #include "session/SessionObjectFactory.h"
 #include "support/TestSupport.h"
 #include "ui/ConvertWizard.h"
@@ -653,17 +654,39 @@ TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
         QTest::keyClick(grid, Qt::Key_Return);
         fieldsTexts.append(cell(w, sales, 3));
 
-        // Another schema with a table of the same name: nothing to ask, the
-        // map stays. One without it: asked, and No keeps the map and table.
+        // Another schema whose sales lacks the mapped columns, then one
+        // without sales: asked each time, and No keeps the map and the table
+        // (which the step then refuses to go on with); back in the first
+        // schema the map fits again and nothing is asked.
         on<QPushButton>(w, "TItemMapDlg", "btnBack")->click();
         auto* schema = on<QComboBox>(w, "TSelectDestDBSchemaDlg", "cbbDestSchema");
         schema->setCurrentText(QStringLiteral("win_wiz2"));
         fieldsTexts.append(cell(w, sales, 3));
         schema->setCurrentText(QStringLiteral("public"));
         fieldsTexts.append(cell(w, sales, 3) + QLatin1Char(' ') + cell(w, sales, 2));
+        on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
+        on<QPushButton>(w, "TItemMapDlg", "btnNext")->click();
+        EXPECT_TRUE(messages.last().startsWith(QStringLiteral("The fields of sales.2024 are mapped to columns that "
+                                                              "table sales of schema public does not have")))
+            << messages.last().toStdString();
+        on<QPushButton>(w, "TItemMapDlg", "btnBack")->click();
         schema->setCurrentText(QStringLiteral("win_wiz"));
         on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
         fieldsTexts.append(cell(w, sales, 3) + QLatin1Char(' ') + cell(w, sales, 2));
+
+        // Two collections into one table under Replace: refused by name.
+        map->setData(map->index(made, 2), QStringLiteral("sales"), Qt::EditRole);
+        on<QPushButton>(w, "TItemMapDlg", "btnBack")->click();
+        on<QRadioButton>(w, "TSelectDestDBSchemaDlg", "rbReplace")->setChecked(true);
+        on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
+        on<QPushButton>(w, "TItemMapDlg", "btnNext")->click();
+        EXPECT_TRUE(messages.last().contains(QStringLiteral("both go to table sales, which Replace empties")))
+            << messages.last().toStdString();
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Map"));
+        map->setData(map->index(made, 2), ToBeCreated, Qt::EditRole);
+        on<QPushButton>(w, "TItemMapDlg", "btnBack")->click();
+        on<QRadioButton>(w, "TSelectDestDBSchemaDlg", "rbAppend")->setChecked(true);
+        on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
 
         on<QPushButton>(w, "TItemMapDlg", "btnNext")->click();
         ASSERT_EQ(w->windowTitle(), QStringLiteral("Summary"));
@@ -689,7 +712,7 @@ TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
     EXPECT_EQ(pairs, (QStringList{"orders_2023->To Be Created", "sales.2024->sales"}));
     EXPECT_EQ(fieldsTexts,
               (QStringList{"3 of 3 fields", "3 of 3 fields", "3 of 3 fields sales", "3 of 3 fields sales"}));
-    EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+    EXPECT_EQ(asked.size(), 2) << asked.join('\n').toStdString();
     EXPECT_EQ(viewCaption, QStringLiteral("View Last"));
     EXPECT_TRUE(batchStatus.startsWith(QStringLiteral("2 collections / 2 collections"))) << batchStatus.toStdString();
     EXPECT_TRUE(batchStatus.endsWith(QStringLiteral("Total Records: 15"))) << batchStatus.toStdString();
