@@ -271,7 +271,9 @@ bool TMongoToDBCmdLineProcessor::Logon()
         } else if (SessionHasSection(QStringLiteral("SourceDB"))) {
             connected = m_mongoFactory.GetLogon().LogonFromIni(m_sessionFileName, QStringLiteral("SourceDB"));
         } else {
-            Logger().Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values."));
+            Logger().Error(QStringLiteral("Can not logon Source DB, no cmd params, no ini values. Give mongo_host=, "
+                                          "mongo_port=, mongo_database= and mongo_username= (or mongo_uri=), or "
+                                          "save the session again from Tarnwell's window, which writes its logons."));
             return false;
         }
         if (!connected)
@@ -280,7 +282,10 @@ bool TMongoToDBCmdLineProcessor::Logon()
             return m_dbFactory.GetLogon().LogonFromParams(Params());
         if (SessionHasSection(QStringLiteral("TargetDB")))
             return m_dbFactory.GetLogon().LogonFromIni(m_sessionFileName, QStringLiteral("TargetDB"));
-        Logger().Error(QStringLiteral("Can not logon Target DB, no cmd params, no ini values."));
+        Logger().Error(QStringLiteral("Can not logon Target DB, no cmd params, no ini values. Give "
+                                      "postgres_server=, postgres_port=, postgres_database= and postgres_username= "
+                                      "(or postgres_conninfo=), or save the session again from Tarnwell's window, "
+                                      "which writes its logons."));
         return false;
     } catch (const std::exception& e) {
         Logger().Error(ExceptionMessage(e));

@@ -76,6 +76,8 @@ void TConvertSession::WriteOptions(const QString& fileName)
     try {
         for (TDataConvertModel* options : m_options)
             options->SaveToFile(copy, section);
+        if (WriteLogons)
+            WriteLogons(copy);
     } catch (...) {
         QFile::remove(copy);
         throw;

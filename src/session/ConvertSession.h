@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,6 +76,11 @@ public:
 
     // Reads the options from a file without touching the recent list.
     void LoadOptions(const QString& fileName);
+
+    // Writes the logons the session was made with into the file being
+    // written (the window that saves it sets this), so the file runs on its
+    // own; empty on the command line.
+    std::function<void(const QString& fileName)> WriteLogons;
 
     int ItemCount() const;
     // Sets the conversion item up for item i.

@@ -1,6 +1,12 @@
 #include "ui/ConvertWizard.h"
 
 #include "base/Log.h"
+#include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
+#include "mongo/MongoObjectFactory.h"
+#include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
+#include "postgres/DBObjectFactory.h"
 #include "postgres/TableDestOptions.h"
 #include "session/ConvertSession.h"
 #include "session/DataConvertModel.h"
@@ -331,6 +337,14 @@ void TConvertWizard::Build(QWidget* parent)
     m_packages->Execute->BindControls(m_convert);
 
     m_session = factory.NewSession(t);
+    // A saved session carries the logons it was made with: it runs on its
+    // own (passwords only where Save Password keeps them).
+    m_session->WriteLogons = [this](const QString& fileName) {
+        if (m_context.Mongo)
+            m_context.Mongo->GetLogon().GetLogonOption().SaveToIniFile(fileName, QStringLiteral("SourceDB"));
+        if (m_context.Target)
+            m_context.Target->GetLogon().GetLogonOption().SaveToIniFile(fileName, QStringLiteral("TargetDB"));
+    };
     m_config = std::make_unique<TConvertSessionViewConfiguration>(*m_session, *m_packages);
     m_agent = std::make_unique<TConvertSessionSaveLoadAgent>(*m_session, m_config->Mapper());
 

@@ -685,11 +685,14 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
          1},
         {QStringList{QStringLiteral("session=") + text} + byParams.mid(0, 8),
          QStringLiteral("invalid session file: ") + text, 1},
+        // What would supply the missing logon is named.
         {{QStringLiteral("session=") + noSections},
-         QStringLiteral("Can not logon Source DB, no cmd params, no ini values."),
+         QStringLiteral("Can not logon Source DB, no cmd params, no ini values. Give mongo_host=, mongo_port=, "
+                        "mongo_database= and mongo_username= (or mongo_uri=)"),
          1},
         {{QStringLiteral("session=") + onlySource},
-         QStringLiteral("Can not logon Target DB, no cmd params, no ini values."),
+         QStringLiteral("Can not logon Target DB, no cmd params, no ini values. Give postgres_server=, "
+                        "postgres_port=, postgres_database= and postgres_username= (or postgres_conninfo=)"),
          1},
         {wrongPassword, QStringLiteral("Can not via cmd login database ") + ServerEnv("TARNWELL_PG_DATABASE"), 1},
         {noPort, QStringLiteral("Can not via cmd login database"), 1},

@@ -181,6 +181,26 @@ struct WizardServerTest : ::testing::Test, windowdriver::WindowsFixture {
         on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
     }
 
+    // The saved session as the README runs it: the logons the window wrote
+    // into the file (no password there, Save Password being off), the
+    // passwords from the environment.
+    static void runOnItsOwn(const QString& sessionFile, const QString& logFile)
+    {
+        const IniFile ini(sessionFile);
+        EXPECT_TRUE(ini.SectionExists(QStringLiteral("SourceDB")) && ini.SectionExists(QStringLiteral("TargetDB")));
+        EXPECT_EQ(ini.ReadString(QStringLiteral("SourceDB"), QStringLiteral("Password")), QString());
+        EXPECT_EQ(ini.ReadString(QStringLiteral("TargetDB"), QStringLiteral("Password")), QString());
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWELL_MONGO_PASSWORD"), qEnvironmentVariable("TARNWELL_MONGO_PASSWORD"));
+        env.insert(QStringLiteral("TARNWELL_POSTGRES_PASSWORD"), ServerEnv("TARNWELL_PG_PASSWORD"));
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral(TARNWELL_EXECUTABLE),
+                  {QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + logFile});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(logFile).toStdString();
+    }
+
     static QStringList mappedColumns(QWidget* w)
     {
         QStringList columns;
@@ -574,15 +594,7 @@ TEST_F(WizardServerTest, SimilarCollectionsIntoOneTable)
 
     // Unattended, the same rows.
     windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders_all"));
-    mongo.GetLogon().GetLogonOption().SavePassword = true;
-    mongo.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
-    target.GetLogon().GetLogonOption().SavePassword = true;
-    target.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
-    QProcess run;
-    run.start(QStringLiteral(TARNWELL_EXECUTABLE),
-              {QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + dir.filePath("years.log")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(dir.filePath("years.log")).toStdString();
+    runOnItsOwn(sessionFile, dir.filePath("years.log"));
     EXPECT_EQ(rowsOf(rowsSql), wizardRows);
 }
 
@@ -753,15 +765,7 @@ TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
 
     // Unattended, the same rows.
     windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.sales, win_wiz.orders_2023"));
-    mongo.GetLogon().GetLogonOption().SavePassword = true;
-    mongo.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("SourceDB"));
-    target.GetLogon().GetLogonOption().SavePassword = true;
-    target.GetLogon().GetLogonOption().SaveToIniFile(sessionFile, QStringLiteral("TargetDB"));
-    QProcess run;
-    run.start(QStringLiteral(TARNWELL_EXECUTABLE),
-              {QStringLiteral("session=") + sessionFile, QStringLiteral("logfile=") + dir.filePath("all.log")});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(dir.filePath("all.log")).toStdString();
+    runOnItsOwn(sessionFile, dir.filePath("all.log"));
     EXPECT_EQ(rowsOf(salesSql), salesRows);
     EXPECT_EQ(countOf(QStringLiteral("orders_2023")), 12);
 }
