@@ -24,6 +24,7 @@
 #include "ui/WizardPages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 
 namespace {
@@ -182,20 +183,30 @@ std::function<QString(TConvertSession& session, QWidget* parent)> TConvertSessio
 bool TConvertSessionSaveLoadAgent::SaveAs(QWidget* parent)
 {
     QString fileName;
+    QString entered;
     if (AskFileName) {
-        fileName = AskFileName(m_session, parent);
-        if (fileName.isEmpty())
+        entered = AskFileName(m_session, parent);
+        if (entered.isEmpty())
             return false;
-        fileName = TSessionManager::CheckSessionFileName(fileName, m_session.DefaultExt);
+        fileName = TSessionManager::CheckSessionFileName(entered, m_session.DefaultExt);
     } else {
         TSessionSaveDlg dialog(TSessionManager::SaveDialogCaption(m_session), m_session.FileName, m_session.FileFilter,
                                m_session.DefaultExt, parent);
         if (dialog.exec() != QDialog::Accepted)
             return false;
+        entered = dialog.EnteredName();
         fileName = dialog.FileName();
     }
     m_session.SaveToFile(fileName);
-    return QFile::exists(fileName);
+    if (!QFile::exists(fileName))
+        return false;
+    const QString where = QFileInfo(fileName).absoluteFilePath();
+    TLog::Global().Info(QStringLiteral("Session saved as ") + where);
+    // A name without a folder went to the documents folder: the user is told
+    // where.
+    if (!entered.contains(QLatin1Char('/')) && !entered.contains(QLatin1Char('\\')))
+        TMessageService::Inform(QStringLiteral("The session was saved as %1").arg(where), parent);
+    return true;
 }
 
 bool TConvertSessionSaveLoadAgent::SaveSession(QWidget* parent)

@@ -1,6 +1,7 @@
 #include "ui/MainForm.h"
 
 #include "app/App.h"
+#include "app/AppSettings.h"
 #include "base/Exception.h"
 #include "base/Log.h"
 #include "mongo/MongoConnection.h"
@@ -14,6 +15,7 @@
 #include "postgres/DBObjectFactory.h"
 #include "postgres/SqlExecutor.h"
 #include "postgres/TableCreator.h"
+#include "session/RecentFiles.h"
 #include "session/SessionObjectFactory.h"
 #include "ui/ConvertWizard.h"
 #include "ui/CreateTableDlg.h"
@@ -24,6 +26,7 @@
 #include "ui/ObjectViews.h"
 #include "ui/SmallDialogs.h"
 #include "ui/SqlForm.h"
+#include "ui/StartTaskDlg.h"
 #include "ui/Viewers.h"
 #include "ui_MainForm.h"
 
@@ -245,6 +248,7 @@ void TMainForm::ConnectActions()
                             QStringLiteral("Convert Qeury To Table Session File (*.ulq)"));
         });
     });
+    connect(m_btnTaskList, &QToolButton::clicked, this, [this] { Guarded([this] { ShowStartPage(); }); });
     connect(m_ui->actCollectionsToTables, &QAction::triggered, this,
             [this] { Guarded([this] { RunWizard(QStringLiteral("MongoCollectionSetToTableSet")); }); });
     connect(m_ui->actCollectionsToTable, &QAction::triggered, this,
@@ -414,6 +418,43 @@ void TMainForm::FirstShow()
 {
     if (!m_mongo.GetLogon().IsConnected() || !m_target.GetConnection().Connected())
         m_ui->actLogon->trigger();
+    // Once a run, when both are connected, unless the user turned it off.
+    if (m_features.StartPage && m_mongo.GetLogon().IsConnected() && m_target.GetConnection().Connected()
+        && TAppSettings::ShowLaunch && !m_startPageShown) {
+        m_startPageShown = true;
+        ShowStartPage();
+    }
+}
+
+void TMainForm::ShowStartPage()
+{
+    const struct {
+        QAction* wizard;
+        QAction* session;
+        const char* convertType;
+    } kinds[] = {
+        {m_ui->actCollectionToTable, m_ui->actCollectionToTableSession, "MongoCollectionToTable"},
+        {m_ui->actQueryToTable, m_ui->actQueryToTableSession, "MongoQueryToTable"},
+        {m_ui->actCollectionsToTables, m_ui->actCollectionsToTablesSession, "MongoCollectionSetToTableSet"},
+        {m_ui->actCollectionsToTable, m_ui->actCollectionsToTableSession, "MongoCollectionSetToTable"},
+    };
+    QList<TStartTaskDlg::TEntry> entries;
+    for (const auto& k : kinds) {
+        TStartTaskDlg::TEntry entry;
+        entry.Wizard = k.wizard;
+        entry.Session = k.session;
+        const QString convertType = QLatin1String(k.convertType);
+        if (m_sessions)
+            for (const TSessionKind& kind : m_sessions->Kinds())
+                if (kind.ConvertType == convertType)
+                    entry.Recent = TRecentFiles::Items(kind.RecentListName);
+        entry.OpenRecent = [this, convertType](const QString& file) {
+            Guarded([&] { OpenSession(convertType, file); });
+        };
+        entries.append(entry);
+    }
+    TStartTaskDlg page(entries, this);
+    page.exec();
 }
 
 void TMainForm::Logon()

@@ -58,6 +58,8 @@ public:
     void SetSessionFactory(TConvertSessionObjectFactory* factory);
     // A new session of the kind ("MongoCollectionToTable", …) in its wizard.
     void RunWizard(const QString& convertType);
+    // The start page: the four wizards and the recent sessions.
+    void ShowStartPage();
     // A saved session in its wizard, at its summary step.
     void OpenSession(const QString& convertType, const QString& fileName);
     // Where the session actions ask for a file; tests answer instead.
@@ -96,6 +98,7 @@ private:
     TWindowFeatures m_features = TWindowFeatures::Built();
     bool m_loggedOn = false;
     bool m_shown = false;
+    bool m_startPageShown = false; // the start page opens once a run
     TMongoToDBLogonForm* m_logonForm = nullptr;
     TMongoObjectView* m_sourceView = nullptr;
     TDBObjectView* m_targetView = nullptr;

@@ -10,6 +10,7 @@ TWindowFeatures TWindowFeatures::Built()
     TWindowFeatures built;
     built.Wizards = true;
     built.SetWizards = true;
+    built.StartPage = true;
     built.SqlWindows = true;
     built.TableDesigner = true;
     return built;

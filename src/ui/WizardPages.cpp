@@ -236,6 +236,7 @@ QString TSessionSaveDlg::FileName() const
 
 void TSessionSaveDlg::Accept(bool batch)
 {
+    m_entered = m_ui->edtSessionFile->text();
     try {
         m_ui->edtSessionFile->setText(
             TSessionManager::CheckSessionFileName(m_ui->edtSessionFile->text(), m_defaultExt));

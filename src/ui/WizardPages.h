@@ -155,6 +155,8 @@ public:
 
     QString FileName() const;
     bool MakeBatchFile() const { return m_batch; }
+    // The name as the user typed it (FileName is where it went).
+    const QString& EnteredName() const { return m_entered; }
     // Where the browse button asks; tests answer instead.
     std::function<QString(const QString& current)> ChooseFile;
 
@@ -165,6 +167,7 @@ private:
     QString m_filter;
     QString m_defaultExt;
     bool m_batch = false;
+    QString m_entered;
 };
 
 // The window of one wizard: the step list on the left (wimg1) and the steps,

@@ -425,9 +425,14 @@ TEST_F(SqlWindowsServerTest, EveryKeyHasOneOwnerAndCtrlWClosesTheCurrentTab)
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     for (int left = 2; left >= 0; --left) {
+        // The key goes where the user's keyboard is: the focus inside the
+        // current tab (given to it first, as a click into the tab would).
         QWidget* current = area->activeSubWindow()->widget();
         QWidget* focus = current->focusWidget() ? current->focusWidget() : current;
-        QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
+        focus->setFocus(Qt::MouseFocusReason);
+        windowdriver::WaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_W,
+                        Qt::ControlModifier);
         EXPECT_TRUE(windowdriver::WaitFor([&] { return form.Pager().PageCount() == left; }))
             << "pages left: " << form.Pager().PageCount();
         if (form.Pager().PageCount() != left)

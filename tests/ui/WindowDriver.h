@@ -4,6 +4,7 @@
 // what opens the window; the callback runs inside the window's own loop as
 // soon as the window is up. Waits have deadlines; nothing sleeps.
 
+#include "app/AppSettings.h"
 #include "mongo/MongoObjectFactory.h"
 #include "postgres/DBObjectFactory.h"
 
@@ -130,7 +131,9 @@ inline QStringList ShortcutClashes(QWidget* top)
 }
 
 // The toolkit application and the two logon factories the windows need.
+// The start page stays closed unless a test asks for it.
 struct WindowsFixture {
+    WindowsFixture() { TAppSettings::ShowLaunch = false; }
     int argc = 1;
     char name[9] = "tarnwell";
     char* argv[2] = {name, nullptr};

@@ -4,10 +4,12 @@
 // summary, and the saved session run from the command line.
 #include "ServerConnections.h"
 #include "WindowDriver.h"
+#include "app/AppSettings.h"
 #include "mongo/MongoClasses.h"
 #include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoLogonOption.h"
+#include "platform/Folders.h"
 #include "platform/IniFile.h"
 #include "postgres/DBConvertObjectFactory.h"
 #include "postgres/DBLogon.h"
@@ -24,12 +26,14 @@
 #include "ui/WizardPages.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -768,4 +772,82 @@ TEST_F(WizardServerTest, CollectionsToTablesMapsCreatesAndKeepsEditedMaps)
     runOnItsOwn(sessionFile, dir.filePath("all.log"));
     EXPECT_EQ(rowsOf(salesSql), salesRows);
     EXPECT_EQ(countOf(QStringLiteral("orders_2023")), 12);
+}
+
+// The start page: once when the main window first shows, a recent session
+// opening its wizard at the summary (then the page closes), and "Do not
+// show on start" kept for the next start.
+TEST_F(WizardServerTest, StartPageOpensRecentSessionsAndStaysClosedWhenAsked)
+{
+    const QString sessionFile = dir.filePath(QStringLiteral("recent & orders.uld"));
+    {
+        TMainForm form(mongo, target);
+        LogOn(form);
+        QString answer = QStringLiteral("bare name");
+        TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return answer; };
+        WhenModal([&](QWidget* w) {
+            on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")
+                ->setCurrentText(QStringLiteral("orders"));
+            ToTarget(w, "TOpenMongoCollectionDlg");
+            on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+            on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click();
+            // A bare name goes to the documents folder, and the user is told where.
+            on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+            answer = sessionFile;
+            on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+            on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
+        });
+        form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+        ASSERT_TRUE(QFile::exists(sessionFile));
+        const QString bare = Folders::Documents() + QStringLiteral("/bare_name.uld");
+        EXPECT_TRUE(QFile::exists(bare)) << bare.toStdString();
+        EXPECT_TRUE(messages.contains(QStringLiteral("The session was saved as ") + bare))
+            << messages.join('\n').toStdString();
+        EXPECT_FALSE(messages.contains(QStringLiteral("The session was saved as ") + sessionFile));
+    }
+
+    TAppSettings::ShowLaunch = true;
+    QString pageTitle, wizardTitle, recentCaption;
+    bool pageOpenAfterwards = true;
+    {
+        TMainForm form(mongo, target);
+        LogOn(form);
+        WhenModal([&](QWidget* page) {
+            pageTitle = page->windowTitle();
+            page->findChild<QCheckBox*>(QStringLiteral("chkNotShow"))->setChecked(true);
+            QMenu* recent = page->findChild<QToolButton*>(QStringLiteral("btnCollectionToTableRecent"))->menu();
+            ASSERT_NE(recent, nullptr);
+            ASSERT_FALSE(recent->actions().isEmpty());
+            QAction* newest = recent->actions().first();
+            recentCaption = newest->text();
+            WhenModal(
+                [&](QWidget* w) {
+                    wizardTitle = w->windowTitle();
+                    on<QPushButton>(w, "TPreviewSummaryDlg", "btnCancel")->click();
+                },
+                page);
+            newest->trigger();
+            pageOpenAfterwards = page->isVisible();
+        });
+        form.show();
+        ASSERT_TRUE(windowdriver::WaitFor([&] { return !pageTitle.isEmpty() && !pageOpenAfterwards; }));
+    }
+    EXPECT_EQ(pageTitle, QStringLiteral("Start a task - Tarnwell"));
+    EXPECT_EQ(recentCaption, QString(sessionFile).replace(QLatin1Char('&'), QStringLiteral("&&")))
+        << "no accelerator taken from the file name";
+    EXPECT_EQ(wizardTitle, QStringLiteral("Summary"));
+
+    // The next start reads the stored choice: no page.
+    TAppSettings::ShowLaunch = true;
+    TAppSettings::Load();
+    EXPECT_FALSE(TAppSettings::ShowLaunch);
+    bool opened = false;
+    {
+        TMainForm form(mongo, target);
+        LogOn(form);
+        WhenModal([&](QWidget*) { opened = true; }, nullptr, 1500);
+        form.show();
+        windowdriver::WaitFor([&] { return opened; }, 1500);
+    }
+    EXPECT_FALSE(opened);
 }

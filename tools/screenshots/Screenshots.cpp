@@ -10,6 +10,7 @@
 //   tarnwell_screenshots <folder> <light|dark> <suffix>
 #include "WindowDriver.h"
 #include "app/App.h"
+#include "app/AppSettings.h"
 #include "base/Locale.h"
 #include "mongo/MongoClasses.h"
 #include "mongo/MongoConnection.h"
@@ -36,18 +37,18 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
-#include <QRadioButton>
-#include <QTableView>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStyleFactory>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -189,6 +190,7 @@ int main(int argc, char** argv)
     Locale::SetCurrent(Locale::FromQLocale(QLocale(QLocale::English, QLocale::UnitedStates)));
     InitializeTarnwell();
     QApplication app(argc, argv);
+    TAppSettings::ShowLaunch = false; // the start page is pictured on its own below
     QApplication::setApplicationName(QStringLiteral("Tarnwell"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (dark)
@@ -369,6 +371,13 @@ int main(int argc, char** argv)
         w->close();
     });
     form.RunWizard(QStringLiteral("MongoCollectionSetToTableSet"));
+    // The start page, with the recent sessions the wizards above saved.
+    windowdriver::WhenModal([&](QWidget* w) {
+        w->resize(w->sizeHint().expandedTo(w->size()));
+        ok = save(w, folder + QStringLiteral("/start-page-%1.png").arg(suffix)) && ok;
+        w->close();
+    });
+    form.ShowStartPage();
     RegisterMongoSourceClasses(nullptr);
     RegisterTableDestClasses(nullptr, nullptr);
     form.Logoff();
