@@ -377,6 +377,7 @@ int main(int argc, char** argv)
         ok = save(w, folder + QStringLiteral("/start-page-%1.png").arg(suffix)) && ok;
         w->close();
     });
+    TAppSettings::ShowLaunch = true; // as a first start shows it (not saved)
     form.ShowStartPage();
     RegisterMongoSourceClasses(nullptr);
     RegisterTableDestClasses(nullptr, nullptr);
