@@ -177,6 +177,7 @@ bool TLogonBatchFileCreator::show()
 {
     m_options.Source = Source;
     m_options.Target = Target;
+    m_options.ExecutablePath = ExecutablePath;
     return window() ? window()(m_options) : false;
 }
 

@@ -61,6 +61,8 @@ public:
 
     TLogonOption* Source = nullptr;
     TLogonOption* Target = nullptr;
+    // The program the scripts start: the running executable unless set.
+    QString ExecutablePath;
 
     bool Execute();
     // Proposes <session>.log and <session>.sh beside the session file.

@@ -58,7 +58,8 @@ bool TPostgresDBLogonOption::Validate()
         const QString& value;
         const char* message;
     } checks[] = {{Username, "Please enter Username."},
-                  {Password, "Please enter Password."},
+                  // No password is asked for: a run may take it from
+                  // ~/.pgpass, a password file or the environment.
                   {Server, "Please enter Server (hostname or ip)."},
                   {Port, "Please enter Port."}};
     for (const auto& c : checks) {

@@ -184,6 +184,7 @@ bool TConvertSessionSaveLoadAgent::SaveAs(QWidget* parent)
 {
     QString fileName;
     QString entered;
+    bool runScript = false;
     if (AskFileName) {
         entered = AskFileName(m_session, parent);
         if (entered.isEmpty())
@@ -196,6 +197,7 @@ bool TConvertSessionSaveLoadAgent::SaveAs(QWidget* parent)
             return false;
         entered = dialog.EnteredName();
         fileName = dialog.FileName();
+        runScript = dialog.MakeBatchFile();
     }
     m_session.SaveToFile(fileName);
     if (!QFile::exists(fileName))
@@ -206,6 +208,8 @@ bool TConvertSessionSaveLoadAgent::SaveAs(QWidget* parent)
     // where.
     if (!entered.contains(QLatin1Char('/')) && !entered.contains(QLatin1Char('\\')))
         TMessageService::Inform(QStringLiteral("The session was saved as %1").arg(where), parent);
+    if (runScript && TWizardContext::Current().MakeRunScript)
+        TWizardContext::Current().MakeRunScript(where);
     return true;
 }
 

@@ -4,19 +4,23 @@
 #include "app/AppSettings.h"
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "cmdline/BatchFile.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoLogon.h"
+#include "mongo/MongoLogonOption.h"
 #include "mongo/MongoObjectFactory.h"
 #include "platform/PgConnection.h"
 #include "postgres/CreateTableCommand.h"
 #include "postgres/DBClassFactory.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/DBLogon.h"
+#include "postgres/DBLogonOption.h"
 #include "postgres/DBObjectFactory.h"
 #include "postgres/SqlExecutor.h"
 #include "postgres/TableCreator.h"
 #include "session/RecentFiles.h"
 #include "session/SessionObjectFactory.h"
+#include "ui/BatchFileDlg.h"
 #include "ui/ConvertWizard.h"
 #include "ui/CreateTableDlg.h"
 #include "ui/MDIPager.h"
@@ -101,6 +105,16 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
     m_sourceView->SetFeatures(m_features);
     m_targetView->SetFeatures(m_features);
 
+    // Run scripts of saved sessions, for the logons of this window.
+    m_batchFiles = std::make_unique<TLogonBatchFileCreator>();
+    m_batchFiles->Source = &m_mongo.GetLogon().GetLogonOption();
+    m_batchFiles->Target = &m_target.GetLogon().GetLogonOption();
+    TLogonBatchFileCreator::SetWindow([this](TLogonBatchOptions& options) {
+        TLogonBatchFileCreateDlg window(options, this);
+        window.ShowFile = [this](const QString& file) { ShowFileModal(file); };
+        return window.exec() == QDialog::Accepted;
+    });
+
     BuildToolbar();
     ConnectActions();
 
@@ -125,6 +139,7 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
 TMainForm::~TMainForm()
 {
     TCreateTableCommand::SetWindow(nullptr);
+    TLogonBatchFileCreator::SetWindow(nullptr);
 }
 
 bool TMainForm::Busy() const
@@ -249,6 +264,8 @@ void TMainForm::ConnectActions()
         });
     });
     connect(m_btnTaskList, &QToolButton::clicked, this, [this] { Guarded([this] { ShowStartPage(); }); });
+    connect(m_ui->actCreateBatchFile, &QAction::triggered, this,
+            [this] { Guarded([this] { m_batchFiles->Execute(); }); });
     connect(m_ui->actCollectionsToTables, &QAction::triggered, this,
             [this] { Guarded([this] { RunWizard(QStringLiteral("MongoCollectionSetToTableSet")); }); });
     connect(m_ui->actCollectionsToTable, &QAction::triggered, this,
@@ -307,6 +324,7 @@ void TMainForm::OpenSession(const QString& convertType, const QString& fileName)
     context.ShowSql = [this](const QString& statement) { ShowSqlModal(statement); };
     context.ShowFile = [this](const QString& file) { ShowFileModal(file); };
     context.ShowMongoQuery = [this](const QString& query) { ShowMongoQueryModal(query); };
+    context.MakeRunScript = [this](const QString& file) { m_batchFiles->ExecuteForSession(file); };
     {
         TConvertWizard wizard(convertType, context, this);
         if (fileName.isEmpty())

@@ -15,6 +15,7 @@ class TDBObjectView;
 class TMongoObjectFactory;
 class TMongoObjectView;
 class TMongoToDBLogonForm;
+class TLogonBatchFileCreator;
 class TMDIPager;
 class TDBConvertFormManager;
 class TMongoConvertFormManager;
@@ -60,6 +61,8 @@ public:
     void RunWizard(const QString& convertType);
     // The start page: the four wizards and the recent sessions.
     void ShowStartPage();
+    // The run scripts of saved sessions ("Create Batch File").
+    TLogonBatchFileCreator& RunScripts() const { return *m_batchFiles; }
     // A saved session in its wizard, at its summary step.
     void OpenSession(const QString& convertType, const QString& fileName);
     // Where the session actions ask for a file; tests answer instead.
@@ -112,4 +115,6 @@ private:
     std::unique_ptr<TDBConvertFormManager> m_sqlWindows;
     std::unique_ptr<TMongoConvertFormManager> m_queryWindows;
     std::unique_ptr<TTextViewerForm> m_textViewer;
+    // The run scripts of saved sessions, for the current logons.
+    std::unique_ptr<TLogonBatchFileCreator> m_batchFiles;
 };

@@ -11,6 +11,7 @@ TWindowFeatures TWindowFeatures::Built()
     built.Wizards = true;
     built.SetWizards = true;
     built.StartPage = true;
+    built.RunScripts = true;
     built.SqlWindows = true;
     built.TableDesigner = true;
     return built;

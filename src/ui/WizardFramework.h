@@ -41,6 +41,8 @@ struct TWizardContext {
     std::function<void(const QString& fileName)> ShowFile;
     // Runs a MongoDB query in a query window (modal, not a tab).
     std::function<void(const QString& query)> ShowMongoQuery;
+    // Offers the run script of a saved session ("Save && Make Batch File").
+    std::function<void(const QString& sessionFile)> MakeRunScript;
 
     static TWizardContext& Current();
     static void SetCurrent(TWizardContext* context);

@@ -204,10 +204,6 @@ TSessionSaveDlg::TSessionSaveDlg(const QString& description, const QString& file
     m_ui->setupUi(this);
     m_ui->lblDescription->setText(description);
     m_ui->edtSessionFile->setText(fileName);
-    // The batch file of a session is made by its own window, which is not
-    // part of Tarnwell yet.
-    m_ui->btnSaveAndBatch->setEnabled(false);
-    m_ui->btnSaveAndBatch->setToolTip(tr("Batch files are made from the session's own window"));
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] { Accept(false); });
     connect(m_ui->btnSaveAndBatch, &QPushButton::clicked, this, [this] { Accept(true); });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -414,9 +414,9 @@ TEST(PostgresLogonOption, ParametersNamesAndChecks)
         EXPECT_FALSE(missing.Validate());
         EXPECT_EQ(missing.ErrorMessage, QString::fromLatin1(c.message));
     }
+    // Without a password: a run finds it in ~/.pgpass, a file or the environment.
     v.Password.clear();
-    EXPECT_FALSE(v.Validate());
-    EXPECT_EQ(v.ErrorMessage, QStringLiteral("Please enter Password."));
+    EXPECT_TRUE(v.Validate()) << v.ErrorMessage.toStdString();
 }
 
 TEST(PostgresDialect, NamesStatementsAndTypes)

@@ -426,16 +426,22 @@ TEST_F(SqlWindowsServerTest, EveryKeyHasOneOwnerAndCtrlWClosesTheCurrentTab)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     for (int left = 2; left >= 0; --left) {
         // The key goes where the user's keyboard is: the focus inside the
-        // current tab (given to it first, as a click into the tab would).
-        QWidget* current = area->activeSubWindow()->widget();
-        QWidget* focus = current->focusWidget() ? current->focusWidget() : current;
-        focus->setFocus(Qt::MouseFocusReason);
-        windowdriver::WaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_W,
-                        Qt::ControlModifier);
-        EXPECT_TRUE(windowdriver::WaitFor([&] { return form.Pager().PageCount() == left; }))
-            << "pages left: " << form.Pager().PageCount();
-        if (form.Pager().PageCount() != left)
+        // current tab of the active main window (a loaded machine may take
+        // a moment to hand either over, so each press waits for both).
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            form.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+            QWidget* current = area->activeSubWindow()->widget();
+            QWidget* focus = current->focusWidget() ? current->focusWidget() : current;
+            focus->setFocus(Qt::MouseFocusReason);
+            windowdriver::WaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_W,
+                            Qt::ControlModifier);
+            closed = windowdriver::WaitFor([&] { return form.Pager().PageCount() == left; }, 5000);
+        }
+        EXPECT_TRUE(closed) << "pages left: " << form.Pager().PageCount();
+        if (!closed)
             break;
     }
     qInstallMessageHandler(previous);

@@ -5,6 +5,7 @@
 #include "ServerConnections.h"
 #include "WindowDriver.h"
 #include "app/AppSettings.h"
+#include "cmdline/BatchFile.h"
 #include "mongo/MongoClasses.h"
 #include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoLogon.h"
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -850,4 +852,66 @@ TEST_F(WizardServerTest, StartPageOpensRecentSessionsAndStaysClosedWhenAsked)
         windowdriver::WaitFor([&] { return opened; }, 1500);
     }
     EXPECT_FALSE(opened);
+}
+
+// "Save && Make Batch File": the save window, then the run script window
+// with the log and script named after the session; the script holds no
+// password, runs with /bin/sh and the rows arrive.
+TEST_F(WizardServerTest, SaveAndMakeBatchFileWritesARunScriptThatRuns)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("nightly.uld"));
+    form.RunScripts().ExecutablePath = QStringLiteral(TARNWELL_EXECUTABLE); // not this test program
+    QString sourceType, targetType, targetOptions, proposedLog, proposedScript, viewerTitle;
+    WhenModal([&](QWidget* w) {
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("orders"));
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click();
+        WhenModal(
+            [&](QWidget* save) {
+                save->findChild<QLineEdit*>(QStringLiteral("edtSessionFile"))->setText(sessionFile);
+                WhenModal(
+                    [&](QWidget* batch) {
+                        sourceType = batch->findChild<QLabel*>(QStringLiteral("lblSourceType"))->text();
+                        targetType = batch->findChild<QLabel*>(QStringLiteral("lblTargetType"))->text();
+                        targetOptions = batch->findChild<QLabel*>(QStringLiteral("lblTargetOptions"))->text();
+                        proposedLog = batch->findChild<QLineEdit*>(QStringLiteral("edtLogFile"))->text();
+                        proposedScript = batch->findChild<QLineEdit*>(QStringLiteral("edtBatchFile"))->text();
+                        WhenModal([&](QWidget* viewer) { viewerTitle = viewer->windowTitle(); }, batch);
+                        batch->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+                    },
+                    save);
+                save->findChild<QPushButton*>(QStringLiteral("btnSaveAndBatch"))->click();
+            },
+            w);
+        on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+
+    EXPECT_EQ(sourceType, QStringLiteral("Mongo (Source DB)"));
+    EXPECT_EQ(targetType, QStringLiteral("PostgreSQL (Target DB)"));
+    EXPECT_TRUE(targetOptions.contains(QStringLiteral("postgres_server="))) << targetOptions.toStdString();
+    EXPECT_FALSE(targetOptions.contains(ServerEnv("TARNWELL_PG_PASSWORD")));
+    EXPECT_EQ(proposedLog, dir.filePath(QStringLiteral("nightly.log")));
+    EXPECT_EQ(proposedScript, dir.filePath(QStringLiteral("nightly.sh")));
+    EXPECT_TRUE(messages.contains(QStringLiteral("File ") + proposedScript + QStringLiteral(" Created.")))
+        << messages.join('\n').toStdString();
+    EXPECT_FALSE(viewerTitle.isEmpty()) << "the script is shown";
+    const QString script = testsupport::ReadAll(proposedScript);
+    EXPECT_TRUE(script.startsWith(QStringLiteral("#!/bin/sh\n"))) << script.toStdString();
+    EXPECT_FALSE(script.contains(ServerEnv("TARNWELL_PG_PASSWORD")));
+    EXPECT_EQ(QFileInfo(proposedScript).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.orders"));
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARNWELL_POSTGRES_PASSWORD"), ServerEnv("TARNWELL_PG_PASSWORD"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("/bin/sh"), {proposedScript});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(proposedLog).toStdString();
+    EXPECT_EQ(countOf(QStringLiteral("orders")), 25);
 }
