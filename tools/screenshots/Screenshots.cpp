@@ -12,6 +12,7 @@
 #include "app/App.h"
 #include "app/AppSettings.h"
 #include "base/Locale.h"
+#include "cmdline/BatchFile.h"
 #include "mongo/MongoClasses.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoConvertObjectFactory.h"
@@ -379,6 +380,13 @@ int main(int argc, char** argv)
     });
     TAppSettings::ShowLaunch = true; // as a first start shows it (not saved)
     form.ShowStartPage();
+    // Create Batch File for a session of the shop.
+    windowdriver::WhenModal([&](QWidget* w) {
+        w->resize(w->sizeHint().expandedTo(w->size()));
+        ok = save(w, folder + QStringLiteral("/batch-file-%1.png").arg(suffix)) && ok;
+        w->close();
+    });
+    form.RunScripts().ExecuteForSession(QDir::homePath() + QStringLiteral("/loads/nightly orders.uld"));
     RegisterMongoSourceClasses(nullptr);
     RegisterTableDestClasses(nullptr, nullptr);
     form.Logoff();
