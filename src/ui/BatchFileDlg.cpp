@@ -20,10 +20,13 @@ TLogonBatchFileCreateDlg::TLogonBatchFileCreateDlg(TLogonBatchOptions& options, 
     m_ui->edtSessionFile->setText(options.SessionFileName);
     m_ui->edtLogFile->setText(options.LogFileName);
     m_ui->edtBatchFile->setText(options.BatchFileName);
-    // Scheduling comes with the task list window.
-    m_ui->btnCreateAndSchedule->setEnabled(false);
-    m_ui->btnCreateAndSchedule->setToolTip(tr("Scheduling is made from the scheduled-task window, which is not "
-                                              "part of Tarnwell yet"));
+    connect(m_ui->btnCreateAndSchedule, &QPushButton::clicked, this, [this] {
+        if (!Create())
+            return;
+        if (ScheduleScript)
+            ScheduleScript(QFileInfo(m_options.BatchFileName).absoluteFilePath());
+        accept();
+    });
     const auto browse = [this](QLineEdit* edit, const QString& filter) {
         const QString chosen = ChooseFile ? ChooseFile(edit->text(), filter)
                                           : QFileDialog::getSaveFileName(this, windowTitle(), edit->text(),

@@ -24,6 +24,9 @@ public:
     // written script is shown.
     std::function<QString(const QString& current, const QString& filter)> ChooseFile;
     std::function<void(const QString& fileName)> ShowFile;
+    // "Create && Schedule Task": the task list with the new-task window
+    // preset with the written script.
+    std::function<void(const QString& scriptFile)> ScheduleScript;
 
 private:
     // Takes the fields, checks them and writes the files; false (with the

@@ -31,6 +31,7 @@
 #include "ui/SmallDialogs.h"
 #include "ui/SqlForm.h"
 #include "ui/StartTaskDlg.h"
+#include "ui/TaskDlgs.h"
 #include "ui/Viewers.h"
 #include "ui_MainForm.h"
 
@@ -112,6 +113,17 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
     TLogonBatchFileCreator::SetWindow([this](TLogonBatchOptions& options) {
         TLogonBatchFileCreateDlg window(options, this);
         window.ShowFile = [this](const QString& file) { ShowFileModal(file); };
+        window.ScheduleScript = [this, &window](const QString& script) {
+            TTaskListDlg list(*m_tasks, &window);
+            list.NewTaskForProgram(script);
+            list.exec();
+        };
+        return window.exec() == QDialog::Accepted;
+    });
+    // Scheduled tasks: the user's crontab, and the window that makes one.
+    m_tasks = std::make_unique<TTaskScheduler>();
+    TTaskScheduler::SetWizard([this](TTaskScheduler::NewTaskRequest& request) {
+        TNewTaskDlg window(request, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this);
         return window.exec() == QDialog::Accepted;
     });
 
@@ -140,6 +152,7 @@ TMainForm::~TMainForm()
 {
     TCreateTableCommand::SetWindow(nullptr);
     TLogonBatchFileCreator::SetWindow(nullptr);
+    TTaskScheduler::SetWizard(nullptr);
 }
 
 bool TMainForm::Busy() const
@@ -264,6 +277,12 @@ void TMainForm::ConnectActions()
         });
     });
     connect(m_btnTaskList, &QToolButton::clicked, this, [this] { Guarded([this] { ShowStartPage(); }); });
+    connect(m_ui->actScheduledTasks, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            TTaskListDlg list(*m_tasks, this);
+            list.exec();
+        });
+    });
     connect(m_ui->actCreateBatchFile, &QAction::triggered, this,
             [this] { Guarded([this] { m_batchFiles->Execute(); }); });
     connect(m_ui->actCollectionsToTables, &QAction::triggered, this,

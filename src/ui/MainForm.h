@@ -16,6 +16,7 @@ class TMongoObjectFactory;
 class TMongoObjectView;
 class TMongoToDBLogonForm;
 class TLogonBatchFileCreator;
+class TTaskScheduler;
 class TMDIPager;
 class TDBConvertFormManager;
 class TMongoConvertFormManager;
@@ -117,4 +118,5 @@ private:
     std::unique_ptr<TTextViewerForm> m_textViewer;
     // The run scripts of saved sessions, for the current logons.
     std::unique_ptr<TLogonBatchFileCreator> m_batchFiles;
+    std::unique_ptr<TTaskScheduler> m_tasks;
 };

@@ -12,6 +12,7 @@ TWindowFeatures TWindowFeatures::Built()
     built.SetWizards = true;
     built.StartPage = true;
     built.RunScripts = true;
+    built.ScheduledTasks = true;
     built.SqlWindows = true;
     built.TableDesigner = true;
     return built;

@@ -915,3 +915,97 @@ TEST_F(WizardServerTest, SaveAndMakeBatchFileWritesARunScriptThatRuns)
     EXPECT_EQ(run.exitCode(), 0) << testsupport::ReadAll(proposedLog).toStdString();
     EXPECT_EQ(countOf(QStringLiteral("orders")), 25);
 }
+
+namespace {
+
+QString crontabText()
+{
+    QProcess p;
+    p.start(QStringLiteral("crontab"), {QStringLiteral("-l")});
+    p.waitForFinished(30000);
+    return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString();
+}
+
+void setCrontab(const QString& text)
+{
+    QProcess p;
+    if (text.isEmpty()) {
+        p.start(QStringLiteral("crontab"), {QStringLiteral("-r")});
+        p.waitForFinished(30000);
+        return;
+    }
+    p.start(QStringLiteral("crontab"), {QStringLiteral("-")});
+    p.waitForStarted(30000);
+    p.write(text.toLocal8Bit());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+}
+
+} // namespace
+
+// "Create && Schedule Task" in the run script window: the new-task window
+// preset with the script, the list showing the task; Tools → Scheduled
+// Tasks deletes it and nothing else of the user's crontab (restored after).
+TEST_F(WizardServerTest, CreateAndScheduleAddsATaskTheListShowsAndDeleteRemovesOnlyIt)
+{
+    struct Restore {
+        QString text;
+        ~Restore() { setCrontab(text); }
+    } restore{crontabText()};
+    const QString foreign = QStringLiteral("# backups, not Tarnwell's\n30 2 * * * /usr/local/bin/backup --all\n");
+    setCrontab(restore.text + foreign);
+
+    TMainForm form(mongo, target);
+    LogOn(form);
+    form.RunScripts().ExecutablePath = QStringLiteral(TARNWELL_EXECUTABLE);
+    const QString sessionFile = dir.filePath(QStringLiteral("sched.uld"));
+    testsupport::WriteAll(sessionFile, "[Convert]\r\n");
+    const QString name = QStringLiteral("tarnwell-window-test");
+    QString preset, nextRun;
+    QStringList listed;
+    WhenModal([&](QWidget* batch) {
+        WhenModal(
+            [&](QWidget* task) {
+                preset = task->findChild<QLineEdit*>(QStringLiteral("edtProgram"))->text();
+                task->findChild<QLineEdit*>(QStringLiteral("edtName"))->setText(name);
+                task->findChild<QComboBox*>(QStringLiteral("cbbSchedule"))->setCurrentIndex(2); // weekly
+                nextRun = task->findChild<QLabel*>(QStringLiteral("lblNextRun"))->text();
+                WhenModal(
+                    [&](QWidget* list) {
+                        QAbstractItemModel* m = list->findChild<QTableView*>(QStringLiteral("grdTasks"))->model();
+                        for (int r = 0; r < m->rowCount(); ++r)
+                            listed.append(m->index(r, 0).data().toString() + QLatin1Char('|')
+                                          + m->index(r, 1).data().toString());
+                    },
+                    batch);
+                task->findChild<QDialogButtonBox*>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok)->click();
+            },
+            batch);
+        batch->findChild<QPushButton*>(QStringLiteral("btnCreateAndSchedule"))->click();
+    });
+    form.RunScripts().ExecuteForSession(sessionFile);
+    EXPECT_EQ(preset, dir.filePath(QStringLiteral("sched.sh")));
+    EXPECT_TRUE(nextRun.startsWith(QStringLiteral("Next run: "))) << nextRun.toStdString();
+    EXPECT_TRUE(listed.contains(name + QStringLiteral("|0 2 * * 1"))) << listed.join(',').toStdString();
+    EXPECT_TRUE(crontabText().contains(foreign));
+
+    // Tools → Scheduled Tasks: Delete removes that task only.
+    answer = [](const TMessage& m) {
+        return m.Text.startsWith(QLatin1String("Delete the scheduled task")) ? TMessageButton::Yes : TMessageButton::Ok;
+    };
+    QStringList afterDelete;
+    WhenModal([&](QWidget* list) {
+        auto* grid = list->findChild<QTableView*>(QStringLiteral("grdTasks"));
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString() == name)
+                grid->setCurrentIndex(grid->model()->index(r, 0));
+        list->findChild<QPushButton*>(QStringLiteral("btnDelete"))->click();
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            afterDelete.append(grid->model()->index(r, 0).data().toString());
+    });
+    form.findChild<QAction*>(QStringLiteral("actScheduledTasks"))->trigger();
+    EXPECT_FALSE(afterDelete.contains(name));
+    const QString left = crontabText();
+    EXPECT_FALSE(left.contains(name));
+    EXPECT_TRUE(left.contains(foreign)) << left.toStdString();
+}

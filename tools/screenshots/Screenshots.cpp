@@ -387,6 +387,22 @@ int main(int argc, char** argv)
         w->close();
     });
     form.RunScripts().ExecuteForSession(QDir::homePath() + QStringLiteral("/loads/nightly orders.uld"));
+    // Tools → Scheduled Tasks, and its New Task window (cancelled: nothing
+    // is written to the crontab).
+    windowdriver::WhenModal([&](QWidget* list) {
+        list->resize(list->sizeHint().expandedTo(list->size()));
+        ok = save(list, folder + QStringLiteral("/tasks-%1.png").arg(suffix)) && ok;
+        windowdriver::WhenModal(
+            [&](QWidget* task) {
+                task->resize(task->sizeHint().expandedTo(task->size()));
+                ok = save(task, folder + QStringLiteral("/new-task-%1.png").arg(suffix)) && ok;
+                task->close();
+            },
+            list);
+        child<QPushButton>(list, "btnNew")->click();
+        list->close();
+    });
+    form.findChild<QAction*>(QStringLiteral("actScheduledTasks"))->trigger();
     RegisterMongoSourceClasses(nullptr);
     RegisterTableDestClasses(nullptr, nullptr);
     form.Logoff();
