@@ -11,44 +11,17 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-QString crontabText()
-{
-    QProcess p;
-    p.start(QStringLiteral("crontab"), {QStringLiteral("-l")});
-    p.waitForFinished(30000);
-    return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString();
-}
-
-void setCrontab(const QString& text)
-{
-    QProcess p;
-    if (text.isEmpty()) {
-        p.start(QStringLiteral("crontab"), {QStringLiteral("-r")});
-        p.waitForFinished(30000);
-        return;
-    }
-    p.start(QStringLiteral("crontab"), {QStringLiteral("-")});
-    p.waitForStarted(30000);
-    p.write(text.toLocal8Bit());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-}
-
-} // namespace
-
 TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
 {
-    const QString original = crontabText();
+    const QString original = testsupport::CrontabText();
     struct Restore {
         QString text;
-        ~Restore() { setCrontab(text); }
+        ~Restore() { testsupport::SetCrontab(text); }
     } restore{original};
 
     const QString foreign = QStringLiteral("# backups, not Tarnwell's\n30 2 * * * /usr/local/bin/backup --all\n"
                                            "MAILTO=ops@example.com\n");
-    setCrontab(original + foreign);
+    testsupport::SetCrontab(original + foreign);
 
     QTemporaryDir dir;
     // Two blanks in the name: the command keeps them (one blank would name
@@ -64,7 +37,7 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
     scheduler.CreateTask(QStringLiteral("Hourly"), QStringLiteral("@hourly"), script);
 
     // Refused: nothing written.
-    const QString beforeBad = crontabText();
+    const QString beforeBad = testsupport::CrontabText();
     for (const auto& [name, schedule] :
          QList<QPair<QString, QString>>{{QStringLiteral("Bad"), QStringLiteral("61 * * * *")},
                                         {QStringLiteral("Bad"), QStringLiteral("* * *")},
@@ -75,7 +48,7 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
                                         {QStringLiteral("Hourly"), QStringLiteral("@daily")}})
         EXPECT_THROW(scheduler.CreateTask(name, schedule, script), Exception)
             << qPrintable(name + QLatin1Char(' ') + schedule);
-    EXPECT_EQ(crontabText(), beforeBad);
+    EXPECT_EQ(testsupport::CrontabText(), beforeBad);
 
     const QList<TScheduledTask> tasks = scheduler.Tasks();
     ASSERT_EQ(tasks.size(), before + 2);
@@ -86,7 +59,7 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
     EXPECT_TRUE(nightly.NextRun.isValid());
     EXPECT_EQ(nightly.NextRun.time(), QTime(3, 15));
     EXPECT_LE(nightly.NextRun.date().dayOfWeek(), 5);
-    EXPECT_TRUE(crontabText().contains(QStringLiteral("\\%"))) << "cron would cut the command at a bare %";
+    EXPECT_TRUE(testsupport::CrontabText().contains(QStringLiteral("\\%"))) << "cron would cut the command at a bare %";
 
     ASSERT_TRUE(scheduler.RunTask(QStringLiteral("Nightly orders")));
     for (int i = 0; i < 100 && !QFile::exists(marker); ++i)
@@ -97,7 +70,7 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
     scheduler.DeleteTask(QStringLiteral("Nightly orders"));
     scheduler.DeleteTask(QStringLiteral("Hourly"));
     EXPECT_THROW(scheduler.DeleteTask(QStringLiteral("Hourly")), Exception);
-    EXPECT_EQ(crontabText(), original + foreign) << "every foreign line is back as it was";
+    EXPECT_EQ(testsupport::CrontabText(), original + foreign) << "every foreign line is back as it was";
 
     // The wizard hook: preset with the program, creates on OK only.
     TTaskScheduler::SetWizard([](TTaskScheduler::NewTaskRequest& r) {

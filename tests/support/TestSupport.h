@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include "base/Exception.h"
@@ -47,6 +48,32 @@ inline QString ServerEnv(const char* name)
 }
 
 // The message of the Exception the call raises; empty when it raises none.
+// The user's crontab as `crontab -l` prints it (empty when there is none),
+// and putting a text back as the whole crontab (an empty text removes it):
+// tests of scheduled tasks keep the user's entries.
+inline QString CrontabText()
+{
+    QProcess p;
+    p.start(QStringLiteral("crontab"), {QStringLiteral("-l")});
+    p.waitForFinished(30000);
+    return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString();
+}
+
+inline void SetCrontab(const QString& text)
+{
+    QProcess p;
+    if (text.isEmpty()) {
+        p.start(QStringLiteral("crontab"), {QStringLiteral("-r")});
+        p.waitForFinished(30000);
+        return;
+    }
+    p.start(QStringLiteral("crontab"), {QStringLiteral("-")});
+    p.waitForStarted(30000);
+    p.write(text.toLocal8Bit());
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+}
+
 inline QString MessageOf(const std::function<void()>& call)
 {
     try {

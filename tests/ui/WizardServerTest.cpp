@@ -916,33 +916,6 @@ TEST_F(WizardServerTest, SaveAndMakeBatchFileWritesARunScriptThatRuns)
     EXPECT_EQ(countOf(QStringLiteral("orders")), 25);
 }
 
-namespace {
-
-QString crontabText()
-{
-    QProcess p;
-    p.start(QStringLiteral("crontab"), {QStringLiteral("-l")});
-    p.waitForFinished(30000);
-    return p.exitCode() == 0 ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString();
-}
-
-void setCrontab(const QString& text)
-{
-    QProcess p;
-    if (text.isEmpty()) {
-        p.start(QStringLiteral("crontab"), {QStringLiteral("-r")});
-        p.waitForFinished(30000);
-        return;
-    }
-    p.start(QStringLiteral("crontab"), {QStringLiteral("-")});
-    p.waitForStarted(30000);
-    p.write(text.toLocal8Bit());
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-}
-
-} // namespace
-
 // "Create && Schedule Task" in the run script window: the new-task window
 // preset with the script, the list showing the task; Tools → Scheduled
 // Tasks deletes it and nothing else of the user's crontab (restored after).
@@ -950,10 +923,10 @@ TEST_F(WizardServerTest, CreateAndScheduleAddsATaskTheListShowsAndDeleteRemovesO
 {
     struct Restore {
         QString text;
-        ~Restore() { setCrontab(text); }
-    } restore{crontabText()};
+        ~Restore() { testsupport::SetCrontab(text); }
+    } restore{testsupport::CrontabText()};
     const QString foreign = QStringLiteral("# backups, not Tarnwell's\n30 2 * * * /usr/local/bin/backup --all\n");
-    setCrontab(restore.text + foreign);
+    testsupport::SetCrontab(restore.text + foreign);
 
     TMainForm form(mongo, target);
     LogOn(form);
@@ -987,7 +960,7 @@ TEST_F(WizardServerTest, CreateAndScheduleAddsATaskTheListShowsAndDeleteRemovesO
     EXPECT_EQ(preset, dir.filePath(QStringLiteral("sched.sh")));
     EXPECT_TRUE(nextRun.startsWith(QStringLiteral("Next run: "))) << nextRun.toStdString();
     EXPECT_TRUE(listed.contains(name + QStringLiteral("|0 2 * * 1"))) << listed.join(',').toStdString();
-    EXPECT_TRUE(crontabText().contains(foreign));
+    EXPECT_TRUE(testsupport::CrontabText().contains(foreign));
 
     // Tools → Scheduled Tasks: Delete removes that task only.
     answer = [](const TMessage& m) {
@@ -1005,7 +978,7 @@ TEST_F(WizardServerTest, CreateAndScheduleAddsATaskTheListShowsAndDeleteRemovesO
     });
     form.findChild<QAction*>(QStringLiteral("actScheduledTasks"))->trigger();
     EXPECT_FALSE(afterDelete.contains(name));
-    const QString left = crontabText();
+    const QString left = testsupport::CrontabText();
     EXPECT_FALSE(left.contains(name));
     EXPECT_TRUE(left.contains(foreign)) << left.toStdString();
 }
