@@ -275,6 +275,27 @@ int main(int argc, char** argv)
     const auto shot = [&](QWidget* wizard, const char* name) {
         ok = save(wizard, folder + QStringLiteral("/wizard-%1-%2.png").arg(QLatin1String(name), suffix)) && ok;
     };
+    // Next on the summary runs the conversion; the convert step is pictured
+    // once its bar passes 6000 records, and again when the run is done.
+    const auto runCaught = [&](QWidget* w, const char* convertPage, QWidget* summary, const QString& kind) {
+        auto* bar = child<QProgressBar>(page(w, convertPage), "pbConvert");
+        bool taken = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!taken && bar->value() >= 6000) {
+                taken = true;
+                shot(w, qPrintable(kind + QStringLiteral("-convert-running")));
+            }
+        });
+        poll.start();
+        child<QPushButton>(summary, "btnNext")->click();
+        poll.stop();
+        if (!taken)
+            std::fprintf(stderr, "tarnwell_screenshots: the %s run ended before it could be shown running\n",
+                         qPrintable(kind));
+        shot(w, qPrintable(kind + QStringLiteral("-convert-done")));
+    };
     windowdriver::WhenModal([&](QWidget* w) {
         w->resize(w->sizeHint().expandedTo(w->size()));
         child<QComboBox>(page(w, "TOpenMongoCollectionDlg"), "cbbSourceCollection")
@@ -285,22 +306,7 @@ int main(int argc, char** argv)
         shot(w, "collection-target");
         child<QPushButton>(page(w, "TSetTableDlg"), "btnNext")->click();
         shot(w, "collection-summary");
-        auto* bar = child<QProgressBar>(page(w, "TOutputDlg"), "pbConvert");
-        bool taken = false;
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!taken && bar->value() >= 6000) {
-                taken = true;
-                shot(w, "collection-convert-running");
-            }
-        });
-        poll.start();
-        child<QPushButton>(page(w, "TPreviewSummaryDlg"), "btnNext")->click();
-        poll.stop();
-        if (!taken)
-            std::fprintf(stderr, "tarnwell_screenshots: the run ended before it could be shown running\n");
-        shot(w, "collection-convert-done");
+        runCaught(w, "TOutputDlg", page(w, "TPreviewSummaryDlg"), "collection");
         w->close(); // "Save changed session now?" is answered No
     });
     form.RunWizard(QStringLiteral("MongoCollectionToTable"));
@@ -353,22 +359,7 @@ int main(int argc, char** argv)
         QApplication::sendEvent(grid, &enter);
         child<QPushButton>(page(w, "TItemMapDlg"), "btnNext")->click();
         shot(w, "set-summary");
-        auto* bar = child<QProgressBar>(page(w, "TOutputAllDlg"), "pbConvert");
-        bool taken = false;
-        QTimer poll;
-        poll.setInterval(1);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!taken && bar->value() >= 6000) {
-                taken = true;
-                shot(w, "set-convert-running");
-            }
-        });
-        poll.start();
-        child<QPushButton>(page(w, "TSimpleSummaryDlg"), "btnNext")->click();
-        poll.stop();
-        if (!taken)
-            std::fprintf(stderr, "tarnwell_screenshots: the set run ended before it could be shown running\n");
-        shot(w, "set-convert-done");
+        runCaught(w, "TOutputAllDlg", page(w, "TSimpleSummaryDlg"), "set");
         w->close();
     });
     form.RunWizard(QStringLiteral("MongoCollectionSetToTableSet"));
