@@ -25,6 +25,12 @@ struct TDBResult {
     // The value in a row under a column name; null when absent.
     QVariant Value(int row, const QString& column) const;
     QString Text(int row, const QString& column) const { return Value(row, column).toString(); }
+    // A boolean cell as the server writes it ("t"); false when absent or NULL.
+    // (QVariant::toBool would read the text "f" as true.)
+    bool Flag(int row, int column) const
+    {
+        return row < Rows.size() && Rows.at(row).value(column).toString() == QLatin1String("t");
+    }
 };
 
 // A statement the server refused, with its SQLSTATE code ("23505" …; empty

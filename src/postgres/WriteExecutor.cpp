@@ -557,7 +557,7 @@ bool TDBWriteExecutor::CopyFits() const
 {
     try {
         const TDBResult fit = m_connection->Query(TSqlCreator::CopyFitSql(), {m_creator->GetTableName()});
-        return !fit.Rows.isEmpty() && fit.Rows.at(0).value(0).toBool();
+        return fit.Flag(0, 0);
     } catch (const std::exception& e) {
         CheckStop(e, 0);
         TLog::Global().Debug(QStringLiteral("CopyFits: ") + ExceptionMessage(e));

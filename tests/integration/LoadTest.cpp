@@ -209,6 +209,27 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
     EXPECT_EQ(bad.count(QStringLiteral("\r\n")), 2) << bad.toStdString();
 }
 
+// COPY passes a table's rules by: a table with one is loaded by INSERT, so
+// the rule sees every row (the catalog's "false" is no yes).
+TEST_F(LoadTest, ATableWithARuleIsLoadedByInsert)
+{
+    QStringList docs;
+    for (int i = 1; i <= 50; ++i)
+        docs.append(QStringLiteral("{id: %1, name: \"n%1\", amount: %1, flag: true}").arg(i));
+    Insert(docs);
+    Pg().Execute(QStringLiteral("create table \"%1\".audit (id integer)").arg(schema));
+    Pg().Execute(QStringLiteral("create rule audit as on insert to \"%1\".people do also insert into \"%1\".audit "
+                                "values (new.id)")
+                     .arg(schema));
+    auto session = Session(QStringLiteral("Append"));
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    dest.FieldNames.removeAll(QStringLiteral("born"));
+    dest.DateFormats.Lines().clear();
+    EXPECT_EQ(Run(*session).size(), 50);
+    EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("batch_operate"));
+    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from \"%1\".audit").arg(schema)).Rows.at(0).at(0).toInt(), 50);
+}
+
 TEST_F(LoadTest, CopyBatchesKeepEveryCharacterAndRejectOnlyTheBadRow)
 {
     // Text that COPY's own format would misread unless escaped: tabs, line
