@@ -16,6 +16,7 @@
 #include "postgres/DBLogonOption.h"
 #include "postgres/DBObjectFactory.h"
 #include "session/ConvertSession.h"
+#include "session/DataConvertModel.h"
 #include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 
@@ -214,6 +215,20 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
         if (!problem.isEmpty())
             return QStringLiteral("mongo_uri: ") + problem;
     }
+    if (params.IndexOfName(QStringLiteral("resume")) >= 0) {
+        const QString resume = Param(QStringLiteral("resume"));
+        if (resume != QLatin1String("0") && resume != QLatin1String("1"))
+            return QStringLiteral("resume: '%1' is not 0 or 1").arg(resume);
+    }
+    if (params.IndexOfName(QStringLiteral("verify")) >= 0) {
+        bool ok = false;
+        TConvertMiscOptions::NormalizeVerify(Param(QStringLiteral("verify")), &ok);
+        if (!ok)
+            return QStringLiteral("verify: '%1' is not 0, 1 or only").arg(Param(QStringLiteral("verify")));
+    }
+    if (params.IndexOfName(QStringLiteral("incremental")) >= 0
+        && Param(QStringLiteral("incremental")).trimmed().isEmpty())
+        return QStringLiteral("incremental: no field given (incremental=<field>, or incremental=- for none)");
     const QString connInfo = Param(QStringLiteral("postgres_conninfo"));
     if (!connInfo.isEmpty()) {
         const QString problem = TDBConnection::ConnInfoProblem(connInfo);
@@ -315,7 +330,18 @@ void TMongoToDBCmdLineProcessor::RunSession()
     // Progress only for someone watching: standard error is a terminal and
     // quiet=1 was not asked for.
     const bool terminal = Param(QStringLiteral("quiet")) != QLatin1String("1") && ::isatty(STDERR_FILENO) != 0;
-    if (!TConvertSessionCmdHandler(m_sessionFactory).Run(m_sessionFileName, LogFileName(), terminal))
+    TConvertSessionCmdHandler handler(m_sessionFactory);
+    TConvertSessionCmdHandler::TRunOverrides overrides;
+    overrides.Resume = Param(QStringLiteral("resume"));
+    overrides.Incremental = Param(QStringLiteral("incremental")).trimmed();
+    if (Params().IndexOfName(QStringLiteral("verify")) >= 0) {
+        bool ok = false;
+        overrides.Verify = TConvertMiscOptions::NormalizeVerify(Param(QStringLiteral("verify")), &ok);
+        if (overrides.Verify.isEmpty())
+            overrides.Verify = QStringLiteral("0");
+    }
+    handler.SetOverrides(overrides);
+    if (!handler.Run(m_sessionFileName, LogFileName(), terminal))
         SetExitCode(ceFailed);
 }
 
@@ -324,6 +350,17 @@ void TMongoToDBCmdLineProcessor::RunSession()
 bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& logFile, bool terminal)
 {
     std::unique_ptr<TConvertSession> session = m_factory.LoadSession(sessionFile);
+    TConvertMiscOptions& misc = session->MiscOptions();
+    if (!m_overrides.Resume.isEmpty())
+        misc.Resume = m_overrides.Resume == QLatin1String("1");
+    if (m_overrides.Incremental == QLatin1String("-"))
+        misc.Incremental.clear();
+    else if (!m_overrides.Incremental.isEmpty())
+        misc.Incremental = m_overrides.Incremental;
+    if (m_overrides.Verify == QLatin1String("0"))
+        misc.Verify.clear();
+    else if (!m_overrides.Verify.isEmpty())
+        misc.Verify = m_overrides.Verify;
     std::unique_ptr<TLogConvertOutputer> outputer;
     TTerminalOutputer* onTerminal = nullptr;
     if (terminal) {

@@ -102,7 +102,16 @@ public:
     // terminal: a progress line per item on standard error and a summary
     // on standard output besides the log.
     bool Run(const QString& sessionFile, const QString& logFile, bool terminal = false);
+    // What the command line asks beyond the session's own keys (resume=,
+    // incremental=, verify=): given ones replace the session's.
+    struct TRunOverrides {
+        QString Resume;      // "", "0" or "1"
+        QString Incremental; // empty: the session's; "-": none
+        QString Verify;      // empty: the session's; "0", "1" or "Only"
+    };
+    void SetOverrides(const TRunOverrides& overrides) { m_overrides = overrides; }
 
 private:
     TConvertSessionObjectFactory& m_factory;
+    TRunOverrides m_overrides;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BadFileCreator.h"
+#include "engine/RunState.h"
 
 class TDataReader;
 class TDataWriter;
@@ -34,6 +35,9 @@ public:
     TDataReader* DataReader() const { return m_reader; }
     TDataWriter* DataWriter() const { return m_writer; }
     TBadFileCreator& BadFileCreator() const { return *m_badFile; }
+    // What the run asks of the item beyond copying it (resume, marks, verify).
+    TRunPlan& Plan() { return m_plan; }
+    const TRunPlan& Plan() const { return m_plan; }
 
 protected:
     TDataReader* m_reader = nullptr;
@@ -41,4 +45,5 @@ protected:
 
 private:
     std::unique_ptr<TBadFileCreator> m_badFile;
+    TRunPlan m_plan;
 };

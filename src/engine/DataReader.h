@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/RttiUtil.h"
+#include "engine/RunState.h"
 #include "formats/SampleRows.h"
 
 #include <QList>
@@ -103,6 +104,22 @@ public:
     // told and left out.
     virtual void SetCollectNewFields(bool on) { (void)on; }
     virtual QStringList TakeNewFields() { return {}; }
+
+    // Reading in key order after a position and above a mark (set before
+    // Open): answers why the source cannot read so, empty when it will.
+    virtual QString SetReadRange(const TReadRange& range)
+    {
+        (void)range;
+        return QStringLiteral("the source cannot be read in key order or above a mark");
+    }
+    // The current record's key as a stored position, and the highest mark
+    // of the records read so far (the range's MarkStart before the first).
+    virtual QString PositionText() const { return {}; }
+    virtual QString MarkText() const { return {}; }
+    // True when the records are every one the source holds (no query,
+    // no window of rows, no mark): then a target row without a source row
+    // is one too many.
+    virtual bool SelectsWholeSource() const { return false; }
 
 protected:
     void Note(const QString& text) const;

@@ -3,9 +3,12 @@
 #include "base/Exception.h"
 #include "base/RttiUtil.h"
 #include "engine/DataReader.h"
+#include "engine/RunState.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 class TTableStruct;
 
@@ -119,6 +122,42 @@ public:
     // first value (called with no rows waiting); answers a line for the log.
     // Raises when it cannot.
     virtual QString AddColumn(const QString& field, const QString& value, TValueType type);
+
+    // Chunked writes, for runs that can go on after a cut: BeforeWork opens a
+    // transaction and CommitChunk commits what was written (with whatever
+    // else ran on the target's connection meanwhile, the run state) and opens
+    // the next; AfterWork commits the last. Answers why the target cannot,
+    // empty when it will (set before BeforeWork).
+    virtual QString SetChunked(bool on)
+    {
+        (void)on;
+        return QStringLiteral("the target cannot commit in chunks");
+    }
+    // Called with no rows waiting (after FlushBatch). Raises ETargetLost
+    // when the target went away.
+    virtual void CommitChunk() {}
+    // The store of run state on the target's side, or null when it has none.
+    virtual std::unique_ptr<TRunStateStore> NewRunStateStore() { return nullptr; }
+
+    // Comparing instead of writing: StartVerify takes BeforeWork's place and
+    // the rows go where they can be compared with the target; EndVerify
+    // takes AfterWork's and compares. keyColumn: the target column that
+    // holds the source's key (empty when none does); wholeSource: the rows
+    // are every row of the source, so a target row without one is extra;
+    // refused: rows the columns refused on the way. CancelWork ends a
+    // comparison that did not get every row.
+    virtual QString StartVerify() { return QStringLiteral("the target cannot be compared with its source"); }
+    virtual TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, qint64 refused)
+    {
+        (void)keyColumn;
+        (void)wholeSource;
+        (void)refused;
+        return {};
+    }
+    // Set before BeforeWork when the run is to be verified: the writer notes
+    // whether the target held rows before (a comparison without a key needs
+    // a target with nothing but this run's rows).
+    virtual void SetVerifyPlanned(bool on) { (void)on; }
 
     // The loop tells the writer, before each record, the reader's number of
     // it (the number every log line uses), and once per item how many

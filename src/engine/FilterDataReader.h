@@ -43,6 +43,10 @@ public:
     int AddColumn(const QString& name) override { return m_inner->AddColumn(name); }
     void SetCollectNewFields(bool on) override { m_inner->SetCollectNewFields(on); }
     QStringList TakeNewFields() override { return m_inner->TakeNewFields(); }
+    QString SetReadRange(const TReadRange& range) override { return m_inner->SetReadRange(range); }
+    QString PositionText() const override { return m_inner->PositionText(); }
+    QString MarkText() const override { return m_inner->MarkText(); }
+    bool SelectsWholeSource() const override { return m_inner->SelectsWholeSource(); }
 
 private:
     TDataReader* m_inner;
@@ -122,6 +126,14 @@ public:
     // negative; -1 when the inner count is not known.
     int RecordCount() const override;
     bool CountUnknown() const override { return Inner()->CountUnknown(); }
+    // A window of rows cannot go on from a position or a mark: its rows
+    // are counted from the start of the source.
+    QString SetReadRange(const TReadRange& range) override
+    {
+        (void)range;
+        return QStringLiteral("the session copies a window of rows (skip or count)");
+    }
+    bool SelectsWholeSource() const override { return false; }
 
 private:
     int m_start;

@@ -88,6 +88,7 @@ void TIterativeConverter::RecordLoop()
         ConvertOneRecord();
         m_currentStep = QStringLiteral("DoAfterConvertSome");
         UpdateProgress(false);
+        AfterRecord();
         m_currentStep = QStringLiteral("Next");
         Next();
         ++m_loopPassCount;
@@ -125,6 +126,10 @@ void TIterativeConverter::UpdateProgress(bool atEnd)
 
 void TIterativeConverter::RecordMessage(const QString& message, const QString& exceptionMessage)
 {
+    if (m_quiet) {
+        debug(message + QStringLiteral(": ") + exceptionMessage);
+        return;
+    }
     m_status.LastError = message + QStringLiteral("\r\n") + exceptionMessage;
     TConvertStatus::Raise(m_status.OnError, m_status);
     if (m_loggedErrors < 5) {
@@ -143,6 +148,10 @@ void TIterativeConverter::EndEarly(const QString& message)
 
 void TIterativeConverter::Note(const QString& text)
 {
+    if (m_quiet) {
+        debug(text);
+        return;
+    }
     m_status.Note = text;
     TLog::Global().Info(text);
     TConvertStatus::Raise(m_status.OnNote, m_status);
@@ -183,12 +192,14 @@ void TGridDataConverter::Init()
     m_status.DestDesc = m_writer->GetDestDesc();
     debug(QStringLiteral("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1"));
     m_reader->SetNoteSink([this](const QString& text) { Note(text); });
+    PlanRun();
     debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
     m_reader->Open();
     debug(QStringLiteral("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen"));
     m_item->DoAfterDataReaderOpen();
     debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
-    m_badFile->StartCreate();
+    if (!m_verifyPass)
+        m_badFile->StartCreate();
     m_columnCount = m_reader->ColumnCount();
     for (const QString& note : m_item->TakeNotes())
         Note(note);
@@ -204,12 +215,32 @@ void TGridDataConverter::Init()
 
 bool TGridDataConverter::NothingToConvert() const
 {
+    if (m_skipDone)
+        return true;
+    if (m_verifyPass)
+        return false;
     return m_reader && m_reader->RecordCount() == 0 && TConfigSettings::NotCreateEmptyExportFile;
 }
 
 void TGridDataConverter::StartConvert()
 {
     TIterativeConverter::StartConvert();
+    if (m_verifyPass) {
+        m_errorsToAllow = 0;
+        const QString reason = m_writer->StartVerify();
+        if (!reason.isEmpty())
+            throw Exception(reason);
+        m_forms = m_writer->ValueForms();
+        m_writer->TakeSummary();
+        m_alterTarget = false;
+        m_columnsFixed = false;
+        m_reader->SetCollectNewFields(false);
+        m_writer->SetSourceColumnCount(m_columnCount);
+        if (!m_reader->CountUnknown() && m_reader->RecordCount() > 0)
+            m_reader->GotoIndex(1);
+        return;
+    }
+    m_sinceChunk = 0;
     try {
         // A shared writer starts with the first item that gets here (the
         // first item may have failed before).
@@ -283,7 +314,24 @@ void TGridDataConverter::TakeSummary()
 void TGridDataConverter::EndConvert()
 {
     TakeSummary();
+    if (m_verifyPass) {
+        if (EndedBeforeTheEnd()) {
+            m_writer->CancelWork();
+            m_verifyResult.Problem = QStringLiteral("the comparison ended early: ") + m_status.StopMessage;
+        } else {
+            QString key;
+            for (int i = 0; i < m_columnCount; ++i)
+                if (m_reader->ColumnName(i).compare(QLatin1String("_id"), Qt::CaseInsensitive) == 0)
+                    key = m_writer->GetFieldNames().value(i);
+            m_verifyResult =
+                m_writer->EndVerify(key, !m_item->IsNTo1() && m_reader->SelectsWholeSource(), m_status.Errors);
+        }
+        TIterativeConverter::EndConvert();
+        return;
+    }
     try {
+        if (m_chunked && !EndedBeforeTheEnd() && !Checkpoint(true))
+            throw Exception(m_status.StopMessage);
         EndWrite();
         debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
     } catch (const std::exception& e) {
@@ -309,20 +357,29 @@ TCancelledWrite TGridDataConverter::CancelStartedWriter()
 
 void TGridDataConverter::Finish()
 {
+    if (m_verifyPass && m_failed && m_writer)
+        m_writer->CancelWork();
     // An item that failed before it finished its writer's write undoes it.
-    if (m_failed && m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
+    if (!m_verifyPass && m_failed && m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
         CancelWrite();
     if (m_reader) {
         m_reader->SetCollectNewFields(false);
         m_reader->SetNoteSink(nullptr);
         m_reader->Close();
     }
-    if (m_badFile)
+    if (m_badFile && !m_verifyPass)
         m_badFile->EndCreate();
 }
 
 void TGridDataConverter::SkipConvert()
 {
+    if (m_skipDone) {
+        m_status.Converted = 0;
+        m_status.Errors = 0;
+        Note(QStringLiteral("%1 was copied whole by the run that was cut; this run goes on after it")
+                 .arg(m_status.SourceDesc));
+        return;
+    }
     // The last item of a shared writer has no rows: the write the earlier
     // items began is complete.
     if (m_writerStarted && m_item->IsNTo1() && m_item->IsLast())
@@ -532,6 +589,8 @@ void TGridDataConverter::HandleSetValueError(const std::exception& e, int column
 
 void TGridDataConverter::KeepRejected(bool batch)
 {
+    if (m_verifyPass)
+        return;
     try {
         if (batch)
             m_badFile->WriteText(m_writer->GetBatchText());
@@ -566,4 +625,146 @@ void TGridDataConverter::HandleWriteError(const std::exception& e)
     }
     RecordMessage(message, ExceptionMessage(e));
     KeepRejected();
+}
+
+// --- run plans: resume, marks, verify -------------------------------------
+
+void TGridDataConverter::PlanRun()
+{
+    TRunPlan& plan = m_item->Plan();
+    m_chunked = false;
+    m_skipDone = false;
+    m_writer->SetChunked(false);
+    m_writer->SetVerifyPlanned(!m_verifyPass && plan.Verify == TVerifyMode::After);
+    m_reader->SetReadRange({});
+    if (m_verifyPass) {
+        // The documents the run selected: those above the mark it started from.
+        if (!plan.Incremental.isEmpty() && !plan.State.Mark.isEmpty()) {
+            TReadRange range;
+            range.MarkField = plan.Incremental;
+            range.MarkAbove = plan.State.Mark;
+            const QString reason = m_reader->SetReadRange(range);
+            if (!reason.isEmpty())
+                throw Exception(reason);
+        }
+        return;
+    }
+    if (!plan.Chunked())
+        return;
+    const bool incremental = !plan.Incremental.isEmpty();
+    QString reason = m_writer->SetChunked(true);
+    if (reason.isEmpty()) {
+        bool skip = false;
+        plan.State = plan.Keeper->ItemState(
+            plan.Item, [this] { return m_writer->NewRunStateStore(); }, &skip);
+        if (skip) {
+            m_writer->SetChunked(false);
+            m_skipDone = true;
+            return;
+        }
+        TReadRange range;
+        range.InKeyOrder = plan.Resume;
+        range.After = plan.Resume ? plan.State.Position : QString();
+        if (incremental) {
+            range.MarkField = plan.Incremental;
+            range.MarkAbove = plan.State.Mark;
+            range.MarkStart = plan.State.NextMark;
+        }
+        reason = m_reader->SetReadRange(range);
+        if (reason.isEmpty()) {
+            m_chunked = true;
+            if (!range.After.isEmpty())
+                Note(QStringLiteral("%1 goes on after _id %2, the last one the cut run committed to %3 (%4 rows)")
+                         .arg(m_status.SourceDesc, range.After, plan.Keeper->Store()->Place())
+                         .arg(plan.State.Rows));
+            if (incremental)
+                Note(plan.State.Mark.isEmpty()
+                         ? QStringLiteral("%1 has no mark yet: every document is copied, and the highest %2 becomes "
+                                          "the mark")
+                               .arg(m_status.SourceDesc, plan.Incremental)
+                         : QStringLiteral("%1: only documents whose %2 is above %3 are copied")
+                               .arg(m_status.SourceDesc, plan.Incremental, plan.State.Mark));
+            return;
+        }
+        m_writer->SetChunked(false);
+        m_reader->SetReadRange({});
+    }
+    if (incremental)
+        throw Exception(
+            QStringLiteral("%1 cannot copy only what is new: %2; nothing was copied").arg(m_status.SourceDesc, reason));
+    Note(QStringLiteral("%1 runs without resume: %2").arg(m_status.SourceDesc, reason));
+}
+
+void TGridDataConverter::AfterRecord()
+{
+    if (!m_chunked || ++m_sinceChunk < m_item->Plan().ChunkRows)
+        return;
+    Checkpoint(false);
+}
+
+bool TGridDataConverter::Checkpoint(bool last)
+{
+    TRunPlan& plan = m_item->Plan();
+    if (!last && m_writer->IsBatchWrite() && !m_targetLost) {
+        try {
+            m_writer->FlushBatch();
+        } catch (const ETargetLost& e) {
+            HandleTargetLost(e, false);
+        } catch (const std::exception& e) {
+            HandleWriteError(e);
+        }
+    }
+    if (m_endedEarly || m_targetLost)
+        return false;
+    TItemRunState state;
+    state.Found = true;
+    state.Finished = last;
+    const QString mark = m_reader->MarkText();
+    if (last) {
+        state.Mark = plan.Incremental.isEmpty() || mark.isEmpty() ? plan.State.Mark : mark;
+    } else {
+        state.Mark = plan.State.Mark;
+        state.NextMark = mark;
+        if (plan.Resume)
+            state.Position = m_reader->PositionText();
+    }
+    const int converted = RecNo() - m_status.Errors - m_notWritten - (last ? 1 : 0);
+    state.Rows = plan.State.Rows + std::max(0, converted);
+    try {
+        plan.Keeper->Store()->Save(plan.Keeper->Session(), plan.Item, state);
+        if (!last || (m_item->IsNTo1() && !m_item->IsLast()))
+            m_writer->CommitChunk();
+    } catch (const ETargetLost& e) {
+        HandleTargetLost(e, last);
+        return false;
+    } catch (const std::exception& e) {
+        EndEarly(QStringLiteral("the run state could not be kept in %1 after row %2: %3")
+                     .arg(plan.Keeper->Store()->Place())
+                     .arg(RecNo())
+                     .arg(ExceptionMessage(e)));
+        return false;
+    }
+    m_sinceChunk = 0;
+    return true;
+}
+
+TVerifyResult TGridDataConverter::Verify()
+{
+    TConvertStatus quietStatus;
+    std::swap(m_status, quietStatus);
+    m_verifyPass = true;
+    m_quiet = true;
+    m_verifyResult = {};
+    const bool writerStarted = std::exchange(m_writerStarted, false);
+    try {
+        Execute();
+    } catch (const std::exception& e) {
+        m_verifyResult = {};
+        m_verifyResult.Problem = ExceptionMessage(e);
+    }
+    m_writerStarted = writerStarted;
+    m_verifyPass = false;
+    m_quiet = false;
+    std::swap(m_status, quietStatus);
+    return m_verifyResult;
 }

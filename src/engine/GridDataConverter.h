@@ -28,6 +28,8 @@ public:
     virtual void EndConvert();
     virtual void Finish() {}
     virtual bool NothingToConvert() const { return false; }
+    // After each record's progress, before the next record.
+    virtual void AfterRecord() {}
     virtual bool HasNext() const = 0;
     virtual void Next() = 0;
     virtual void ConvertOneRecord() = 0;
@@ -77,6 +79,9 @@ protected:
     // Rows handed to the writer that never reached the target.
     int m_notWritten = 0;
     int m_errorsToAllow = 0;
+    // Notes and rows' errors go to the debug log only (a comparison, whose
+    // rows the run reported already).
+    bool m_quiet = false;
     TConvertStatus m_status;
     int m_loggedErrors = 0;
     int m_loopPassCount = 0;
@@ -118,6 +123,16 @@ public:
     // What the last cancelled write left (taken once, by the executor).
     TCancelledWrite TakeCancelled() { return std::exchange(m_cancelled, {}); }
 
+    // Compares the item's source with its target instead of copying (the
+    // rows go through the same conversions into a table of the target's
+    // kind and are compared there). Nothing is written to the target or the
+    // rejected-rows file, and the status and its events are left as they
+    // were. Never raises: a comparison that cannot be made says why.
+    TVerifyResult Verify();
+    void AfterRecord() override;
+    // The item was skipped: the cut run this run goes on with finished it.
+    bool SkippedAsDone() const { return m_skipDone; }
+
 private:
     // Reads the record's values (in the forms the writer takes) into
     // m_texts and m_types; a value that cannot be read rejects the record.
@@ -144,6 +159,12 @@ private:
     // What the reader and the writer tell of the item's values (fields not
     // copied, values a marker made NULL) into the status's summary.
     void TakeSummary();
+    // Chunked writes: the state of the rows handed over so far goes into the
+    // chunk's transaction and the chunk commits (last: the item's final
+    // state, committed with the write's end). False when the item ends here.
+    bool Checkpoint(bool last);
+    // Sets up the item's read range and chunks from its run plan.
+    void PlanRun();
 
     TConvertItemBase* m_item = nullptr;
     int m_columnCount = 0;
@@ -159,4 +180,9 @@ private:
     QStringList m_texts;         // the record's values, and what each was in the source
     QList<TValueType> m_types;
     TCancelledWrite m_cancelled;
+    bool m_verifyPass = false;
+    bool m_chunked = false;
+    bool m_skipDone = false;
+    int m_sinceChunk = 0;
+    TVerifyResult m_verifyResult;
 };

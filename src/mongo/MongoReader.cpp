@@ -6,6 +6,7 @@
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
+#include "mongo/ReadRange.h"
 
 #include <algorithm>
 
@@ -35,6 +36,68 @@ void TMongoReader::TakeDocument(const bson_t* document)
     m_document = document;
     m_fields->Built = false;
     m_documentError = document ? FindUnreadableElement(document) : QString();
+    if (document && !m_markKey.isEmpty() && m_documentError.isEmpty())
+        TrackMark();
+}
+
+void TMongoReader::TrackMark()
+{
+    bson_iter_t it;
+    if (!bson_iter_init_find(&it, m_document, m_markKey.constData()))
+        throw Exception(
+            QStringLiteral("incremental field %1 is missing in document %2").arg(m_range.MarkField).arg(RecNo() + 1));
+    if (m_markMax) {
+        bson_iter_t max;
+        bson_iter_init_find(&max, m_markMax.get(), "v");
+        if (readrange::Compare(&it, &max) <= 0)
+            return;
+    }
+    BsonPtr next(bson_new());
+    bson_append_value(next.get(), "v", 1, bson_iter_value(&it));
+    m_markMax = std::move(next);
+}
+
+QString TMongoReader::SetReadRange(const TReadRange& range)
+{
+    try {
+        TFindQuery query = ParseFindQuery(QueryText);
+        readrange::Apply(query, range);
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);
+    }
+    m_range = range;
+    return QString();
+}
+
+QString TMongoReader::PositionText() const
+{
+    bson_iter_t it;
+    if (!m_document || !bson_iter_init_find(&it, m_document, "_id"))
+        return QString();
+    return readrange::StoredText(&it);
+}
+
+QString TMongoReader::MarkText() const
+{
+    bson_iter_t it;
+    if (!m_markMax || !bson_iter_init_find(&it, m_markMax.get(), "v"))
+        return QString();
+    return readrange::StoredText(&it);
+}
+
+bool TMongoReader::SelectsWholeSource() const
+{
+    if (!m_range.MarkAbove.isEmpty() || !m_range.After.isEmpty())
+        return false;
+    try {
+        const TFindQuery query = ParseFindQuery(QueryText);
+        bson_iter_t it;
+        const bson_t* options = query.Options.get();
+        return (!query.Filter || bson_empty(query.Filter.get()))
+            && !(options && (bson_iter_init_find(&it, options, "skip") || bson_iter_init_find(&it, options, "limit")));
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBatch)
@@ -50,7 +113,23 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     if (!countFirstBatch)
         m_cursor->SetLaterBatchSize(0);
     m_hasRecord = true;
-    StartFindQuery(*m_cursor, QueryText);
+    m_markKey.clear();
+    m_markMax.reset();
+    if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.MarkField.isEmpty()) {
+        TFindQuery query = ParseFindQuery(QueryText);
+        readrange::Apply(query, m_range);
+        if (!m_range.MarkField.isEmpty()) {
+            // Every document of the selection, the old ones too: one that
+            // lacks the field, or has it of another kind, is never new.
+            readrange::CheckMarkField(*m_connection, ParseFindQuery(QueryText), m_range);
+            m_markKey = m_range.MarkField.toUtf8();
+            if (!m_range.MarkStart.isEmpty())
+                m_markMax = readrange::FromStoredText(m_range.MarkStart, "mark");
+        }
+        m_cursor->Query(query.Collection, query.Filter.get(), query.Projection.get(), query.Options.get());
+    } else {
+        StartFindQuery(*m_cursor, QueryText);
+    }
 
     if (countFirstBatch) {
         m_rowCount = m_cursor->FirstBatchCount();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DataReader.h"
+#include "mongo/MongoJson.h"
 
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,10 @@ public:
     void SetCollectNewFields(bool on) override { m_collectNew = on; }
     QStringList TakeNewFields() override { return std::exchange(m_newFields, {}); }
     QStringList TakeSummary() override;
+    QString SetReadRange(const TReadRange& range) override;
+    QString PositionText() const override;
+    QString MarkText() const override;
+    bool SelectsWholeSource() const override;
 
     const QStringList& Columns() const { return m_columns; }
     // The collection named before ".find".
@@ -77,6 +82,8 @@ public:
 private:
     void DoOpen(const char* logLine, int batchSize, bool countFirstBatch);
     void TakeDocument(const bson_t* document);
+    // Raises the highest mark when the current document's is higher.
+    void TrackMark();
     void ReadColumns();
     void AppendColumn(const QString& name);
     // Notes the fields of the current document that are no columns, once each.
@@ -109,4 +116,7 @@ private:
     QHash<QByteArray, int> m_columnIndex;
     struct TFieldIndex;
     std::unique_ptr<TFieldIndex> m_fields; // the current document's values by column
+    TReadRange m_range;
+    QByteArray m_markKey;
+    BsonPtr m_markMax; // {"v": the highest mark read}, or null
 };

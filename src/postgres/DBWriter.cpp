@@ -9,6 +9,7 @@
 #include "postgres/DBHelper.h"
 #include "postgres/DBTableStruct.h"
 #include "postgres/FieldTypeMap.h"
+#include "postgres/RunStateStore.h"
 #include "postgres/TableCreator.h"
 #include "postgres/WriteExecutor.h"
 
@@ -47,7 +48,15 @@ void TUniDBWriter::BeforeWork()
     m_inTransaction = false;
     UseUtc();
     try {
-        if (m_table->LoadType.toLower() == QLatin1String("replace")) {
+        if (m_verifyPlanned) {
+            const TDBResult held = m_connection->Query(QStringLiteral("select exists (select 1 from ")
+                                                       + m_creator.GetTableName() + QStringLiteral(")"));
+            m_emptyBefore = !held.Flag(0, 0);
+        }
+        if (m_chunked) {
+            m_connection->Execute(QStringLiteral("BEGIN"));
+            m_inTransaction = true;
+        } else if (m_table->LoadType.toLower() == QLatin1String("replace")) {
             m_connection->Execute(QStringLiteral("BEGIN"));
             m_inTransaction = true;
             try {
@@ -154,6 +163,12 @@ void TUniDBWriter::AfterWork()
 TCancelledWrite TUniDBWriter::CancelWork()
 {
     TCancelledWrite cancelled;
+    if (m_verifying) {
+        m_executor.reset();
+        EndVerifyTable();
+        RestoreZone();
+        return cancelled;
+    }
     if (m_executor) {
         try {
             m_executor->EndWrite();
@@ -162,7 +177,13 @@ TCancelledWrite TUniDBWriter::CancelWork()
         }
         m_executor.reset();
     }
-    if (m_inTransaction) {
+    if (m_inTransaction && m_chunked) {
+        Rollback();
+        cancelled.Note = QStringLiteral("The rows written to %1 since its last committed chunk were rolled back; "
+                                        "the chunks committed before stay, and a run with resume goes on after "
+                                        "them.")
+                             .arg(m_creator.GetTableName());
+    } else if (m_inTransaction) {
         Rollback();
         cancelled.NothingKept = true;
         cancelled.Note = QStringLiteral("The load of %1 was not finished: nothing of it was committed, the table keeps "
@@ -345,6 +366,260 @@ void TUniDBWriter::Write()
 bool TUniDBWriter::IsBatchWrite() const
 {
     return m_batchWrite;
+}
+
+QString TUniDBWriter::SetChunked(bool on)
+{
+    if (on && m_table && m_table->LoadType.toLower() == QLatin1String("replace"))
+        return QStringLiteral("a Replace loads its table as a whole (a cut Replace keeps the old rows and starts "
+                              "over)");
+    if (on && m_table && m_table->LoadType.toLower() == QLatin1String("struct only"))
+        return QStringLiteral("the item loads no rows");
+    m_chunked = on;
+    return QString();
+}
+
+void TUniDBWriter::CommitChunk()
+{
+    if (!m_chunked || !m_executor)
+        return;
+    Guarded([this] {
+        m_executor->EndWrite();
+        if (m_connection->Connected() && m_connection->InFailedTransaction()) {
+            Rollback();
+            throw ETargetLost(QStringLiteral("the chunk's transaction failed"),
+                              QStringLiteral("the rows of the chunk were not kept"), m_rowCount);
+        }
+        try {
+            m_connection->Execute(QStringLiteral("COMMIT"));
+        } catch (const std::exception& e) {
+            m_inTransaction = false;
+            if (!m_connection->Connected())
+                throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), m_rowCount);
+            throw Exception(QStringLiteral("COMMIT\r\n") + ExceptionMessage(e));
+        }
+        m_rowCount = 0;
+        try {
+            m_connection->Execute(QStringLiteral("BEGIN"));
+        } catch (const std::exception& e) {
+            m_inTransaction = false;
+            if (!m_connection->Connected())
+                throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), 0);
+            throw;
+        }
+        StartStrategy(true);
+    });
+}
+
+std::unique_ptr<TRunStateStore> TUniDBWriter::NewRunStateStore()
+{
+    if (!m_connection || !m_table)
+        return nullptr;
+    QString schema = m_table->SchemaName.trimmed();
+    if (schema.isEmpty()) {
+        const TDBResult current = m_connection->Query(QStringLiteral("select current_schema()"));
+        schema = current.Rows.isEmpty() ? QString() : current.Rows.at(0).value(0).toString();
+    }
+    if (schema.isEmpty())
+        schema = QStringLiteral("public");
+    const auto dialect = TDBClassFactory::CreateDBHelper(m_table->DBType);
+    return std::make_unique<TPgRunStateStore>(*m_connection, dialect->QuoteName(schema), schema);
+}
+
+namespace {
+
+constexpr const char* VerifyTable = "tarnwell_verify";
+
+QString quotedList(const TDBHelper& dialect, const QStringList& names, const QString& prefix, const QString& suffix)
+{
+    QStringList out;
+    for (const QString& name : names)
+        out.append(prefix + dialect.QuoteName(name) + suffix);
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString TUniDBWriter::StartVerify()
+{
+    if (!m_connection || !m_table)
+        return QStringLiteral("the item has no target table");
+    if (GetFieldNames().isEmpty())
+        return QStringLiteral("the item writes no column");
+    m_targetName = m_creator.GetTableName();
+    m_verifyTarget = {m_table->SchemaName, m_table->TableName, m_table->LoadType};
+    m_rowCount = 0;
+    m_lost = false;
+    m_inTransaction = false;
+    UseUtc();
+    try {
+        // The rows go into a temporary table of the target's column types,
+        // through the same conversions as a load: what arrives there is
+        // what the run would have written.
+        const auto dialect = TDBClassFactory::CreateDBHelper(m_table->DBType);
+        m_connection->Execute(QStringLiteral("drop table if exists pg_temp.") + QLatin1String(VerifyTable));
+        m_connection->Execute(QStringLiteral("create temp table ") + QLatin1String(VerifyTable)
+                              + QStringLiteral(" as select ") + quotedList(*dialect, GetFieldNames(), {}, {})
+                              + QStringLiteral(" from ") + m_targetName + QStringLiteral(" with no data"));
+        m_table->SchemaName = QStringLiteral("pg_temp");
+        m_table->TableName = QLatin1String(VerifyTable);
+        m_table->LoadType = QStringLiteral("Append");
+        m_verifying = true;
+        StartStrategy();
+    } catch (const std::exception& e) {
+        m_executor.reset();
+        EndVerifyTable();
+        RestoreZone();
+        throw;
+    }
+    return QString();
+}
+
+void TUniDBWriter::EndVerifyTable()
+{
+    if (!m_verifying)
+        return;
+    m_verifying = false;
+    m_table->SchemaName = m_verifyTarget.Schema;
+    m_table->TableName = m_verifyTarget.Table;
+    m_table->LoadType = m_verifyTarget.LoadType;
+    try {
+        m_connection->Execute(QStringLiteral("drop table if exists pg_temp.") + QLatin1String(VerifyTable));
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(QStringLiteral("Dropping the comparison table: ") + ExceptionMessage(e));
+    }
+}
+
+TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource, qint64 refused)
+{
+    TVerifyResult result;
+    try {
+        if (m_executor) {
+            m_executor->EndWrite();
+            m_executor.reset();
+        }
+        const QString load = m_verifyTarget.LoadType.toLower();
+        const QString wanted =
+            load == QLatin1String("update") || load == QLatin1String("upsert") ? m_table->UpdateKey : keyColumn;
+        QString key;
+        for (const QString& field : GetFieldNames())
+            if (!wanted.isEmpty() && field.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0)
+                key = field;
+        if (!key.isEmpty()) {
+            result = Compare({key}, wholeSource);
+        } else if (load == QLatin1String("replace") || m_mayAlter || m_emptyBefore) {
+            result = CompareWithoutKey();
+        } else {
+            result.Problem = QStringLiteral("no column of %1 holds the source's _id (map _id to a column, or load "
+                                            "by Update or Upsert with a key), and the table may hold rows of other "
+                                            "runs, so counts and checksums would prove nothing")
+                                 .arg(m_targetName);
+        }
+    } catch (const std::exception& e) {
+        result = {};
+        result.Problem = ExceptionMessage(e);
+    }
+    result.Refused = refused;
+    EndVerifyTable();
+    RestoreZone();
+    return result;
+}
+
+TVerifyResult TUniDBWriter::Compare(const QStringList& keys, bool wholeSource) const
+{
+    const auto dialect = TDBClassFactory::CreateDBHelper(m_table->DBType);
+    const QString v = QStringLiteral("pg_temp.") + QLatin1String(VerifyTable);
+    const QString& t = m_targetName;
+    const QString k = dialect->QuoteName(keys.first());
+    TVerifyResult result;
+    result.Made = true;
+    result.Method = QStringLiteral("by key %1").arg(keys.first());
+    const auto query = [this](const QString& sql) { return m_connection->Query(sql); };
+    result.Compared = query(QStringLiteral("select count(*) from ") + v).Rows.value(0).value(0).toLongLong();
+    const auto keyed = [&](const QString& what, const QString& sql, qint64& count) {
+        const TDBResult rows = query(sql);
+        count = rows.Rows.isEmpty() ? 0 : rows.Rows.at(0).value(1).toLongLong();
+        for (const QVariantList& row : rows.Rows)
+            result.Examples.append(QStringLiteral("%1: %2 %3").arg(what, keys.first(), row.value(0).toString()));
+    };
+    keyed(QStringLiteral("missing in the target"),
+          QStringLiteral("select v.%1::text, count(*) over () from %2 v where not exists (select 1 from %3 t where "
+                         "t.%1 = v.%1) order by 1 limit 10")
+              .arg(k, v, t),
+          result.Missing);
+    if (wholeSource) {
+        keyed(QStringLiteral("extra in the target"),
+              QStringLiteral("select t.%1::text, count(*) over () from %3 t where not exists (select 1 from %2 v "
+                             "where v.%1 = t.%1) order by 1 limit 10")
+                  .arg(k, v, t),
+              result.Extra);
+        const TDBResult twice = query(QStringLiteral("select %1::text, count(*) - 1, sum(count(*) - 1) over () from "
+                                                     "%2 group by %1 having count(*) > 1 order by 1 limit 10")
+                                          .arg(k, t));
+        if (!twice.Rows.isEmpty())
+            result.Extra += twice.Rows.at(0).value(2).toLongLong();
+        for (const QVariantList& row : twice.Rows)
+            result.Examples.append(QStringLiteral("extra in the target: %1 %2 is there %3 more time(s)")
+                                       .arg(keys.first(), row.value(0).toString(), row.value(1).toString()));
+    } else {
+        result.ExtraNote = QStringLiteral("the item copies part of the source");
+    }
+    QStringList firstColumn;
+    QStringList sourceValue;
+    QStringList targetValue;
+    const QStringList fields = GetFieldNames();
+    for (const QString& field : fields) {
+        const QString q = dialect->QuoteName(field);
+        const QString differs = QStringLiteral("when v.%1::text is distinct from t.%1::text then ").arg(q);
+        QString literal = field;
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        firstColumn.append(differs + QLatin1Char('\'') + literal + QLatin1Char('\''));
+        sourceValue.append(differs + QStringLiteral("coalesce(v.%1::text, 'NULL')").arg(q));
+        targetValue.append(differs + QStringLiteral("coalesce(t.%1::text, 'NULL')").arg(q));
+    }
+    const TDBResult differing = query(
+        QStringLiteral("select v.%1::text, case %2 end, case %3 end, case %4 end, count(*) over () from %5 v join %6 t "
+                       "on t.%1 = v.%1 where (%7) is distinct from (%8) order by 1 limit 10")
+            .arg(k, firstColumn.join(QLatin1Char(' ')), sourceValue.join(QLatin1Char(' ')),
+                 targetValue.join(QLatin1Char(' ')), v, t,
+                 quotedList(*dialect, fields, QStringLiteral("v."), QStringLiteral("::text")),
+                 quotedList(*dialect, fields, QStringLiteral("t."), QStringLiteral("::text"))));
+    result.Differing = differing.Rows.isEmpty() ? 0 : differing.Rows.at(0).value(4).toLongLong();
+    for (const QVariantList& row : differing.Rows)
+        result.Examples.append(QStringLiteral("differing: %1 %2, first in column %3 (source %4, target %5)")
+                                   .arg(keys.first(), row.value(0).toString(), row.value(1).toString(),
+                                        row.value(2).toString().left(80), row.value(3).toString().left(80)));
+    while (result.Examples.size() > 10)
+        result.Examples.removeLast();
+    return result;
+}
+
+TVerifyResult TUniDBWriter::CompareWithoutKey() const
+{
+    const auto dialect = TDBClassFactory::CreateDBHelper(m_table->DBType);
+    const QString row =
+        QStringLiteral("row(%1)::text").arg(quotedList(*dialect, GetFieldNames(), {}, QStringLiteral("::text")));
+    const auto sums = [&](const QString& table) {
+        const TDBResult r = m_connection->Query(
+            QStringLiteral("select count(*), coalesce(sum(('x' || left(md5(%1), 16))::bit(64)::bigint::numeric), "
+                           "0)::text from %2")
+                .arg(row, table));
+        return std::make_pair(r.Rows.value(0).value(0).toLongLong(), r.Rows.value(0).value(1).toString());
+    };
+    const auto source = sums(QStringLiteral("pg_temp.") + QLatin1String(VerifyTable));
+    const auto target = sums(m_targetName);
+    TVerifyResult result;
+    result.Made = true;
+    result.Method = QStringLiteral("by count and checksum, no key column");
+    result.Compared = source.first;
+    result.Missing = std::max<qint64>(0, source.first - target.first);
+    result.Extra = std::max<qint64>(0, target.first - source.first);
+    if (source.first == target.first && source.second != target.second) {
+        result.Differing = 1;
+        result.Examples.append(
+            QStringLiteral("the rows' checksums differ: at least one row differs (without a key it cannot be named)"));
+    }
+    return result;
 }
 
 std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChooseStrategy()

@@ -63,6 +63,13 @@ public:
     QString WidenColumn(int index, const QString& value, TValueType type) override;
     QString AddColumn(const QString& field, const QString& value, TValueType type) override;
 
+    QString SetChunked(bool on) override;
+    void CommitChunk() override;
+    std::unique_ptr<TRunStateStore> NewRunStateStore() override;
+    QString StartVerify() override;
+    TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, qint64 refused) override;
+    void SetVerifyPlanned(bool on) override { m_verifyPlanned = on; }
+
     // The write strategy for the prepared statement builder: one prepared
     // statement per row unless a kind of database knows better.
     virtual std::unique_ptr<TDBWriteExecutor> ChooseStrategy();
@@ -99,6 +106,23 @@ private:
     template <class Step>
     void Guarded(Step step);
 
+    // The comparison: the target's name and load type while the rows go
+    // into the temporary table; and its end.
+    struct TVerifyTarget {
+        QString Schema;
+        QString Table;
+        QString LoadType;
+    };
+    void EndVerifyTable();
+    TVerifyResult Compare(const QStringList& keys, bool wholeSource) const;
+    TVerifyResult CompareWithoutKey() const;
+    bool m_verifyPlanned = false;
+    bool m_emptyBefore = false; // the target held no rows when the write began
+    bool m_verifying = false;
+    TVerifyTarget m_verifyTarget;
+    QString m_targetName; // the target's quoted name while verifying
+
+    bool m_chunked = false;
     QString m_strategyName;
     bool m_batchWrite = true; // of the last write's strategy
     bool m_inTransaction = false;

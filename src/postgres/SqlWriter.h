@@ -38,6 +38,14 @@ public:
     void StartRecord() override;
     void SetValue(int index, const QString& value, TValueType type) override;
     QStringList TakeSummary() override { return m_creator.TakeMarkerSummary(); }
+    QString SetChunked(bool on) override
+    {
+        return on ? QStringLiteral("the item writes a SQL script, which keeps no run state") : QString();
+    }
+    QString StartVerify() override
+    {
+        return QStringLiteral("the item writes a SQL script: there is no table to compare until it is run");
+    }
     QStringList TakeNotes() override;
     void Write() override;
     TCancelledWrite CancelWork() override;

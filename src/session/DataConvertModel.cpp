@@ -1,5 +1,6 @@
 #include "session/DataConvertModel.h"
 
+#include "base/Exception.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -100,6 +101,29 @@ void TConvertMiscOptions::SaveToFile(const QString& fileName, const QString& sec
     IniFile ini(fileName);
     ini.WriteInteger(section, QStringLiteral("ErrorsToAllow"), ErrorsToAllow);
     ini.WriteString(section, QStringLiteral("LogFile"), LogFile);
+    const auto optional = [&](const QString& key, const QString& value) {
+        if (value.isEmpty())
+            ini.DeleteKey(section, key);
+        else
+            ini.WriteString(section, key, value);
+    };
+    optional(QStringLiteral("Resume"), Resume ? QStringLiteral("1") : QString());
+    optional(QStringLiteral("Incremental"), Incremental);
+    optional(QStringLiteral("Verify"), Verify);
+}
+
+QString TConvertMiscOptions::NormalizeVerify(const QString& text, bool* ok)
+{
+    const QString t = text.trimmed().toLower();
+    *ok = true;
+    if (t.isEmpty() || t == QLatin1String("0"))
+        return QString();
+    if (t == QLatin1String("1"))
+        return QStringLiteral("1");
+    if (t == QLatin1String("only"))
+        return QStringLiteral("Only");
+    *ok = false;
+    return QString();
 }
 
 void TConvertMiscOptions::LoadFromFile(const QString& fileName, const QString& section)
@@ -107,10 +131,18 @@ void TConvertMiscOptions::LoadFromFile(const QString& fileName, const QString& s
     const IniFile ini(fileName);
     ErrorsToAllow = ini.ReadInteger(section, QStringLiteral("ErrorsToAllow"), DefaultErrorsToAllow);
     LogFile = ini.ReadString(section, QStringLiteral("LogFile"));
+    Resume = ini.ReadBool(section, QStringLiteral("Resume"), false);
+    Incremental = ini.ReadString(section, QStringLiteral("Incremental")).trimmed();
+    bool ok = false;
+    const QString verify = ini.ReadString(section, QStringLiteral("Verify"));
+    Verify = NormalizeVerify(verify, &ok);
+    if (!ok)
+        throw Exception(QStringLiteral("TConvertMiscOptions.LoadFromFile, Verify=%1 is not 0, 1 or Only").arg(verify));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = same<TConvertMiscOptions>(other);
-    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile;
+    return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile && Resume == o.Resume
+        && Incremental == o.Incremental && Verify == o.Verify;
 }

@@ -75,6 +75,18 @@ public:
 
     qint32 ErrorsToAllow = 0;
     QString LogFile;
+    // Beyond copying: commit in chunks and go on after a cut ("Resume=1"),
+    // copy only documents above the last run's mark in a field
+    // ("Incremental=<field>"), compare source and target after the run
+    // ("Verify=1") or instead of it ("Verify=Only"). Written only when set.
+    bool Resume = false;
+    QString Incremental;
+    QString Verify; // "", "1" or "Only"
+
+    // Reads a verify value of a session or a command line: "0"/"" none,
+    // "1" after the run, "only" (any case) instead of it; empty when the
+    // text is none of them.
+    static QString NormalizeVerify(const QString& text, bool* ok);
 
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;

@@ -12,6 +12,7 @@
 #include "session/SourceOptions.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 TConvertSessionExecutor::TConvertSessionExecutor() : m_converter(std::make_unique<TGridDataConverter>()) {}
 
@@ -109,6 +110,41 @@ void TConvertSessionExecutor::TellBatchOutputer(const QString& status)
     m_batchOutputer->SetItemTarget(m_convertSession->ItemDestName());
 }
 
+QString TConvertSessionExecutor::ItemKey() const
+{
+    return m_convertSession->SourceOptions().GetSourceName() + QStringLiteral(" -> ")
+        + m_convertSession->ItemDestName();
+}
+
+void TConvertSessionExecutor::PlanItem(bool verifyPass, const QString& mark)
+{
+    const TConvertMiscOptions& misc = m_convertSession->MiscOptions();
+    TRunPlan& plan = m_convertSession->ConvertItem().Plan();
+    plan = TRunPlan();
+    const bool only = misc.Verify == QLatin1String("Only");
+    plan.Verify = misc.Verify.isEmpty() ? TVerifyMode::None : (only ? TVerifyMode::Only : TVerifyMode::After);
+    plan.Resume = misc.Resume && !only;
+    plan.Incremental = misc.Incremental;
+    plan.Keeper = &m_keeper;
+    plan.Item = ItemKey();
+    plan.VerifyPass = verifyPass;
+    if (verifyPass)
+        plan.State.Mark = mark;
+}
+
+bool TConvertSessionExecutor::VerifyItem(const QString& itemName)
+{
+    const TVerifyResult result = m_converter->Verify();
+    for (const QString& line : result.Lines(itemName)) {
+        Report(line);
+        if (result.Passed())
+            TLog::Global().Info(line);
+        else
+            TLog::Global().Error(line);
+    }
+    return result.Passed();
+}
+
 void TConvertSessionExecutor::RunItems()
 {
     const QString noun = TConvertTypeOptions::PluralNoun(m_convertSession->ConvertTypeOptions().SourceType);
@@ -127,6 +163,13 @@ void TConvertSessionExecutor::RunItems()
         failed += succeeded;
         succeeded.clear();
     };
+    const TConvertMiscOptions& misc = m_convertSession->MiscOptions();
+    const bool verifyOnly = misc.Verify == QLatin1String("Only");
+    m_keeper.Reset(m_convertSession->FileName.isEmpty() ? QStringLiteral("(unsaved session)")
+                                                        : QFileInfo(m_convertSession->FileName).absoluteFilePath(),
+                   misc.Resume);
+    // The items to compare after the run, with the mark each started from.
+    QList<QPair<int, QString>> toVerify;
     m_convertSession->ConvertItem().BeginRun();
     Report(QStringLiteral("Start Convert"));
     for (int i = 0; i < m_itemCount && !m_stop; ++i) {
@@ -143,6 +186,15 @@ void TConvertSessionExecutor::RunItems()
             continue;
         }
 
+        if (verifyOnly) {
+            PlanItem(true, QString());
+            if (VerifyItem(itemName))
+                succeeded.append(itemName);
+            else
+                failed.append(itemName);
+            continue;
+        }
+        PlanItem(false, QString());
         if (m_convertSession->CanConvertOne()) {
             try {
                 m_converter->Execute();
@@ -180,6 +232,28 @@ void TConvertSessionExecutor::RunItems()
             succeeded.append(itemName);
         }
         TellBatchOutputer(status);
+        if (!misc.Verify.isEmpty() && m_convertSession->CanConvertOne())
+            toVerify.append({i, m_convertSession->ConvertItem().Plan().State.Mark});
+    }
+    // Compared once every item is written (a table several items share is
+    // complete only then).
+    for (const auto& [index, mark] : std::as_const(toVerify)) {
+        if (m_stop)
+            break;
+        QString itemName;
+        try {
+            m_convertSession->ConfigOne(index);
+            itemName = m_convertSession->SourceOptions().GetSourceName();
+        } catch (const std::exception& e) {
+            ReportItemFailure(e, QStringLiteral("ConvertSession.ConfigOne(%1)").arg(index));
+            continue;
+        }
+        PlanItem(true, mark);
+        if (VerifyItem(itemName))
+            continue;
+        succeeded.removeAll(itemName);
+        if (!failed.contains(itemName))
+            failed.append(itemName);
     }
     m_stop = false;
     // A writer shared by several items whose last item never finished it:

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/RunState.h"
+
 #include <memory>
 
 class TTaskSession;
@@ -62,6 +64,12 @@ private:
     void TellBatchOutputer(const QString& status);
     void WriteLine(const QString& text);
     void KeepDiagnosticCopy();
+    // The item's key in the run-state table: "<source> -> <target>".
+    QString ItemKey() const;
+    // What the session asks beyond copying, for the item configured now.
+    void PlanItem(bool verifyPass, const QString& mark);
+    // Compares the configured item; reports the lines; true when it passed.
+    bool VerifyItem(const QString& itemName);
 
     TConvertSession* m_convertSession = nullptr;
     std::unique_ptr<TGridDataConverter> m_converter;
@@ -70,4 +78,5 @@ private:
     int m_failedItems = 0;
     bool m_stop = false;
     bool m_windowMode = false;
+    TRunStateKeeper m_keeper;
 };

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/RunState.h"
+#include "mongo/MongoJson.h"
+
+#include <QString>
+
+#include <bson/bson.h>
+
+class TMongoConnection;
+struct TFindQuery;
+
+// Positions and marks of resumable and incremental runs, on the MongoDB side.
+namespace readrange {
+
+// A value as its stored text: the canonical extended JSON of {"v": value},
+// which reads back as the same type and value.
+QString StoredText(const bson_iter_t* value);
+// The stored text read back as {"v": value}; raises on a text that is none.
+BsonPtr FromStoredText(const QString& text, const char* what);
+
+// Orders two values of one kind (numbers of any width together): <0, 0, >0.
+// Raises for kinds no mark can be.
+int Compare(const bson_iter_t* a, const bson_iter_t* b);
+
+// Whether documents can be ordered by a field of this type, and the $type
+// alias that matches every value of that kind.
+QString TypeAlias(bson_type_t type);
+
+// The query with the range applied: the filter gains "_id > After" and
+// "field > MarkAbove", the options a sort by _id when the range asks for key
+// order. Raises when the query's own sort, skip or limit cannot go with it.
+void Apply(TFindQuery& query, const TReadRange& range);
+
+// Checks before anything is copied that every document of the selection
+// has the mark field, all of one kind (and the kind of a stored mark):
+// raises naming the first document that does not.
+void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query, const TReadRange& range);
+
+} // namespace readrange
