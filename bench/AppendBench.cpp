@@ -139,7 +139,9 @@ int runTimed(TConvertSession& session, const char* mode)
     const double cpu0 = cpuSeconds();
     executor.Execute();
     report(mode, executor.Total(), double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0);
-    return executor.Total() > 0 ? 0 : 1;
+    if (executor.FailedItemCount() > 0)
+        std::fprintf(stderr, "%s: the item failed (see /tmp/tarnwell-bench.log)\n", mode);
+    return executor.FailedItemCount() == 0 ? 0 : 1;
 }
 
 int seedWide(long n)
@@ -247,7 +249,9 @@ int drain()
     return 0;
 }
 
-int load(const QString& loadType)
+// extra: "verify" compares after the load, "verify-only" compares instead,
+// "resume" commits in chunks with the run state.
+int load(const QString& loadType, const QString& extra)
 {
     auto session =
         benchSession(kCollection, QStringLiteral("bench_rows"), loadType,
@@ -257,7 +261,14 @@ int load(const QString& loadType)
     auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
     dest.TableOptions().UpdateKey = QStringLiteral("key");
     dest.DateFormats.Lines() = {QStringLiteral("created=YYYY-MM-DD\"T\"HH24:MI:SS.MS")};
-    return runTimed(*session, loadType.toLower().toUtf8().constData());
+    if (extra == QLatin1String("verify"))
+        session->MiscOptions().Verify = QStringLiteral("1");
+    else if (extra == QLatin1String("verify-only"))
+        session->MiscOptions().Verify = QStringLiteral("Only");
+    else if (extra == QLatin1String("resume"))
+        session->MiscOptions().Resume = true;
+    const QString mode = (loadType + (extra.isEmpty() ? QString() : QLatin1Char('_') + extra)).toLower();
+    return runTimed(*session, mode.toUtf8().constData());
 }
 
 } // namespace
@@ -266,7 +277,8 @@ int main(int argc, char** argv)
 {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: append_bench seed N | load LOADTYPE | drain | seed-wide N | load-wide | seed-hostile | "
+                     "usage: append_bench seed N | load LOADTYPE [verify|verify-only|resume] | drain | seed-wide N | "
+                     "load-wide | seed-hostile | "
                      "load-hostile binary|fields\n");
         return 2;
     }
@@ -284,7 +296,7 @@ int main(int argc, char** argv)
     else if (mode == QLatin1String("drain"))
         rc = drain();
     else if (mode == QLatin1String("load"))
-        rc = load(args.value(2, QStringLiteral("Append")));
+        rc = load(args.value(2, QStringLiteral("Append")), args.value(3));
     else if (mode == QLatin1String("seed-wide"))
         rc = seedWide(args.value(2, QStringLiteral("20000")).toLong());
     else if (mode == QLatin1String("load-wide"))

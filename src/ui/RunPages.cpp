@@ -14,6 +14,7 @@
 #include "session/SourceOptions.h"
 #include "ui/MessageService.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
@@ -108,6 +109,9 @@ void TConvertMiscUIPackage::BindControls(QWidget* owner)
     edtErrorsToAllow = Required<QSpinBox>(owner, "edtErrorsToAllow");
     edtLogFile = Required<QLineEdit>(owner, "edtLogFile");
     btnLogFile = Optional<QToolButton>(owner, "btnLogFile");
+    edtIncremental = Optional<QLineEdit>(owner, "edtIncremental");
+    chkResume = Optional<QCheckBox>(owner, "chkResume");
+    chkVerify = Optional<QCheckBox>(owner, "chkVerify");
 }
 
 void TGridPreviewUIPackage::BindControls(QWidget* owner)
@@ -221,6 +225,11 @@ TConvertMiscView::TConvertMiscView(TConvertMiscUIPackage& package) : m_package(p
         });
     connect(package.edtErrorsToAllow, &QSpinBox::valueChanged, this, [this] { NotifyChange(); });
     RegisterEvent(package.edtErrorsToAllow, QStringLiteral("OnChange"));
+    if (package.edtIncremental)
+        connect(package.edtIncremental, &QLineEdit::textChanged, this, [this] { NotifyChange(); });
+    for (QCheckBox* box : {package.chkResume, package.chkVerify})
+        if (box)
+            connect(box, &QCheckBox::toggled, this, [this] { NotifyChange(); });
     QString file;
     TMessageService::RunShowingErrors([&] { file = DefaultLogFile(); });
     SetLogFile(file);
@@ -252,6 +261,14 @@ void TConvertMiscController::DoSaveSessionOptions()
     const auto& p = static_cast<TConvertMiscView&>(*View()).Package();
     o.ErrorsToAllow = p.edtErrorsToAllow->value();
     o.LogFile = p.edtLogFile->text();
+    if (p.edtIncremental)
+        o.Incremental = p.edtIncremental->text().trimmed();
+    if (p.chkResume)
+        o.Resume = p.chkResume->isChecked();
+    // "Only" (a check without copying) comes from a session file or the
+    // command line; the box turns a comparison after the run on or off.
+    if (p.chkVerify && p.chkVerify->isChecked() != !o.Verify.isEmpty())
+        o.Verify = p.chkVerify->isChecked() ? QStringLiteral("1") : QString();
 }
 
 void TConvertMiscController::DoLoadSessionOptions()
@@ -260,6 +277,13 @@ void TConvertMiscController::DoLoadSessionOptions()
     auto& view = static_cast<TConvertMiscView&>(*View());
     view.Package().edtErrorsToAllow->setValue(o.ErrorsToAllow);
     view.SetLogFile(o.LogFile);
+    const TConvertMiscUIPackage& p = view.Package();
+    if (p.edtIncremental)
+        p.edtIncremental->setText(o.Incremental);
+    if (p.chkResume)
+        p.chkResume->setChecked(o.Resume);
+    if (p.chkVerify)
+        p.chkVerify->setChecked(!o.Verify.isEmpty());
 }
 
 // --- preview ----------------------------------------------------------------

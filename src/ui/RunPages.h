@@ -6,6 +6,7 @@
 #include "engine/Progress.h"
 #include "ui/WizardFramework.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -58,6 +59,10 @@ public:
     QSpinBox* edtErrorsToAllow = nullptr;
     QLineEdit* edtLogFile = nullptr;
     QToolButton* btnLogFile = nullptr; // the file edit's browse button
+    // Beyond copying (on the summary pages): a mark field, resume, verify.
+    QLineEdit* edtIncremental = nullptr;
+    QCheckBox* chkResume = nullptr;
+    QCheckBox* chkVerify = nullptr;
 };
 
 class TGridPreviewUIPackage : public TUIPackage {

@@ -136,6 +136,9 @@ TEST_F(SessionTest, EachKindSurvivesASaveLoadRoundTrip)
         s->RowsSelectOptions().SkipRows = 7;
         s->MiscOptions().ErrorsToAllow = 12;
         s->MiscOptions().LogFile = QStringLiteral("/tmp/run log.txt");
+        s->MiscOptions().Resume = true;
+        s->MiscOptions().Incremental = QStringLiteral("updated");
+        s->MiscOptions().Verify = QStringLiteral("Only");
         const QString file = Path(QStringLiteral("one.") + s->DefaultExt);
         s->SaveToFile(file);
         EXPECT_FALSE(s->IsChanged());
@@ -147,6 +150,15 @@ TEST_F(SessionTest, EachKindSurvivesASaveLoadRoundTrip)
         EXPECT_EQ(Source(*loaded).SelectedPositions(), QList<int>{1});
         EXPECT_EQ(loaded->MiscOptions().LogFile, QStringLiteral("/tmp/run log.txt"));
         EXPECT_EQ(loaded->RowsSelectOptions().SkipRows, 7);
+        EXPECT_EQ(IniFile(file).ReadString(QStringLiteral("Convert"), QStringLiteral("Verify")),
+                  QStringLiteral("Only"));
+        // Off again, the keys leave the file: older programs read it as before.
+        s->MiscOptions().Resume = false;
+        s->MiscOptions().Incremental.clear();
+        s->MiscOptions().Verify.clear();
+        s->SaveToFile(file);
+        for (const char* key : {"Resume", "Incremental", "Verify"})
+            EXPECT_FALSE(IniFile(file).ValueExists(QStringLiteral("Convert"), QLatin1String(key))) << key;
         EXPECT_EQ(Source(*loaded).SourceColumnNames(), (QStringList{QStringLiteral("id"), QStringLiteral("name")}))
             << "loading refreshes the source";
     }
@@ -226,6 +238,19 @@ TEST_F(SessionTest, LoadingRules)
         }
     }
     EXPECT_EQ(New("MongoCollectionToTable")->MiscOptions().ErrorsToAllow, 0);
+
+    // Verify takes 0, 1 or Only (any case); anything else is named.
+    for (const auto& [text, read] : std::vector<std::pair<QByteArray, QString>>{
+             {"0", QString()}, {"1", QStringLiteral("1")}, {"only", QStringLiteral("Only")}, {"yes", QString()}}) {
+        const QString file = Path(QStringLiteral("verify.uld"));
+        testsupport::WriteAll(file, "[Convert]\r\nSourceCollection=people\r\nVerify=" + text + "\r\n");
+        if (text == "yes") {
+            EXPECT_EQ(testsupport::MessageOf([&] { factory.LoadSession(file); }),
+                      QStringLiteral("TConvertMiscOptions.LoadFromFile, Verify=yes is not 0, 1 or Only"));
+            continue;
+        }
+        EXPECT_EQ(factory.LoadSession(file)->MiscOptions().Verify, read) << text.constData();
+    }
 
     // A missing file loads as all defaults.
     auto missing = factory.LoadSession(Path(QStringLiteral("nowhere.ulq")));
