@@ -675,7 +675,7 @@ void TGridDataConverter::PlanRun()
             m_chunked = true;
             if (!range.After.isEmpty())
                 Note(QStringLiteral("%1 goes on after _id %2, the last one the cut run committed to %3 (%4 rows)")
-                         .arg(m_status.SourceDesc, range.After, plan.Keeper->Store()->Place())
+                         .arg(m_status.SourceDesc, StoredValueText(range.After), plan.Keeper->Store()->Place())
                          .arg(plan.State.Rows));
             if (incremental)
                 Note(plan.State.Mark.isEmpty()
@@ -683,7 +683,7 @@ void TGridDataConverter::PlanRun()
                                           "the mark")
                                .arg(m_status.SourceDesc, plan.Incremental)
                          : QStringLiteral("%1: only documents whose %2 is above %3 are copied")
-                               .arg(m_status.SourceDesc, plan.Incremental, plan.State.Mark));
+                               .arg(m_status.SourceDesc, plan.Incremental, StoredValueText(plan.State.Mark)));
             return;
         }
         m_writer->SetChunked(false);

@@ -2,6 +2,15 @@
 
 #include "base/Exception.h"
 
+QString StoredValueText(const QString& stored)
+{
+    const qsizetype colon = stored.indexOf(QLatin1Char(':'));
+    const qsizetype end = stored.lastIndexOf(QLatin1Char('}'));
+    if (!stored.trimmed().startsWith(QLatin1Char('{')) || colon < 0 || end <= colon)
+        return stored;
+    return stored.mid(colon + 1, end - colon - 1).trimmed();
+}
+
 void TRunStateKeeper::Reset(const QString& session, bool resume)
 {
     m_session = session;

@@ -20,6 +20,9 @@ struct TReadRange {
     QString MarkStart; // the highest mark the cut run had seen; empty: none
 };
 
+// A stored position or mark for people: the value inside {"v": …}.
+QString StoredValueText(const QString& stored);
+
 // What the state table keeps of one item of one session.
 struct TItemRunState {
     bool Found = false;

@@ -33,8 +33,12 @@ QHash<QString, TItemRunState> TPgRunStateStore::Load(const QString& session)
     QHash<QString, TItemRunState> states;
     const TDBResult exists =
         m_connection.Query(QStringLiteral("select to_regclass($1) is not null"), {QVariant(Table())});
-    if (!exists.Flag(0, 0))
+    if (!exists.Flag(0, 0)) {
+        // Made now, before any row is written: a target where it cannot be
+        // made says so before the run copies anything.
+        Create();
         return states;
+    }
     const TDBResult rows =
         m_connection.Query(QStringLiteral("select item, position, mark, next_mark, finished, rows from ") + Table()
                                + QStringLiteral(" where session = $1"),

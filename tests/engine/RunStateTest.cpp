@@ -107,6 +107,14 @@ TEST(RunStateKeeper, MarksOutliveRunsAndATargetWithoutStoreIsNamed)
     }
 }
 
+TEST(RunStateKeeper, StoredValuesAreShownWithoutTheirWrapping)
+{
+    EXPECT_EQ(StoredValueText(QStringLiteral("{ \"v\" : { \"$oid\" : \"65a1\" } }")),
+              QStringLiteral("{ \"$oid\" : \"65a1\" }"));
+    EXPECT_EQ(StoredValueText(QStringLiteral("{ \"v\" : 5 }")), QStringLiteral("5"));
+    EXPECT_EQ(StoredValueText(QStringLiteral("plain")), QStringLiteral("plain"));
+}
+
 TEST(VerifyResult, LinesSayWhatDifferedAndNeverPassSilently)
 {
     TVerifyResult clean;

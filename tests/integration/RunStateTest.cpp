@@ -3,6 +3,7 @@
 // ended) is run again and every document is there once; a verify names the
 // rows a hand changed; an incremental run copies the new documents only.
 #include "SessionRuns.h"
+#include "platform/IniFile.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -174,6 +175,20 @@ TEST_F(RunStateTest, VerifyNamesTheRowsThatDifferAndPassesOtherwise)
     const Outcome none = RunWith(noKey, {QStringLiteral("verify=only")});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.log.contains(QStringLiteral("could not be made: no column of"))) << none.log.toStdString();
+    // A Replace holds nothing but its run's rows: counts and a checksum
+    // prove it, and a change by hand makes them differ.
+    IniFile(noKey).WriteString(QStringLiteral("Convert"), QStringLiteral("LoadType"), QStringLiteral("1"));
+    const Outcome replaced = RunWith(noKey, {QStringLiteral("verify=1")});
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.log.toStdString();
+    EXPECT_TRUE(replaced.log.contains(QStringLiteral("(by count and checksum, no key column): 20 rows compared, 0 "
+                                                     "missing in the target, 0 extra in the target, 0 differing: "
+                                                     "passed")))
+        << replaced.log.toStdString();
+    Sql(QStringLiteral("update ${schema}.t set name = 'by hand' where k = 5"));
+    const Outcome changedByHand = RunWith(noKey, {QStringLiteral("verify=only")});
+    EXPECT_EQ(changedByHand.exitCode, 1);
+    EXPECT_TRUE(changedByHand.log.contains(QStringLiteral("the rows' checksums differ")))
+        << changedByHand.log.toStdString();
 }
 
 // Incremental by _id: the first run copies everything, the next one the
