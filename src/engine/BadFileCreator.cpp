@@ -40,9 +40,10 @@ void TBadFileCreator::InitByDataReader(TDataReader* reader)
     m_columnCount = reader->ColumnCount();
 }
 
-void TBadFileCreator::StartCreate()
+void TBadFileCreator::StartCreate(bool keepEarlier)
 {
     m_written = false;
+    m_keepEarlier = keepEarlier;
 }
 
 void TBadFileCreator::EnsureOpen()
@@ -51,11 +52,23 @@ void TBadFileCreator::EnsureOpen()
         return;
     m_written = false;
     QString reason;
-    auto open = [&reason](const QString& path) -> std::unique_ptr<QFile> {
+    bool appended = false;
+    auto open = [&reason, &appended, this](const QString& path) -> std::unique_ptr<QFile> {
         const QFileInfo info(path);
         if (!MakePrivatePath(info.absolutePath())) {
             reason = QStringLiteral("cannot create the folder \"%1\"").arg(info.absolutePath());
             return nullptr;
+        }
+        if (m_keepEarlier && info.isFile()) {
+            auto f = std::make_unique<QFile>();
+            try {
+                OpenPrivateFile(*f, path, TPrivateFileMode::Append, QIODevice::Unbuffered);
+            } catch (const std::exception& e) {
+                reason = ExceptionMessage(e);
+                return nullptr;
+            }
+            appended = f->size() > 0;
+            return f;
         }
         if (info.isFile()) {
             const QString bak = path + QStringLiteral(".bak");
@@ -84,6 +97,8 @@ void TBadFileCreator::EnsureOpen()
         m_fileName = fallback;
     }
     m_opened = true;
+    if (appended)
+        return;
     QString start = QStringLiteral("\xFEFF");
     if (m_headerRow) {
         QStringList names;
@@ -136,6 +151,6 @@ void TBadFileCreator::EndCreate()
             throw EInOutError(QStringLiteral("Cannot write the rejected-rows file \"%1\": %2")
                                   .arg(m_fileName, flushed ? file->errorString() : reason));
     }
-    if (!m_written && !m_fileName.isEmpty())
+    if (!m_written && !m_keepEarlier && !m_fileName.isEmpty())
         QFile::remove(m_fileName);
 }

@@ -21,7 +21,10 @@ public:
     ~TBadFileCreator();
 
     void InitByDataReader(TDataReader* reader);
-    void StartCreate();
+    // keepEarlier: the item goes on where an earlier run stopped (or copies
+    // only what is new), so the rows that run rejected stay: new ones are
+    // appended to its file, which is not deleted when none come.
+    void StartCreate(bool keepEarlier = false);
     // The reader's current row.
     void WriteRecord();
     // Rows a batch writer gave as text, appended as they are.
@@ -42,6 +45,7 @@ private:
     TDataReader* m_reader = nullptr;
     int m_columnCount = 0;
     bool m_headerRow = false;
+    bool m_keepEarlier = false;
     std::unique_ptr<QFile> m_file;
     bool m_opened = false;
     bool m_written = false;

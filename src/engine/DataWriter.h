@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TTableStruct;
@@ -133,9 +134,19 @@ public:
         (void)on;
         return QStringLiteral("the target cannot commit in chunks");
     }
-    // Called with no rows waiting (after FlushBatch). Raises ETargetLost
-    // when the target went away.
-    virtual void CommitChunk() {}
+    virtual bool Chunked() const { return false; }
+    // Called with no rows waiting (after FlushBatch): runs saveState inside
+    // the write's transaction (the run state goes to the target with the
+    // rows), then commits and opens the next chunk unless this is the last.
+    // Raises ETargetLost when the target went away.
+    virtual void SaveChunk(const std::function<void()>& saveState, bool commit)
+    {
+        (void)commit;
+        saveState();
+    }
+    // Undoes what was written since the last committed chunk and goes on
+    // with the next (an item of a shared write that ended early). Never raises.
+    virtual void RollbackChunk() {}
     // The store of run state on the target's side, or null when it has none.
     virtual std::unique_ptr<TRunStateStore> NewRunStateStore() { return nullptr; }
 
@@ -147,10 +158,12 @@ public:
     // refused: rows the columns refused on the way. CancelWork ends a
     // comparison that did not get every row.
     virtual QString StartVerify() { return QStringLiteral("the target cannot be compared with its source"); }
-    virtual TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, qint64 refused)
+    // shared: other items write the same table (no comparison by count).
+    virtual TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, bool shared, qint64 refused)
     {
         (void)keyColumn;
         (void)wholeSource;
+        (void)shared;
         (void)refused;
         return {};
     }

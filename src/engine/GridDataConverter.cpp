@@ -199,7 +199,7 @@ void TGridDataConverter::Init()
     m_item->DoAfterDataReaderOpen();
     debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
     if (!m_verifyPass)
-        m_badFile->StartCreate();
+        m_badFile->StartCreate(m_keepRejected);
     m_columnCount = m_reader->ColumnCount();
     for (const QString& note : m_item->TakeNotes())
         Note(note);
@@ -230,6 +230,7 @@ void TGridDataConverter::StartConvert()
         const QString reason = m_writer->StartVerify();
         if (!reason.isEmpty())
             throw Exception(reason);
+        m_verifyStarted = true;
         m_forms = m_writer->ValueForms();
         m_writer->TakeSummary();
         m_alterTarget = false;
@@ -299,6 +300,8 @@ void TGridDataConverter::CancelWrite()
     m_cancelled = cancelled;
     if (cancelled.NothingKept)
         m_status.Converted = 0;
+    else if (m_chunked)
+        m_status.Converted = m_convertedAtCommit; // the chunks committed before
     if (!cancelled.Note.isEmpty()) {
         m_status.StopMessage = cancelled.Note;
         TLog::Global().Info(cancelled.Note);
@@ -315,6 +318,7 @@ void TGridDataConverter::EndConvert()
 {
     TakeSummary();
     if (m_verifyPass) {
+        m_verifyStarted = false;
         if (EndedBeforeTheEnd()) {
             m_writer->CancelWork();
             m_verifyResult.Problem = QStringLiteral("the comparison ended early: ") + m_status.StopMessage;
@@ -323,11 +327,18 @@ void TGridDataConverter::EndConvert()
             for (int i = 0; i < m_columnCount; ++i)
                 if (m_reader->ColumnName(i).compare(QLatin1String("_id"), Qt::CaseInsensitive) == 0)
                     key = m_writer->GetFieldNames().value(i);
-            m_verifyResult =
-                m_writer->EndVerify(key, !m_item->IsNTo1() && m_reader->SelectsWholeSource(), m_status.Errors);
+            m_verifyResult = m_writer->EndVerify(key, !m_item->IsNTo1() && m_reader->SelectsWholeSource(),
+                                                 m_item->IsNTo1(), m_status.Errors);
         }
         TIterativeConverter::EndConvert();
         return;
+    }
+    // An item of a shared chunked write that ended early takes back what it
+    // wrote since its last commit: the next item's commit must not keep rows
+    // its state does not count.
+    if (m_chunked && EndedBeforeTheEnd() && m_item->IsNTo1() && !m_item->IsLast() && !m_targetLost) {
+        m_writer->RollbackChunk();
+        m_status.Converted = m_convertedAtCommit;
     }
     try {
         if (m_chunked && !EndedBeforeTheEnd() && !Checkpoint(true))
@@ -357,8 +368,9 @@ TCancelledWrite TGridDataConverter::CancelStartedWriter()
 
 void TGridDataConverter::Finish()
 {
-    if (m_verifyPass && m_failed && m_writer)
+    if (m_verifyPass && m_failed && m_verifyStarted)
         m_writer->CancelWork();
+    m_verifyStarted = false;
     // An item that failed before it finished its writer's write undoes it.
     if (!m_verifyPass && m_failed && m_writerStarted && m_item && (!m_item->IsNTo1() || m_item->IsLast()))
         CancelWrite();
@@ -378,6 +390,9 @@ void TGridDataConverter::SkipConvert()
         m_status.Errors = 0;
         Note(QStringLiteral("%1 was copied whole by the run that was cut; this run goes on after it")
                  .arg(m_status.SourceDesc));
+        // The last item of a shared write ends it, whichever item began it.
+        if (m_writerStarted && m_item->IsNTo1() && m_item->IsLast())
+            EndWrite();
         return;
     }
     // The last item of a shared writer has no rows: the write the earlier
@@ -634,8 +649,14 @@ void TGridDataConverter::PlanRun()
     TRunPlan& plan = m_item->Plan();
     m_chunked = false;
     m_skipDone = false;
-    m_writer->SetChunked(false);
-    m_writer->SetVerifyPlanned(!m_verifyPass && plan.Verify == TVerifyMode::After);
+    m_keepRejected = false;
+    m_convertedAtCommit = 0;
+    // A write several items share keeps the chunk mode its first item chose.
+    const bool sharedStarted = m_item->IsNTo1() && m_writerStarted;
+    if (!sharedStarted && !m_verifyPass) {
+        m_writer->SetChunked(false);
+        m_writer->SetVerifyPlanned(plan.Verify == TVerifyMode::After);
+    }
     m_reader->SetReadRange({});
     if (m_verifyPass) {
         // The documents the run selected: those above the mark it started from.
@@ -649,17 +670,27 @@ void TGridDataConverter::PlanRun()
         }
         return;
     }
-    if (!plan.Chunked())
-        return;
     const bool incremental = !plan.Incremental.isEmpty();
-    QString reason = m_writer->SetChunked(true);
+    if (!plan.Chunked() || (sharedStarted && !m_writer->Chunked())) {
+        if (plan.Chunked() && incremental)
+            throw Exception(QStringLiteral("%1 cannot copy only what is new: the items before it write the table "
+                                           "without a mark; nothing was copied")
+                                .arg(m_status.SourceDesc));
+        if (plan.Chunked())
+            Note(QStringLiteral("%1 runs without resume: the items before it write the table without it")
+                     .arg(m_status.SourceDesc));
+        return;
+    }
+    QString reason = sharedStarted ? QString() : m_writer->SetChunked(true);
     if (reason.isEmpty()) {
         bool skip = false;
         plan.State = plan.Keeper->ItemState(
             plan.Item, [this] { return m_writer->NewRunStateStore(); }, &skip);
         if (skip) {
-            m_writer->SetChunked(false);
+            if (!sharedStarted)
+                m_writer->SetChunked(false);
             m_skipDone = true;
+            m_keepRejected = true;
             return;
         }
         TReadRange range;
@@ -673,6 +704,9 @@ void TGridDataConverter::PlanRun()
         reason = m_reader->SetReadRange(range);
         if (reason.isEmpty()) {
             m_chunked = true;
+            // Rows rejected before the position, or below the mark, are
+            // never read again: their rejected-rows file stays.
+            m_keepRejected = !range.After.isEmpty() || !range.MarkAbove.isEmpty();
             if (!range.After.isEmpty())
                 Note(QStringLiteral("%1 goes on after _id %2, the last one the cut run committed to %3 (%4 rows)")
                          .arg(m_status.SourceDesc, StoredValueText(range.After), plan.Keeper->Store()->Place())
@@ -686,6 +720,9 @@ void TGridDataConverter::PlanRun()
                                .arg(m_status.SourceDesc, plan.Incremental, StoredValueText(plan.State.Mark)));
             return;
         }
+        if (sharedStarted)
+            throw Exception(QStringLiteral("%1 cannot be written in chunks like the items before it: %2")
+                                .arg(m_status.SourceDesc, reason));
         m_writer->SetChunked(false);
         m_reader->SetReadRange({});
     }
@@ -697,7 +734,9 @@ void TGridDataConverter::PlanRun()
 
 void TGridDataConverter::AfterRecord()
 {
-    if (!m_chunked || ++m_sinceChunk < m_item->Plan().ChunkRows)
+    // A mark alone commits the item whole: without positions, a chunk
+    // committed before a cut would be copied again.
+    if (!m_chunked || !m_item->Plan().Resume || ++m_sinceChunk < m_item->Plan().ChunkRows)
         return;
     Checkpoint(false);
 }
@@ -719,6 +758,7 @@ bool TGridDataConverter::Checkpoint(bool last)
     TItemRunState state;
     state.Found = true;
     state.Finished = last;
+    state.Run = plan.State.Run;
     const QString mark = m_reader->MarkText();
     if (last) {
         state.Mark = plan.Incremental.isEmpty() || mark.isEmpty() ? plan.State.Mark : mark;
@@ -728,12 +768,11 @@ bool TGridDataConverter::Checkpoint(bool last)
         if (plan.Resume)
             state.Position = m_reader->PositionText();
     }
-    const int converted = RecNo() - m_status.Errors - m_notWritten - (last ? 1 : 0);
-    state.Rows = plan.State.Rows + std::max(0, converted);
+    const int converted = std::max(0, RecNo() - m_status.Errors - m_notWritten - (last ? 1 : 0));
+    state.Rows = plan.State.Rows + converted;
     try {
-        plan.Keeper->Store()->Save(plan.Keeper->Session(), plan.Item, state);
-        if (!last || (m_item->IsNTo1() && !m_item->IsLast()))
-            m_writer->CommitChunk();
+        m_writer->SaveChunk([&] { plan.Keeper->Store()->Save(plan.Keeper->Session(), plan.Item, state); },
+                            !last || (m_item->IsNTo1() && !m_item->IsLast()));
     } catch (const ETargetLost& e) {
         HandleTargetLost(e, last);
         return false;
@@ -744,6 +783,7 @@ bool TGridDataConverter::Checkpoint(bool last)
                      .arg(ExceptionMessage(e)));
         return false;
     }
+    m_convertedAtCommit = converted;
     m_sinceChunk = 0;
     return true;
 }

@@ -183,6 +183,9 @@ private:
     bool m_verifyPass = false;
     bool m_chunked = false;
     bool m_skipDone = false;
+    bool m_keepRejected = false;  // the rejected rows of the run this one goes on with stay
+    bool m_verifyStarted = false; // the writer compares (StartVerify answered)
+    int m_convertedAtCommit = 0;  // the item's rows in committed chunks
     int m_sinceChunk = 0;
     TVerifyResult m_verifyResult;
 };

@@ -2,6 +2,8 @@
 
 #include "base/Exception.h"
 
+#include <QDateTime>
+
 QString StoredValueText(const QString& stored)
 {
     const qsizetype colon = stored.indexOf(QLatin1Char(':'));
@@ -17,6 +19,7 @@ void TRunStateKeeper::Reset(const QString& session, bool resume)
     m_resume = resume;
     m_loaded = false;
     m_cut = false;
+    m_run.clear();
     m_store.reset();
     m_states.clear();
 }
@@ -30,33 +33,38 @@ TItemRunState TRunStateKeeper::ItemState(const QString& item,
         if (!m_store)
             throw Exception(QStringLiteral("the target keeps no run state"));
         m_states = m_store->Load(m_session);
-        m_cut = false;
-        if (m_resume) {
-            for (const TItemRunState& state : std::as_const(m_states))
-                m_cut = m_cut || !state.Finished;
-            if (!m_cut && !m_states.isEmpty()) {
-                m_store->StartRun(m_session);
-                for (TItemRunState& state : m_states) {
-                    state.Finished = false;
-                    state.Position.clear();
-                    state.NextMark.clear();
-                    state.Rows = 0;
-                }
-            }
+        const TItemRunState session = m_states.take(QString());
+        m_cut = m_resume && session.Found && !session.Finished && !session.Run.isEmpty();
+        if (m_cut) {
+            m_run = session.Run;
+        } else {
+            m_run = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+            if (m_resume)
+                m_store->StartRun(m_session, m_run);
         }
         m_loaded = true;
     }
     TItemRunState state = m_states.value(item);
-    if (m_resume && m_cut && state.Found && state.Finished) {
-        *skip = true;
-    } else if (!m_resume) {
+    // Only what the run under way committed counts: a row of another run
+    // (an older one, or an item since renamed) starts from the beginning.
+    if (m_cut && state.Found && state.Run == m_run) {
+        *skip = state.Finished;
+    } else {
         state.Position.clear();
         state.NextMark.clear();
         state.Rows = 0;
+        state.Finished = false;
     }
+    state.Run = m_run;
     return state;
 }
 
+void TRunStateKeeper::EndRun(bool complete)
+{
+    if (!m_loaded || !m_resume || !complete || !m_store)
+        return;
+    m_store->FinishRun(m_session);
+}
 QStringList TVerifyResult::Lines(const QString& item) const
 {
     if (!Made)

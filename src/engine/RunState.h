@@ -31,6 +31,7 @@ struct TItemRunState {
     QString NextMark; // the highest mark committed by the run under way
     bool Finished = false;
     qint64 Rows = 0; // rows committed by the run under way
+    QString Run;     // the run that wrote the state
 };
 
 // Where run state lives: a table in the target, written in the transaction
@@ -40,23 +41,32 @@ public:
     virtual ~TRunStateStore() = default;
     // The table, for messages ("public.tarnwell_runs").
     virtual QString Place() const = 0;
-    // Every item's state of the session; empty when the table is missing.
+    // Every item's state of the session, and under the empty item the
+    // session's own (its run and whether that run got through every item);
+    // empty when the table is missing.
     virtual QHash<QString, TItemRunState> Load(const QString& session) = 0;
     // Writes an item's state inside the transaction that is open (the
     // table is created on first use).
     virtual void Save(const QString& session, const QString& item, const TItemRunState& state) = 0;
-    // A new run of the session begins: every item unfinished, no position
-    // (committed at once).
-    virtual void StartRun(const QString& session) = 0;
+    // A new run of the session begins: the session's row names the run,
+    // unfinished; every item unfinished, no position (committed at once).
+    virtual void StartRun(const QString& session, const QString& run) = 0;
+    // The run got through every item (committed at once).
+    virtual void FinishRun(const QString& session) = 0;
 };
 
 // The run state of one session run: loaded from the target's store when the
-// first item that keeps state starts. A run with resume whose last run was
-// cut (an item unfinished) skips the items that run finished and goes on
-// with the others; any other run with resume starts every item anew.
+// first item that keeps state starts. A run with resume after one that did
+// not get through every item (it was cut, or an item ended early) goes on
+// with that run: the items it finished are skipped, the others go on after
+// their last committed position. Any other run with resume starts a new run
+// in which every item starts anew.
 class TRunStateKeeper {
 public:
     void Reset(const QString& session, bool resume);
+    // The session run ends; complete: every item got to its end.
+    void EndRun(bool complete);
+    const QString& Run() const { return m_run; }
     // The state an item starts from; skip: the cut run finished it.
     TItemRunState ItemState(const QString& item, const std::function<std::unique_ptr<TRunStateStore>()>& make,
                             bool* skip);
@@ -69,6 +79,7 @@ private:
     bool m_resume = false;
     bool m_loaded = false;
     bool m_cut = false;
+    QString m_run;
     std::unique_ptr<TRunStateStore> m_store;
     QHash<QString, TItemRunState> m_states;
 };
@@ -105,5 +116,7 @@ struct TRunPlan {
     bool VerifyPass = false;
     // Rows per committed chunk of a resumable or incremental write.
     int ChunkRows = 10000;
+    // With resume every ChunkRows rows commit with their position; a mark
+    // alone commits the item whole with its new mark.
     bool Chunked() const { return !VerifyPass && (Resume || !Incremental.isEmpty()); }
 };

@@ -43,7 +43,7 @@ void TMongoReader::TakeDocument(const bson_t* document)
 void TMongoReader::TrackMark()
 {
     bson_iter_t it;
-    if (!bson_iter_init_find(&it, m_document, m_markKey.constData()))
+    if (!readrange::FindPath(&it, m_document, m_markKey))
         throw Exception(
             QStringLiteral("incremental field %1 is missing in document %2").arg(m_range.MarkField).arg(RecNo() + 1));
     if (m_markMax) {
@@ -64,6 +64,17 @@ QString TMongoReader::SetReadRange(const TReadRange& range)
         readrange::Apply(query, range);
     } catch (const std::exception& e) {
         return ExceptionMessage(e);
+    }
+    // Sorted by _id, the server puts one kind of _id after another, while
+    // "_id > position" matches its own kind only: a position says which
+    // documents come after it only when every _id is of one kind.
+    if (range.InKeyOrder && m_connection) {
+        try {
+            readrange::CheckOneKind(*m_connection, ParseFindQuery(QueryText), QStringLiteral("_id"), QString(),
+                                    QStringLiteral("the _id values"));
+        } catch (const std::exception& e) {
+            return ExceptionMessage(e);
+        }
     }
     m_range = range;
     return QString();

@@ -6,6 +6,7 @@
 #include "mongo/MongoValue.h"
 
 #include <cstring>
+#include <functional>
 
 namespace readrange {
 
@@ -75,6 +76,13 @@ BsonPtr emptyIfNull(const bson_t* filter)
     return BsonPtr(filter ? bson_copy(filter) : bson_new());
 }
 
+// A field by its path (a.b for b inside a); false when the document lacks it.
+bool findPath(bson_iter_t* it, const bson_t* document, const QByteArray& path)
+{
+    bson_iter_t top;
+    return bson_iter_init(&top, document) && bson_iter_find_descendant(&top, path.constData(), it);
+}
+
 QString idOf(const bson_t* document)
 {
     bson_iter_t it;
@@ -136,6 +144,21 @@ int Compare(const bson_iter_t* a, const bson_iter_t* b)
             return t1 < t2 ? -1 : 1;
         return i1 < i2 ? -1 : (i1 > i2 ? 1 : 0);
     }
+    case BSON_TYPE_BINARY: {
+        // MongoDB's order: length, then subtype, then the bytes.
+        bson_subtype_t sa, sb;
+        uint32_t la = 0, lb = 0;
+        const uint8_t* da = nullptr;
+        const uint8_t* db = nullptr;
+        bson_iter_binary(a, &sa, &la, &da);
+        bson_iter_binary(b, &sb, &lb, &db);
+        if (la != lb)
+            return la < lb ? -1 : 1;
+        if (sa != sb)
+            return sa < sb ? -1 : 1;
+        const int c = la == 0 ? 0 : std::memcmp(da, db, la);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
     case BSON_TYPE_UTF8: {
         uint32_t la = 0, lb = 0;
         const char* sa = bson_iter_utf8(a, &la);
@@ -162,6 +185,7 @@ QString TypeAlias(bson_type_t type)
     case BSON_TYPE_DATE_TIME: return QStringLiteral("date");
     case BSON_TYPE_UTF8: return QStringLiteral("string");
     case BSON_TYPE_TIMESTAMP: return QStringLiteral("timestamp");
+    case BSON_TYPE_BINARY: return QStringLiteral("binData");
     default: return QString();
     }
 }
@@ -178,16 +202,15 @@ void Apply(TFindQuery& query, const TReadRange& range)
                                        "them in _id order"));
     if (!range.MarkField.isEmpty() && windows)
         throw Exception(QStringLiteral("the query skips or limits its documents, so no mark can tell which are new"));
-    bson_t extra = BSON_INITIALIZER;
+    BsonPtr extra(bson_new());
     if (!range.After.isEmpty())
-        appendGreater(&extra, QStringLiteral("_id"), range.After, "position");
+        appendGreater(extra.get(), QStringLiteral("_id"), range.After, "position");
     if (!range.MarkField.isEmpty() && !range.MarkAbove.isEmpty())
-        appendGreater(&extra, range.MarkField, range.MarkAbove, "mark");
-    if (!bson_empty(&extra)) {
+        appendGreater(extra.get(), range.MarkField, range.MarkAbove, "mark");
+    if (!bson_empty(extra.get())) {
         const BsonPtr filter = emptyIfNull(query.Filter.get());
-        query.Filter = andFilter(filter.get(), &extra);
+        query.Filter = andFilter(filter.get(), extra.get());
     }
-    bson_destroy(&extra);
     if (range.InKeyOrder) {
         if (!query.Options)
             query.Options.reset(bson_new());
@@ -198,11 +221,12 @@ void Apply(TFindQuery& query, const TReadRange& range)
     }
 }
 
-void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query, const TReadRange& range)
+void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, const QString& fieldName,
+                  const QString& storedMark, const QString& label)
 {
-    const QByteArray field = range.MarkField.toUtf8();
+    const QByteArray field = fieldName.toUtf8();
     const BsonPtr base = emptyIfNull(query.Filter.get());
-    BsonPtr limitOne(BCON_NEW("limit", BCON_INT64(1)));
+    const BsonPtr limitOne(BCON_NEW("limit", BCON_INT64(1)));
     const auto first = [&](const bson_t* filter) -> BsonPtr {
         TMongoCursor cursor(connection, 1);
         cursor.Query(query.Collection, filter, nullptr, limitOne.get());
@@ -211,64 +235,72 @@ void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query,
         cursor.Kill();
         return copy;
     };
+    const auto condition = [&](auto fill) {
+        BsonPtr extra(bson_new());
+        bson_t cond;
+        bson_append_document_begin(extra.get(), field.constData(), int(field.size()), &cond);
+        fill(&cond);
+        bson_append_document_end(extra.get(), &cond);
+        return andFilter(base.get(), extra.get());
+    };
     // The kind every value must have: the stored mark's, else the first
     // document's that has the field.
     bson_type_t kind = BSON_TYPE_EOD;
-    if (!range.MarkAbove.isEmpty()) {
-        const BsonPtr mark = FromStoredText(range.MarkAbove, "mark");
+    if (!storedMark.isEmpty()) {
+        const BsonPtr mark = FromStoredText(storedMark, "mark");
         bson_iter_t it;
         bson_iter_init_find(&it, mark.get(), "v");
         kind = bson_iter_type(&it);
     } else {
-        bson_t exists = BSON_INITIALIZER;
-        bson_t cond;
-        bson_append_document_begin(&exists, field.constData(), int(field.size()), &cond);
-        bson_append_bool(&cond, "$exists", 7, true);
-        bson_append_document_end(&exists, &cond);
-        const BsonPtr filter = andFilter(base.get(), &exists);
-        bson_destroy(&exists);
-        const BsonPtr doc = first(filter.get());
+        const BsonPtr doc = first(condition([](bson_t* c) { bson_append_bool(c, "$exists", 7, true); }).get());
         if (!doc) {
             // No document has the field: fine only when there is none at all.
             const BsonPtr any = first(base.get());
             if (any)
-                throw Exception(QStringLiteral("incremental field %1: document _id %2 has no such field, so no mark "
-                                               "can tell whether it is new; nothing was copied")
-                                    .arg(range.MarkField, idOf(any.get())));
+                throw Exception(QStringLiteral("%1: document _id %2 has no such field, so no mark can tell whether "
+                                               "it is new; nothing was copied")
+                                    .arg(label, idOf(any.get())));
             return;
         }
         bson_iter_t it;
-        bson_iter_init_find(&it, doc.get(), field.constData());
+        if (!findPath(&it, doc.get(), field))
+            throw Exception(QStringLiteral("%1: document _id %2 has the field where Tarnwell cannot read it (inside "
+                                           "an array?)")
+                                .arg(label, idOf(doc.get())));
         kind = bson_iter_type(&it);
     }
-    const QString alias = TypeAlias(kind);
+    const QByteArray alias = TypeAlias(kind).toUtf8();
     if (alias.isEmpty())
-        throw Exception(QStringLiteral("incremental field %1: a %2 cannot serve as a mark (dates, ObjectIds, numbers, "
-                                       "strings and timestamps can); nothing was copied")
-                            .arg(range.MarkField, typeName(kind)));
-    bson_t other = BSON_INITIALIZER;
-    bson_t cond;
-    bson_t notType;
-    const QByteArray aliasUtf8 = alias.toUtf8();
-    bson_append_document_begin(&other, field.constData(), int(field.size()), &cond);
-    bson_append_document_begin(&cond, "$not", 4, &notType);
-    bson_append_utf8(&notType, "$type", 5, aliasUtf8.constData(), int(aliasUtf8.size()));
-    bson_append_document_end(&cond, &notType);
-    bson_append_document_end(&other, &cond);
-    const BsonPtr filter = andFilter(base.get(), &other);
-    bson_destroy(&other);
-    const BsonPtr odd = first(filter.get());
+        throw Exception(QStringLiteral("%1: a %2 cannot serve as a mark (dates, ObjectIds, numbers, strings, binary "
+                                       "values and timestamps can); nothing was copied")
+                            .arg(label, typeName(kind)));
+    const BsonPtr odd = first(condition([&alias](bson_t* c) {
+                                  bson_t notType;
+                                  bson_append_document_begin(c, "$not", 4, &notType);
+                                  bson_append_utf8(&notType, "$type", 5, alias.constData(), int(alias.size()));
+                                  bson_append_document_end(c, &notType);
+                              }).get());
     if (!odd)
         return;
     bson_iter_t it;
-    const bson_type_t found =
-        bson_iter_init_find(&it, odd.get(), field.constData()) ? bson_iter_type(&it) : BSON_TYPE_EOD;
+    const bson_type_t found = findPath(&it, odd.get(), field) ? bson_iter_type(&it) : BSON_TYPE_EOD;
     throw Exception(
-        QStringLiteral("incremental field %1: document _id %2 has it %3, while the mark is a %4; the "
-                       "values cannot be compared, so nothing was copied")
-            .arg(range.MarkField, idOf(odd.get()),
+        QStringLiteral("%1: document _id %2 has it %3, while the mark is a %4; the values cannot be "
+                       "compared, so nothing was copied")
+            .arg(label, idOf(odd.get()),
                  found == BSON_TYPE_EOD ? QStringLiteral("missing") : QStringLiteral("as a ") + typeName(found),
                  typeName(kind)));
+}
+
+void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query, const TReadRange& range)
+{
+    CheckOneKind(connection, query, range.MarkField, range.MarkAbove,
+                 QStringLiteral("incremental field ") + range.MarkField);
+}
+
+bool FindPath(bson_iter_t* it, const bson_t* document, const QByteArray& path)
+{
+    return findPath(it, document, path);
 }
 
 } // namespace readrange

@@ -36,5 +36,11 @@ void Apply(TFindQuery& query, const TReadRange& range);
 // has the mark field, all of one kind (and the kind of a stored mark):
 // raises naming the first document that does not.
 void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query, const TReadRange& range);
+// The same for any field (a path a.b reaches inside documents); label
+// begins each message ("incremental field x").
+void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, const QString& field,
+                  const QString& storedMark, const QString& label);
+// Finds a field by its path; false when the document lacks it.
+bool FindPath(bson_iter_t* it, const bson_t* document, const QByteArray& path);
 
 } // namespace readrange

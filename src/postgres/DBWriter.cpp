@@ -51,8 +51,12 @@ void TUniDBWriter::BeforeWork()
         if (m_verifyPlanned) {
             const TDBResult held = m_connection->Query(QStringLiteral("select exists (select 1 from ")
                                                        + m_creator.GetTableName() + QStringLiteral(")"));
-            m_emptyBefore = !held.Flag(0, 0);
+            if (held.Flag(0, 0))
+                m_emptyBefore.remove(m_creator.GetTableName());
+            else
+                m_emptyBefore.insert(m_creator.GetTableName());
         }
+        m_chunksCommitted = 0;
         if (m_chunked) {
             m_connection->Execute(QStringLiteral("BEGIN"));
             m_inTransaction = true;
@@ -177,7 +181,7 @@ TCancelledWrite TUniDBWriter::CancelWork()
         }
         m_executor.reset();
     }
-    if (m_inTransaction && m_chunked) {
+    if (m_inTransaction && m_chunked && m_chunksCommitted > 0) {
         Rollback();
         cancelled.Note = QStringLiteral("The rows written to %1 since its last committed chunk were rolled back; "
                                         "the chunks committed before stay, and a run with resume goes on after "
@@ -370,6 +374,9 @@ bool TUniDBWriter::IsBatchWrite() const
 
 QString TUniDBWriter::SetChunked(bool on)
 {
+    if (m_executor && on != m_chunked)
+        return QStringLiteral("the table's write began %1 chunks")
+            .arg(m_chunked ? QStringLiteral("in") : QStringLiteral("without"));
     if (on && m_table && m_table->LoadType.toLower() == QLatin1String("replace"))
         return QStringLiteral("a Replace loads its table as a whole (a cut Replace keeps the old rows and starts "
                               "over)");
@@ -379,36 +386,67 @@ QString TUniDBWriter::SetChunked(bool on)
     return QString();
 }
 
-void TUniDBWriter::CommitChunk()
+void TUniDBWriter::SaveChunk(const std::function<void()>& saveState, bool commit)
 {
-    if (!m_chunked || !m_executor)
+    if (!m_chunked || !m_executor) {
+        saveState();
         return;
-    Guarded([this] {
+    }
+    Guarded([&] {
+        // The strategy ends first: a pipeline is left and its temporary
+        // tables go, so the state is written on a plain connection.
         m_executor->EndWrite();
-        if (m_connection->Connected() && m_connection->InFailedTransaction()) {
-            Rollback();
-            throw ETargetLost(QStringLiteral("the chunk's transaction failed"),
-                              QStringLiteral("the rows of the chunk were not kept"), m_rowCount);
-        }
-        try {
-            m_connection->Execute(QStringLiteral("COMMIT"));
-        } catch (const std::exception& e) {
+        m_executor.reset();
+        saveState();
+        if (commit) {
+            if (m_connection->Connected() && m_connection->InFailedTransaction()) {
+                Rollback();
+                throw ETargetLost(QStringLiteral("the chunk's transaction failed"),
+                                  QStringLiteral("the rows of the chunk were not kept"), m_rowCount);
+            }
+            try {
+                m_connection->Execute(QStringLiteral("COMMIT"));
+            } catch (const std::exception& e) {
+                m_inTransaction = false;
+                if (!m_connection->Connected())
+                    throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), m_rowCount);
+                throw Exception(QStringLiteral("COMMIT\r\n") + ExceptionMessage(e));
+            }
             m_inTransaction = false;
-            if (!m_connection->Connected())
-                throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), m_rowCount);
-            throw Exception(QStringLiteral("COMMIT\r\n") + ExceptionMessage(e));
-        }
-        m_rowCount = 0;
-        try {
-            m_connection->Execute(QStringLiteral("BEGIN"));
-        } catch (const std::exception& e) {
-            m_inTransaction = false;
-            if (!m_connection->Connected())
-                throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), 0);
-            throw;
+            m_rowCount = 0;
+            ++m_chunksCommitted;
+            try {
+                m_connection->Execute(QStringLiteral("BEGIN"));
+            } catch (const std::exception& e) {
+                if (!m_connection->Connected())
+                    throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), 0);
+                throw;
+            }
+            m_inTransaction = true;
         }
         StartStrategy(true);
     });
+}
+
+void TUniDBWriter::RollbackChunk()
+{
+    if (!m_chunked || !m_inTransaction)
+        return;
+    try {
+        if (m_executor) {
+            m_executor->EndWrite();
+            m_executor.reset();
+        }
+        m_connection->Execute(QStringLiteral("ROLLBACK"));
+        m_inTransaction = false;
+        m_rowCount = 0;
+        m_connection->Execute(QStringLiteral("BEGIN"));
+        m_inTransaction = true;
+        StartStrategy(true);
+    } catch (const std::exception& e) {
+        // The next write says what became of the connection.
+        TLog::Global().Debug(QStringLiteral("TUniDBWriter.RollbackChunk: ") + ExceptionMessage(e));
+    }
 }
 
 std::unique_ptr<TRunStateStore> TUniDBWriter::NewRunStateStore()
@@ -446,6 +484,8 @@ QString TUniDBWriter::StartVerify()
         return QStringLiteral("the item has no target table");
     if (GetFieldNames().isEmpty())
         return QStringLiteral("the item writes no column");
+    if (m_executor || m_inTransaction)
+        return QStringLiteral("the write of %1 was not finished").arg(m_creator.GetTableName());
     m_targetName = m_creator.GetTableName();
     m_verifyTarget = {m_table->SchemaName, m_table->TableName, m_table->LoadType};
     m_rowCount = 0;
@@ -490,7 +530,7 @@ void TUniDBWriter::EndVerifyTable()
     }
 }
 
-TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource, qint64 refused)
+TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource, bool shared, qint64 refused)
 {
     TVerifyResult result;
     try {
@@ -507,7 +547,11 @@ TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource
                 key = field;
         if (!key.isEmpty()) {
             result = Compare({key}, wholeSource);
-        } else if (load == QLatin1String("replace") || m_mayAlter || m_emptyBefore) {
+        } else if (shared) {
+            result.Problem = QStringLiteral("no column of %1 holds the source's _id, and other items load the same "
+                                            "table, so counts and checksums of this item's rows would prove nothing")
+                                 .arg(m_targetName);
+        } else if (load == QLatin1String("replace") || m_mayAlter || m_emptyBefore.contains(m_targetName)) {
             result = CompareWithoutKey();
         } else {
             result.Problem = QStringLiteral("no column of %1 holds the source's _id (map _id to a column, or load "
@@ -553,17 +597,22 @@ TVerifyResult TUniDBWriter::Compare(const QStringList& keys, bool wholeSource) c
                              "where v.%1 = t.%1) order by 1 limit 10")
                   .arg(k, v, t),
               result.Extra);
-        const TDBResult twice = query(QStringLiteral("select %1::text, count(*) - 1, sum(count(*) - 1) over () from "
-                                                     "%2 group by %1 having count(*) > 1 order by 1 limit 10")
-                                          .arg(k, t));
-        if (!twice.Rows.isEmpty())
-            result.Extra += twice.Rows.at(0).value(2).toLongLong();
-        for (const QVariantList& row : twice.Rows)
-            result.Examples.append(QStringLiteral("extra in the target: %1 %2 is there %3 more time(s)")
-                                       .arg(keys.first(), row.value(0).toString(), row.value(1).toString()));
     } else {
         result.ExtraNote = QStringLiteral("the item copies part of the source");
+        result.Extra = 0;
     }
+    // A source row that arrived twice is one too many, whatever the item copies.
+    const TDBResult twice =
+        query(QStringLiteral("select t.%1::text, count(*) - 1, sum(count(*) - 1) over () from %2 t where t.%1 in "
+                             "(select v.%1 from %3 v) group by t.%1 having count(*) > 1 order by 1 limit 10")
+                  .arg(k, t, v));
+    if (!twice.Rows.isEmpty())
+        result.Extra += twice.Rows.at(0).value(2).toLongLong();
+    for (const QVariantList& row : twice.Rows)
+        result.Examples.append(QStringLiteral("extra in the target: %1 %2 is there %3 more time(s)")
+                                   .arg(keys.first(), row.value(0).toString(), row.value(1).toString()));
+    if (!wholeSource && result.Extra == 0)
+        result.Extra = -1;
     QStringList firstColumn;
     QStringList sourceValue;
     QStringList targetValue;

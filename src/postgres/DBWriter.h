@@ -3,6 +3,8 @@
 #include "engine/DataWriter.h"
 #include "postgres/SqlCreator.h"
 
+#include <QSet>
+
 #include <memory>
 
 class TDBConnection;
@@ -64,10 +66,12 @@ public:
     QString AddColumn(const QString& field, const QString& value, TValueType type) override;
 
     QString SetChunked(bool on) override;
-    void CommitChunk() override;
+    bool Chunked() const override { return m_chunked; }
+    void SaveChunk(const std::function<void()>& saveState, bool commit) override;
+    void RollbackChunk() override;
     std::unique_ptr<TRunStateStore> NewRunStateStore() override;
     QString StartVerify() override;
-    TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, qint64 refused) override;
+    TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, bool shared, qint64 refused) override;
     void SetVerifyPlanned(bool on) override { m_verifyPlanned = on; }
 
     // The write strategy for the prepared statement builder: one prepared
@@ -117,7 +121,10 @@ private:
     TVerifyResult Compare(const QStringList& keys, bool wholeSource) const;
     TVerifyResult CompareWithoutKey() const;
     bool m_verifyPlanned = false;
-    bool m_emptyBefore = false; // the target held no rows when the write began
+    // The tables that held no rows when a write began (a writer serves
+    // several items, and the comparisons come after every item's write).
+    QSet<QString> m_emptyBefore;
+    int m_chunksCommitted = 0;
     bool m_verifying = false;
     TVerifyTarget m_verifyTarget;
     QString m_targetName; // the target's quoted name while verifying

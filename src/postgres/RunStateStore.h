@@ -5,8 +5,8 @@
 class TDBConnection;
 
 // Run state in the target: one table "tarnwell_runs" in the target's schema,
-// one row per session (its file) and item (source → table), created on first
-// use. A chunk's state is written in the chunk's own transaction, so the
+// one row per session (its file) and item (source -> table), and one per
+// session with an empty item for the session's run, created on first use. A chunk's state is written in the chunk's own transaction, so the
 // table says exactly which rows were committed.
 class TPgRunStateStore : public TRunStateStore {
 public:
@@ -17,7 +17,8 @@ public:
     QString Place() const override;
     QHash<QString, TItemRunState> Load(const QString& session) override;
     void Save(const QString& session, const QString& item, const TItemRunState& state) override;
-    void StartRun(const QString& session) override;
+    void StartRun(const QString& session, const QString& run) override;
+    void FinishRun(const QString& session) override;
 
 private:
     void Create();

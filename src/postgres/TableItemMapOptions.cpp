@@ -264,6 +264,9 @@ QString TTableItemMapDestColumnOptions::PrepareDestTable(const QString& destName
     // A table made by an earlier run under this name is used again.
     if (tables.contains(name))
         return name;
+    if (!CreateMissing)
+        throw Exception(QStringLiteral("There is no table %1 for %2 (a check makes no table)")
+                            .arg(name, SourceSet()->SourceOptions().GetSourceName()));
     // Columns come from the documents' fields: a collection with none (no
     // documents, or only their _id) gets no table, and says why.
     const TSourceOptions& source = SourceSet()->SourceOptions();

@@ -110,6 +110,7 @@ void TNToNItemMapOptions::ConfigItem(int index)
         item.DestName = SourceSet()->DestNameForItem(sourceIndex);
     QString prepareError;
     try {
+        m_destColumns->CreateMissing = CreatesTables();
         item.DestName = m_destColumns->PrepareDestTable(item.DestName);
     } catch (const std::exception& e) {
         prepareError = ExceptionMessage(e);

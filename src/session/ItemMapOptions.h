@@ -23,11 +23,16 @@ public:
     virtual QString ItemName(int index) const;
     virtual void ConfigItem(int index) = 0;
     virtual void AfterItem(int index) { (void)index; }
+    // Off for a run that only checks (verify only): a missing table is
+    // reported, never made.
+    void SetCreatesTables(bool on) { m_createsTables = on; }
+    bool CreatesTables() const { return m_createsTables; }
 
     TSourceSetOptions* SourceSet() const { return m_sourceSet; }
     TDestSetOptions* DestSet() const { return m_destSet; }
 
 private:
+    bool m_createsTables = true;
     TSourceSetOptions* m_sourceSet = nullptr;
     TDestSetOptions* m_destSet = nullptr;
 };
@@ -95,6 +100,8 @@ public:
     // The table to write for a destination name (creating it when missing).
     virtual QString PrepareDestTable(const QString& destName) = 0;
     virtual void FinishDestTable() = 0;
+    // Off: PrepareDestTable reports a missing table instead of making it.
+    bool CreateMissing = true;
     virtual QString GetDestName(int index) const;
 
     // The session's two sides, for the options that prepare an item.

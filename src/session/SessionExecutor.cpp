@@ -9,6 +9,7 @@
 #include "session/ConvertItem.h"
 #include "session/ConvertSession.h"
 #include "session/DataConvertModel.h"
+#include "session/ItemMapOptions.h"
 #include "session/SourceOptions.h"
 
 #include <QFile>
@@ -170,6 +171,10 @@ void TConvertSessionExecutor::RunItems()
                    misc.Resume);
     // The items to compare after the run, with the mark each started from.
     QList<QPair<int, QString>> toVerify;
+    // Whether every item got to its end (a run with resume after this one
+    // then starts anew).
+    bool complete = true;
+    m_convertSession->ItemMapOptions().SetCreatesTables(!verifyOnly);
     m_convertSession->ConvertItem().BeginRun();
     Report(QStringLiteral("Start Convert"));
     for (int i = 0; i < m_itemCount && !m_stop; ++i) {
@@ -183,6 +188,7 @@ void TConvertSessionExecutor::RunItems()
             if (itemName.isEmpty())
                 itemName = QStringLiteral("Item on index: %1").arg(i);
             failed.append(itemName);
+            complete = false;
             continue;
         }
 
@@ -206,6 +212,7 @@ void TConvertSessionExecutor::RunItems()
                                          .arg(m_converter->LoopPassCount()));
                 ReportItemFailure(e, QStringLiteral("GridDataConverter.Execute"));
                 failed.append(itemName);
+                complete = false;
                 undone(m_converter->TakeCancelled(), m_convertSession->ConvertItem().IsNTo1());
                 continue;
             }
@@ -232,13 +239,31 @@ void TConvertSessionExecutor::RunItems()
             succeeded.append(itemName);
         }
         TellBatchOutputer(status);
+        complete = complete && !m_converter->EndedBeforeTheEnd();
+        // An item the cut run copied is compared whole: the mark it started
+        // from is gone.
         if (!misc.Verify.isEmpty() && m_convertSession->CanConvertOne())
-            toVerify.append({i, m_convertSession->ConvertItem().Plan().State.Mark});
+            toVerify.append(
+                {i, m_converter->SkippedAsDone() ? QString() : m_convertSession->ConvertItem().Plan().State.Mark});
+    }
+    const bool stopped = m_stop;
+    m_stop = false;
+    // A writer shared by several items whose last item never finished it:
+    // the run did not get every row to it.
+    const TCancelledWrite cancelled = m_converter->CancelStartedWriter();
+    if (!cancelled.Note.isEmpty())
+        Report(cancelled.Note);
+    undone(cancelled, true);
+    try {
+        m_keeper.EndRun(complete && !stopped && passed == m_itemCount && cancelled.Note.isEmpty());
+    } catch (const std::exception& e) {
+        Report(QStringLiteral("The end of the run could not be recorded: ") + ExceptionMessage(e));
+        failed.append(QStringLiteral("(the run state)"));
     }
     // Compared once every item is written (a table several items share is
     // complete only then).
     for (const auto& [index, mark] : std::as_const(toVerify)) {
-        if (m_stop)
+        if (stopped || m_stop)
             break;
         QString itemName;
         try {
@@ -256,12 +281,6 @@ void TConvertSessionExecutor::RunItems()
             failed.append(itemName);
     }
     m_stop = false;
-    // A writer shared by several items whose last item never finished it:
-    // the run did not get every row to it.
-    const TCancelledWrite cancelled = m_converter->CancelStartedWriter();
-    if (!cancelled.Note.isEmpty())
-        Report(cancelled.Note);
-    undone(cancelled, true);
     m_failedItems += int(failed.size());
 
     Report(QStringLiteral("Total Convert Records: %1").arg(m_total));

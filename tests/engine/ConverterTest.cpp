@@ -179,6 +179,28 @@ TEST(Converter, BadFileKeepsValuesIntact)
     EXPECT_EQ(testsupport::ReadAll(t.BadFile() + QStringLiteral(".bak")), QByteArray("previous run"));
 }
 
+// A run that goes on where an earlier one stopped keeps that run's rejected
+// rows: new ones are appended, and no new one deletes nothing.
+TEST(Converter, AnItemThatGoesOnKeepsTheEarlierRejectedRows)
+{
+    MemoryTable data;
+    data.columns = {QStringLiteral("id")};
+    data.rows = {{QStringLiteral("1")}};
+    Item t(QStringLiteral("goes_on"), data);
+    const QByteArray earlier("\xEF\xBB\xBF\"7\"\r\n");
+    t.item.Prepare();
+    TBadFileCreator bad;
+    bad.InitByDataReader(t.item.DataReader());
+    for (const bool more : {false, true}) {
+        testsupport::WriteAll(t.BadFile(), earlier);
+        bad.StartCreate(true);
+        if (more)
+            bad.WriteText(QStringLiteral("\"8\""));
+        bad.EndCreate();
+        EXPECT_EQ(testsupport::ReadAll(t.BadFile()), more ? earlier + "\"8\"\r\n" : earlier);
+    }
+}
+
 TEST(Converter, FailedBatchAddsItsRejectedRowsAtOnce)
 {
     Item t(QStringLiteral("batch"), NumberedTable(9));

@@ -10,26 +10,21 @@ namespace {
 class TMemoryStore : public TRunStateStore {
 public:
     QHash<QString, TItemRunState> Rows;
-    int StartedRuns = 0;
+    QStringList Calls;
     QString Place() const override { return QStringLiteral("memory"); }
     QHash<QString, TItemRunState> Load(const QString&) override { return Rows; }
     void Save(const QString&, const QString& item, const TItemRunState& state) override { Rows[item] = state; }
-    void StartRun(const QString&) override
-    {
-        ++StartedRuns;
-        for (TItemRunState& s : Rows) {
-            s.Finished = false;
-            s.Position.clear();
-        }
-    }
+    void StartRun(const QString&, const QString&) override { Calls.append(QStringLiteral("start")); }
+    void FinishRun(const QString&) override { Calls.append(QStringLiteral("finish")); }
 };
 
-TItemRunState state(bool finished, const QString& position, const QString& mark = QString())
+TItemRunState state(bool finished, const QString& position, const QString& run, const QString& mark = QString())
 {
     TItemRunState s;
     s.Found = true;
     s.Finished = finished;
     s.Position = position;
+    s.Run = run;
     s.Mark = mark;
     return s;
 }
@@ -44,21 +39,29 @@ TEST(RunStateKeeper, ItemsStartWhereTheLastRunLeftThem)
         QHash<QString, TItemRunState> stored;
         // per item a, b, c: "skip", or the position it starts after ("" from the start)
         QStringList expected;
-        int startedRuns;
+        QStringList calls;
     };
     const std::vector<Case> cases = {
-        {"nothing stored", true, {}, {"", "", ""}, 0},
-        {"the last run finished: all anew", true, {{"a", state(true, "")}, {"b", state(true, "")}}, {"", "", ""}, 1},
-        {"the last run was cut in b",
+        {"nothing stored", true, {}, {"", "", ""}, {"start"}},
+        {"the last run got through",
          true,
-         {{"a", state(true, "")}, {"b", state(false, "p7")}, {"c", state(false, "")}},
+         {{"", state(true, "", "r1")}, {"a", state(true, "", "r1")}, {"b", state(true, "", "r1")}},
+         {"", "", ""},
+         {"start"}},
+        {"the last run was cut in b; c's row is of an older run, x's of an item gone",
+         true,
+         {{"", state(false, "", "r1")},
+          {"a", state(true, "", "r1")},
+          {"b", state(false, "p7", "r1")},
+          {"c", state(true, "p3", "r0")},
+          {"x", state(false, "p9", "r1")}},
          {"skip", "p7", ""},
-         0},
+         {}},
         {"without resume positions mean nothing",
          false,
-         {{"a", state(true, "")}, {"b", state(false, "p7")}},
+         {{"", state(false, "", "r1")}, {"a", state(true, "", "r1")}, {"b", state(false, "p7", "r1")}},
          {"", "", ""},
-         0},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,10 +79,14 @@ TEST(RunStateKeeper, ItemsStartWhereTheLastRunLeftThem)
             bool skip = false;
             const TItemRunState s = keeper.ItemState(item, make, &skip);
             got.append(skip ? QStringLiteral("skip") : s.Position);
+            EXPECT_EQ(s.Run, keeper.Run()) << "an item's state is saved under the run under way";
         }
         EXPECT_EQ(got, c.expected);
         ASSERT_NE(store, nullptr);
-        EXPECT_EQ(store->StartedRuns, c.startedRuns);
+        EXPECT_EQ(store->Calls, c.calls);
+        // Only a run with resume that got through every item is recorded as done.
+        keeper.EndRun(true);
+        EXPECT_EQ(store->Calls.endsWith(QStringLiteral("finish")), c.resume);
     }
 }
 
@@ -90,7 +97,7 @@ TEST(RunStateKeeper, MarksOutliveRunsAndATargetWithoutStoreIsNamed)
     bool skip = false;
     const auto make = [] {
         auto store = std::make_unique<TMemoryStore>();
-        store->Rows[QStringLiteral("a")] = state(true, QString(), QStringLiteral("{\"v\":5}"));
+        store->Rows[QStringLiteral("a")] = state(true, QString(), QStringLiteral("r1"), QStringLiteral("{\"v\":5}"));
         return std::unique_ptr<TRunStateStore>(std::move(store));
     };
     EXPECT_EQ(keeper.ItemState(QStringLiteral("a"), make, &skip).Mark, QStringLiteral("{\"v\":5}"));

@@ -127,7 +127,9 @@ TEST_F(RunStateTest, ACutAppendGoesOnAndEveryDocumentArrivesOnce)
         EXPECT_EQ(Count(), total);
         EXPECT_EQ(Count(QStringLiteral("count(distinct _id)")), total);
         EXPECT_EQ(Count(QStringLiteral("count(distinct k)")), total);
-        EXPECT_EQ(Rows(QStringLiteral("select finished from ${schema}.tarnwell_runs")), QStringList{"t"});
+        // The item's row and the session's, both finished.
+        EXPECT_EQ(Rows(QStringLiteral("select bool_and(finished), count(*) from ${schema}.tarnwell_runs")),
+                  QStringList{"t|2"});
     }
     // A finished run's next run with resume starts from the beginning.
     Sql(QStringLiteral("truncate ${schema}.t"));
@@ -191,6 +193,30 @@ TEST_F(RunStateTest, VerifyNamesTheRowsThatDifferAndPassesOtherwise)
         << changedByHand.log.toStdString();
 }
 
+// A check of tables that are to be created makes none; a run that creates
+// one proves it by count and checksum (it holds nothing but the run's rows).
+TEST_F(RunStateTest, VerifyOnlyMakesNoTableAndACreatedTableIsProved)
+{
+    const QString films = Numbered(QStringLiteral("films"), 1, 30);
+    const QString file = dir.filePath(QStringLiteral("films.ula"));
+    testsupport::WriteAll(file,
+                          Fill(QStringLiteral("[Convert]\r\n") + KindKeys(QStringLiteral("ula"))
+                               + QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nDestSchema=${schema}\r\n"
+                                                "LoadType=Append\r\nTableMaps=-1;%1;To Be Created\r\n")
+                                     .arg(films))
+                              .toUtf8());
+    const Outcome check = RunWith(file, {QStringLiteral("verify=only")});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_TRUE(check.log.contains(QStringLiteral("There is no table %1").arg(films))) << check.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from pg_tables where schemaname = '${schema}'")), QStringList{"0"});
+
+    const Outcome run = RunWith(file, {QStringLiteral("verify=1")});
+    EXPECT_EQ(run.exitCode, 0) << run.log.toStdString();
+    EXPECT_TRUE(run.log.contains(QStringLiteral("(by count and checksum, no key column): 30 rows compared, 0 missing "
+                                                "in the target, 0 extra in the target, 0 differing: passed")))
+        << run.log.toStdString();
+}
+
 // Incremental by _id: the first run copies everything, the next one the
 // 1,000 documents added since. A mark field of mixed kinds stops the item
 // before anything is written.
@@ -210,6 +236,25 @@ TEST_F(RunStateTest, AnIncrementalRunCopiesOnlyWhatIsNew)
     const Outcome third = RunWith(file, {});
     EXPECT_EQ(third.exitCode, 0);
     EXPECT_TRUE(third.log.contains(QStringLiteral("Total Convert Records: 0"))) << third.log.toStdString();
+
+    // A table with a binary column is written row by row in pipeline mode:
+    // the state goes in after the pipeline is left.
+    Sql(QStringLiteral("create table ${schema}.b (_id text, k integer, name text, data bytea)"));
+    const QString withBytes = Docs(QStringLiteral("bytes"),
+                                   {QStringLiteral("{\"k\": 1, \"name\": \"a\", \"data\": "
+                                                   "{\"$binary\": {\"base64\": \"AAEC\", "
+                                                   "\"subType\": \"00\"}}}")});
+    const QString bytesFile = dir.filePath(QStringLiteral("bytes.uld"));
+    testsupport::WriteAll(bytesFile,
+                          Fill(QStringLiteral("[Convert]\r\n") + KindKeys(QStringLiteral("uld"))
+                               + QStringLiteral("SourceCollection=%1\r\nIncludeMongoID=1\r\nDestSchema="
+                                                "${schema}\r\nDestTable=b\r\nLoadType=0\r\nDestFields="
+                                                "_id;;;|k;;;|name;;;|data;;;\r\nIncremental=k\r\n")
+                                     .arg(withBytes))
+                              .toUtf8());
+    const Outcome bytes = RunWith(bytesFile, {QStringLiteral("resume=1")});
+    EXPECT_EQ(bytes.exitCode, 0) << bytes.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select k, encode(data, 'hex') from ${schema}.b")), QStringList{"1|000102"});
 
     Sql(QStringLiteral("truncate ${schema}.t"));
     const QString mixed = Docs(QStringLiteral("mixed"),
