@@ -333,6 +333,7 @@ void TGridDataConverter::EndConvert()
         TIterativeConverter::EndConvert();
         return;
     }
+    const bool checkpointFailed = m_chunked && !EndedBeforeTheEnd() && !Checkpoint(true);
     // An item of a shared chunked write that ended early takes back what it
     // wrote since its last commit: the next item's commit must not keep rows
     // its state does not count.
@@ -341,7 +342,7 @@ void TGridDataConverter::EndConvert()
         m_status.Converted = m_convertedAtCommit;
     }
     try {
-        if (m_chunked && !EndedBeforeTheEnd() && !Checkpoint(true))
+        if (checkpointFailed)
             throw Exception(m_status.StopMessage);
         EndWrite();
         debug(QStringLiteral("TGridDataConverter.EndConvert Done"));
@@ -671,6 +672,27 @@ void TGridDataConverter::PlanRun()
         return;
     }
     const bool incremental = !plan.Incremental.isEmpty();
+    if (plan.Chunked()) {
+        // Whether the run this one goes on with finished the item comes
+        // first: such an item is skipped however it would be written.
+        bool skip = false;
+        plan.State = plan.Keeper->ItemState(
+            plan.Item, [this] { return m_writer->NewRunStateStore(); }, &skip);
+        if (skip) {
+            m_skipDone = true;
+            m_keepRejected = true;
+            return;
+        }
+        // Options changed in the middle of a run would copy rows twice.
+        if (!plan.Resume && plan.State.CutEarlier)
+            throw Exception(QStringLiteral("%1: a run with resume was cut after committing part of the item; go on "
+                                           "with resume=1 first; nothing was copied")
+                                .arg(m_status.SourceDesc));
+        if (!incremental && !plan.State.NextMark.isEmpty())
+            throw Exception(QStringLiteral("%1: the cut run copied only documents above a mark; go on with the same "
+                                           "incremental field; nothing was copied")
+                                .arg(m_status.SourceDesc));
+    }
     if (!plan.Chunked() || (sharedStarted && !m_writer->Chunked())) {
         if (plan.Chunked() && incremental)
             throw Exception(QStringLiteral("%1 cannot copy only what is new: the items before it write the table "
@@ -683,16 +705,6 @@ void TGridDataConverter::PlanRun()
     }
     QString reason = sharedStarted ? QString() : m_writer->SetChunked(true);
     if (reason.isEmpty()) {
-        bool skip = false;
-        plan.State = plan.Keeper->ItemState(
-            plan.Item, [this] { return m_writer->NewRunStateStore(); }, &skip);
-        if (skip) {
-            if (!sharedStarted)
-                m_writer->SetChunked(false);
-            m_skipDone = true;
-            m_keepRejected = true;
-            return;
-        }
         TReadRange range;
         range.InKeyOrder = plan.Resume;
         range.After = plan.Resume ? plan.State.Position : QString();
@@ -770,9 +782,9 @@ bool TGridDataConverter::Checkpoint(bool last)
     }
     const int converted = std::max(0, RecNo() - m_status.Errors - m_notWritten - (last ? 1 : 0));
     state.Rows = plan.State.Rows + converted;
+    const bool commit = !last || (m_item->IsNTo1() && !m_item->IsLast());
     try {
-        m_writer->SaveChunk([&] { plan.Keeper->Store()->Save(plan.Keeper->Session(), plan.Item, state); },
-                            !last || (m_item->IsNTo1() && !m_item->IsLast()));
+        m_writer->SaveChunk([&] { plan.Keeper->Store()->Save(plan.Keeper->Session(), plan.Item, state); }, commit);
     } catch (const ETargetLost& e) {
         HandleTargetLost(e, last);
         return false;
@@ -783,7 +795,8 @@ bool TGridDataConverter::Checkpoint(bool last)
                      .arg(ExceptionMessage(e)));
         return false;
     }
-    m_convertedAtCommit = converted;
+    if (commit)
+        m_convertedAtCommit = converted;
     m_sinceChunk = 0;
     return true;
 }

@@ -45,6 +45,7 @@ TItemRunState TRunStateKeeper::ItemState(const QString& item,
         m_loaded = true;
     }
     TItemRunState state = m_states.value(item);
+    state.CutEarlier = state.Found && !state.Finished && !state.Position.isEmpty();
     // Only what the run under way committed counts: a row of another run
     // (an older one, or an item since renamed) starts from the beginning.
     if (m_cut && state.Found && state.Run == m_run) {

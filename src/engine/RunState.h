@@ -32,6 +32,9 @@ struct TItemRunState {
     bool Finished = false;
     qint64 Rows = 0; // rows committed by the run under way
     QString Run;     // the run that wrote the state
+    // The stored row is of a run with resume that was cut after committing
+    // part of the item (a run without resume must not copy it again).
+    bool CutEarlier = false;
 };
 
 // Where run state lives: a table in the target, written in the transaction

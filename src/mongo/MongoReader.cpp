@@ -65,17 +65,6 @@ QString TMongoReader::SetReadRange(const TReadRange& range)
     } catch (const std::exception& e) {
         return ExceptionMessage(e);
     }
-    // Sorted by _id, the server puts one kind of _id after another, while
-    // "_id > position" matches its own kind only: a position says which
-    // documents come after it only when every _id is of one kind.
-    if (range.InKeyOrder && m_connection) {
-        try {
-            readrange::CheckOneKind(*m_connection, ParseFindQuery(QueryText), QStringLiteral("_id"), QString(),
-                                    QStringLiteral("the _id values"));
-        } catch (const std::exception& e) {
-            return ExceptionMessage(e);
-        }
-    }
     m_range = range;
     return QString();
 }

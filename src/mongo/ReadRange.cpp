@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace readrange {
 
@@ -69,6 +70,87 @@ void appendGreater(bson_t* extra, const QString& field, const QString& stored, c
     bson_append_document_begin(extra, key.constData(), int(key.size()), &cond);
     bson_append_value(&cond, "$gt", 3, bson_iter_value(&it));
     bson_append_document_end(extra, &cond);
+}
+
+// The kinds in the order MongoDB sorts them (numbers together), by their
+// $type aliases; not the deprecated undefined and symbol, nor minKey and
+// maxKey, which servers of the MongoDB protocol need not know (and no _id is
+// of them in practice).
+const std::vector<std::vector<const char*>>& kindOrder()
+{
+    static const std::vector<std::vector<const char*>> order = {
+        {},          {"null"},      {"int", "long", "double", "decimal"},
+        {"string"},  {"object"},    {"array"},
+        {"binData"}, {"objectId"},  {"bool"},
+        {"date"},    {"timestamp"}, {"regex"},
+        {}};
+    return order;
+}
+
+int kindRank(bson_type_t type)
+{
+    switch (type) {
+    case BSON_TYPE_MINKEY: return 0;
+    case BSON_TYPE_NULL:
+    case BSON_TYPE_UNDEFINED: return 1;
+    case BSON_TYPE_INT32:
+    case BSON_TYPE_INT64:
+    case BSON_TYPE_DOUBLE:
+    case BSON_TYPE_DECIMAL128: return 2;
+    case BSON_TYPE_SYMBOL:
+    case BSON_TYPE_UTF8: return 3;
+    case BSON_TYPE_DOCUMENT: return 4;
+    case BSON_TYPE_ARRAY: return 5;
+    case BSON_TYPE_BINARY: return 6;
+    case BSON_TYPE_OID: return 7;
+    case BSON_TYPE_BOOL: return 8;
+    case BSON_TYPE_DATE_TIME: return 9;
+    case BSON_TYPE_TIMESTAMP: return 10;
+    case BSON_TYPE_REGEX: return 11;
+    case BSON_TYPE_MAXKEY: return 12;
+    default: return -1;
+    }
+}
+
+// Documents after a position in _id order: a greater _id of the position's
+// kind, or any _id of a kind sorted after it ("_id > position" alone
+// matches its own kind only, and would leave the later kinds out).
+void appendAfterPosition(bson_t* extra, const QString& stored)
+{
+    const BsonPtr value = FromStoredText(stored, "position");
+    bson_iter_t it;
+    bson_iter_init_find(&it, value.get(), "v");
+    const int rank = kindRank(bson_iter_type(&it));
+    if (rank < 0)
+        throw Exception(QStringLiteral("the stored position %1 is of a kind no position is kept for").arg(stored));
+    QList<const char*> later;
+    for (size_t r = size_t(rank) + 1; r < kindOrder().size(); ++r)
+        for (const char* alias : kindOrder()[r])
+            later.append(alias);
+    if (later.isEmpty()) {
+        appendGreater(extra, QStringLiteral("_id"), stored, "position");
+        return;
+    }
+    bson_t any;
+    bson_append_array_begin(extra, "$or", 3, &any);
+    bson_t greater;
+    bson_append_document_begin(&any, "0", 1, &greater);
+    appendGreater(&greater, QStringLiteral("_id"), stored, "position");
+    bson_append_document_end(&any, &greater);
+    bson_t kinds;
+    bson_append_document_begin(&any, "1", 1, &kinds);
+    bson_t cond;
+    bson_append_document_begin(&kinds, "_id", 3, &cond);
+    bson_t list;
+    bson_append_array_begin(&cond, "$type", 5, &list);
+    for (int i = 0; i < later.size(); ++i) {
+        const QByteArray key = QByteArray::number(i);
+        bson_append_utf8(&list, key.constData(), int(key.size()), later.at(i), -1);
+    }
+    bson_append_array_end(&cond, &list);
+    bson_append_document_end(&kinds, &cond);
+    bson_append_document_end(&any, &kinds);
+    bson_append_array_end(extra, &any);
 }
 
 BsonPtr emptyIfNull(const bson_t* filter)
@@ -204,7 +286,7 @@ void Apply(TFindQuery& query, const TReadRange& range)
         throw Exception(QStringLiteral("the query skips or limits its documents, so no mark can tell which are new"));
     BsonPtr extra(bson_new());
     if (!range.After.isEmpty())
-        appendGreater(extra.get(), QStringLiteral("_id"), range.After, "position");
+        appendAfterPosition(extra.get(), range.After);
     if (!range.MarkField.isEmpty() && !range.MarkAbove.isEmpty())
         appendGreater(extra.get(), range.MarkField, range.MarkAbove, "mark");
     if (!bson_empty(extra.get())) {
@@ -258,7 +340,7 @@ void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, c
             const BsonPtr any = first(base.get());
             if (any)
                 throw Exception(QStringLiteral("%1: document _id %2 has no such field, so no mark can tell whether "
-                                               "it is new; nothing was copied")
+                                               "it is new")
                                     .arg(label, idOf(any.get())));
             return;
         }
@@ -272,7 +354,7 @@ void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, c
     const QByteArray alias = TypeAlias(kind).toUtf8();
     if (alias.isEmpty())
         throw Exception(QStringLiteral("%1: a %2 cannot serve as a mark (dates, ObjectIds, numbers, strings, binary "
-                                       "values and timestamps can); nothing was copied")
+                                       "values and timestamps can)")
                             .arg(label, typeName(kind)));
     const BsonPtr odd = first(condition([&alias](bson_t* c) {
                                   bson_t notType;
@@ -294,8 +376,12 @@ void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, c
 
 void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query, const TReadRange& range)
 {
-    CheckOneKind(connection, query, range.MarkField, range.MarkAbove,
-                 QStringLiteral("incremental field ") + range.MarkField);
+    try {
+        CheckOneKind(connection, query, range.MarkField, range.MarkAbove,
+                     QStringLiteral("incremental field ") + range.MarkField);
+    } catch (const std::exception& e) {
+        throw Exception(ExceptionMessage(e) + QStringLiteral("; nothing was copied"));
+    }
 }
 
 bool FindPath(bson_iter_t* it, const bson_t* document, const QByteArray& path)

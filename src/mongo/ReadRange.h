@@ -27,7 +27,8 @@ int Compare(const bson_iter_t* a, const bson_iter_t* b);
 // alias that matches every value of that kind.
 QString TypeAlias(bson_type_t type);
 
-// The query with the range applied: the filter gains "_id > After" and
+// The query with the range applied: the filter gains "after the position in
+// _id order" (a greater _id of its kind, or an _id of a kind sorted later) and
 // "field > MarkAbove", the options a sort by _id when the range asks for key
 // order. Raises when the query's own sort, skip or limit cannot go with it.
 void Apply(TFindQuery& query, const TReadRange& range);

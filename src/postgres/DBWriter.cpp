@@ -128,13 +128,15 @@ void TUniDBWriter::RestoreZone()
 
 void TUniDBWriter::AfterWork()
 {
-    if (!m_executor)
+    // A chunked write may have ended its strategy already (its last state
+    // was saved); its transaction still commits here.
+    if (!m_executor && !m_inTransaction)
         return;
     struct Restore {
         TUniDBWriter* w;
         ~Restore() { w->RestoreZone(); }
     } restore{this};
-    {
+    if (m_executor) {
         struct Free {
             std::unique_ptr<TDBWriteExecutor>& e;
             ~Free() { e.reset(); }
@@ -328,12 +330,18 @@ QString TUniDBWriter::AddColumn(const QString& field, const QString& value, TVal
 
 void TUniDBWriter::StartRecord()
 {
+    if (!m_executor)
+        throw ETargetLost(QStringLiteral("the write stopped earlier"),
+                          QStringLiteral("the write of %1 takes no more rows").arg(m_creator.GetTableName()), 1);
     m_creator.BeginRowMarkers();
     m_executor->BeginRow();
 }
 
 void TUniDBWriter::SetValue(int index, const QString& value, TValueType type)
 {
+    if (!m_executor)
+        throw ETargetLost(QStringLiteral("the write stopped earlier"),
+                          QStringLiteral("the write of %1 takes no more rows").arg(m_creator.GetTableName()), 1);
     m_executor->SetValue(m_rowCount, index, value, type);
 }
 
@@ -388,55 +396,57 @@ QString TUniDBWriter::SetChunked(bool on)
 
 void TUniDBWriter::SaveChunk(const std::function<void()>& saveState, bool commit)
 {
-    if (!m_chunked || !m_executor) {
+    if (!m_chunked || !m_inTransaction) {
         saveState();
         return;
     }
     Guarded([&] {
         // The strategy ends first: a pipeline is left and its temporary
         // tables go, so the state is written on a plain connection.
-        m_executor->EndWrite();
-        m_executor.reset();
-        saveState();
-        if (commit) {
-            if (m_connection->Connected() && m_connection->InFailedTransaction()) {
-                Rollback();
-                throw ETargetLost(QStringLiteral("the chunk's transaction failed"),
-                                  QStringLiteral("the rows of the chunk were not kept"), m_rowCount);
-            }
-            try {
-                m_connection->Execute(QStringLiteral("COMMIT"));
-            } catch (const std::exception& e) {
-                m_inTransaction = false;
-                if (!m_connection->Connected())
-                    throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), m_rowCount);
-                throw Exception(QStringLiteral("COMMIT\r\n") + ExceptionMessage(e));
-            }
-            m_inTransaction = false;
-            m_rowCount = 0;
-            ++m_chunksCommitted;
-            try {
-                m_connection->Execute(QStringLiteral("BEGIN"));
-            } catch (const std::exception& e) {
-                if (!m_connection->Connected())
-                    throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), 0);
-                throw;
-            }
-            m_inTransaction = true;
+        if (m_executor) {
+            struct Free {
+                std::unique_ptr<TDBWriteExecutor>& e;
+                ~Free() { e.reset(); }
+            } free{m_executor};
+            m_executor->EndWrite();
         }
-        StartStrategy(true);
+        try {
+            if (m_connection->Connected() && m_connection->InFailedTransaction())
+                throw Exception(QStringLiteral("the chunk's transaction failed before its state was saved"));
+            saveState();
+            if (commit) {
+                m_inTransaction = false;
+                m_connection->Execute(QStringLiteral("COMMIT"));
+                m_rowCount = 0;
+                ++m_chunksCommitted;
+                m_connection->Execute(QStringLiteral("BEGIN"));
+                m_inTransaction = true;
+                StartStrategy(true);
+            }
+        } catch (const std::exception& e) {
+            // What this chunk wrote is undone and a new chunk is open, so a
+            // write several items share goes on with the next item.
+            RollbackChunk();
+            if (!m_connection->Connected() || !m_executor)
+                throw ETargetLost(QStringLiteral("connection to the target lost"), ExceptionMessage(e), m_rowCount);
+            throw;
+        }
     });
 }
 
 void TUniDBWriter::RollbackChunk()
 {
-    if (!m_chunked || !m_inTransaction)
+    if (!m_chunked)
         return;
-    try {
-        if (m_executor) {
+    if (m_executor) {
+        try {
             m_executor->EndWrite();
-            m_executor.reset();
+        } catch (const std::exception& e) {
+            TLog::Global().Debug(QStringLiteral("TUniDBWriter.RollbackChunk: ") + ExceptionMessage(e));
         }
+        m_executor.reset();
+    }
+    try {
         m_connection->Execute(QStringLiteral("ROLLBACK"));
         m_inTransaction = false;
         m_rowCount = 0;
@@ -444,7 +454,8 @@ void TUniDBWriter::RollbackChunk()
         m_inTransaction = true;
         StartStrategy(true);
     } catch (const std::exception& e) {
-        // The next write says what became of the connection.
+        // Without a strategy the write takes no more rows; the next step says why.
+        m_executor.reset();
         TLog::Global().Debug(QStringLiteral("TUniDBWriter.RollbackChunk: ") + ExceptionMessage(e));
     }
 }

@@ -72,7 +72,12 @@ public:
     std::unique_ptr<TRunStateStore> NewRunStateStore() override;
     QString StartVerify() override;
     TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, bool shared, qint64 refused) override;
-    void SetVerifyPlanned(bool on) override { m_verifyPlanned = on; }
+    void SetVerifyPlanned(bool on) override
+    {
+        m_verifyPlanned = on;
+        if (!on)
+            m_emptyBefore.clear();
+    }
 
     // The write strategy for the prepared statement builder: one prepared
     // statement per row unless a kind of database knows better.

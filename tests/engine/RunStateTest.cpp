@@ -40,6 +40,8 @@ TEST(RunStateKeeper, ItemsStartWhereTheLastRunLeftThem)
         // per item a, b, c: "skip", or the position it starts after ("" from the start)
         QStringList expected;
         QStringList calls;
+        // per item: whether a run with resume was cut after committing part of it
+        QList<bool> cutEarlier = {false, false, false};
     };
     const std::vector<Case> cases = {
         {"nothing stored", true, {}, {"", "", ""}, {"start"}},
@@ -56,12 +58,14 @@ TEST(RunStateKeeper, ItemsStartWhereTheLastRunLeftThem)
           {"c", state(true, "p3", "r0")},
           {"x", state(false, "p9", "r1")}},
          {"skip", "p7", ""},
-         {}},
+         {},
+         {false, true, false}},
         {"without resume positions mean nothing",
          false,
          {{"", state(false, "", "r1")}, {"a", state(true, "", "r1")}, {"b", state(false, "p7", "r1")}},
          {"", "", ""},
-         {}},
+         {},
+         {false, true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,13 +79,16 @@ TEST(RunStateKeeper, ItemsStartWhereTheLastRunLeftThem)
             return std::unique_ptr<TRunStateStore>(std::move(made));
         };
         QStringList got;
+        QList<bool> cut;
         for (const QString& item : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
             bool skip = false;
             const TItemRunState s = keeper.ItemState(item, make, &skip);
             got.append(skip ? QStringLiteral("skip") : s.Position);
+            cut.append(s.CutEarlier);
             EXPECT_EQ(s.Run, keeper.Run()) << "an item's state is saved under the run under way";
         }
         EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(cut, c.cutEarlier);
         ASSERT_NE(store, nullptr);
         EXPECT_EQ(store->Calls, c.calls);
         // Only a run with resume that got through every item is recorded as done.

@@ -138,6 +138,30 @@ TEST_F(RunStateTest, ACutAppendGoesOnAndEveryDocumentArrivesOnce)
     EXPECT_EQ(Count(), total);
 }
 
+// A position says where a cut run stopped in _id order whatever kinds the
+// _id values are of: numbers sort before strings, so a run cut after _id 3
+// goes on with 4 and 5 and with every string _id.
+TEST_F(RunStateTest, APositionKeepsTheKindsSortedAfterIt)
+{
+    QStringList docs;
+    for (int k = 1; k <= 5; ++k)
+        docs << QStringLiteral("{\"_id\": %1, \"k\": %1, \"name\": \"n\"}").arg(k);
+    docs << QStringLiteral("{\"_id\": \"x\", \"k\": 6, \"name\": \"n\"}")
+         << QStringLiteral("{\"_id\": \"y\", \"k\": 7, \"name\": \"n\"}");
+    const QString file = SessionFile(Docs(QStringLiteral("kinds"), docs));
+    const Outcome first = RunWith(file, {QStringLiteral("resume=1")});
+    EXPECT_EQ(first.exitCode, 0) << first.log.toStdString();
+    // As if the run had been cut after it committed _id 3.
+    Sql(QStringLiteral("delete from ${schema}.t where k > 3"));
+    Sql(QStringLiteral("update ${schema}.tarnwell_runs set finished = false, position = case when item = '' then null "
+                       "else '{ \"v\" : { \"$numberInt\" : \"3\" } }' end"));
+    const Outcome o = RunWith(file, {QStringLiteral("resume=1")});
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_TRUE(o.log.contains(QStringLiteral("goes on after _id { \"$numberInt\" : \"3\" }"))) << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select string_agg(k::text, ',' order by k) from ${schema}.t")),
+              QStringList{"1,2,3,4,5,6,7"});
+}
+
 // A verify after a clean run passes; a row changed, one deleted and one
 // added by hand are each named with their key (and the first differing
 // column), and the exit code says so. verify=only copies nothing.
