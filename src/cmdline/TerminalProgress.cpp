@@ -141,6 +141,7 @@ void TTerminalOutputer::DoEnd()
 void TTerminalOutputer::Reset()
 {
     m_rows.clear();
+    m_verifyLines.clear();
     m_current = TItemRow();
 }
 
@@ -215,5 +216,8 @@ void TTerminalOutputer::AllDone(int totalRecords)
     text += row(QStringLiteral("total"), QString::number(read), QString::number(written), QString::number(rejected),
                 QString::number(seconds, 'f', 2),
                 QStringLiteral("%1 of %2 ok").arg(ok).arg(std::max<qsizetype>(m_itemTotal, m_rows.size())));
+    for (const QString& line : std::as_const(m_verifyLines))
+        text += line + QLatin1Char('\n');
+    m_verifyLines.clear();
     CommandLineHelp::Print(m_summary, text);
 }

@@ -29,6 +29,7 @@ public:
     void SetItemTotal(int items) override { m_itemTotal = items; }
     void AllDone(int totalRecords) override;
     void ShowMessage(const QString&) override {}
+    void AddVerifyLines(const QStringList& lines) override { m_verifyLines += lines; }
 
     // The progress line for a state of an item; its parts are fixed so
     // tests can read it. total < 0: not known.
@@ -37,6 +38,7 @@ public:
     static QString Clock(double seconds);
 
 private:
+    QStringList m_verifyLines;
     struct TItemRow {
         QString Name;
         qint64 Read = 0;

@@ -70,4 +70,7 @@ public:
     virtual void SetItemTotal(int items) = 0;
     virtual void AllDone(int totalRecords) = 0;
     virtual void ShowMessage(const QString& text) = 0;
+    // What comparing an item's source with its target found (the lines the
+    // log has too), for the run's summary.
+    virtual void AddVerifyLines(const QStringList& lines) { (void)lines; }
 };

@@ -136,6 +136,8 @@ void TConvertSessionExecutor::PlanItem(bool verifyPass, const QString& mark)
 bool TConvertSessionExecutor::VerifyItem(const QString& itemName)
 {
     const TVerifyResult result = m_converter->Verify();
+    if (m_batchOutputer)
+        m_batchOutputer->AddVerifyLines(result.Lines(itemName));
     for (const QString& line : result.Lines(itemName)) {
         Report(line);
         if (result.Passed())

@@ -111,6 +111,18 @@ TEST(TerminalProgress, SummaryRowsFailedAndRolledBackItems)
     EXPECT_TRUE(undone.at(2).endsWith(QStringLiteral(" rolled back")));
     EXPECT_TRUE(undone.at(4).startsWith(QStringLiteral("total 14 0 0 "))) << undone.at(4).toStdString();
     EXPECT_TRUE(undone.at(4).endsWith(QStringLiteral(" 0 of 3 ok")));
+
+    // What a verify found follows the table, one item after the other.
+    const QStringList verified = run(10, [](TTerminalOutputer& out, TConvertStatus& s) {
+        item(out, s, QStringLiteral("a"), 10, 0, QStringLiteral("Success"));
+        out.AddVerifyLines({QStringLiteral("Verify of a (by key _id): 10 rows compared, 1 missing ...: FAILED"),
+                            QStringLiteral("  missing in the target: _id 7")});
+    });
+    ASSERT_EQ(verified.size(), 5) << verified.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(verified.at(2).startsWith(QStringLiteral("total ")));
+    EXPECT_EQ(verified.mid(3),
+              (QStringList{QStringLiteral("Verify of a (by key _id): 10 rows compared, 1 missing ...: FAILED"),
+                           QStringLiteral("  missing in the target: _id 7")}));
 }
 
 // What an item did to values without refusing a row is shown under its line.
