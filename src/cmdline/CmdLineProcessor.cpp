@@ -23,9 +23,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,9 +203,86 @@ QString TMongoToDBCmdLineProcessor::OutsidePassword(const StringList& params, co
     return QString::fromLocal8Bit(qgetenv(QStringLiteral("TARNWELL_%1_PASSWORD").arg(side.toUpper()).toLatin1()));
 }
 
+namespace {
+
+// Every key=value parameter a run reads, the plain logon names of older run
+// scripts among them.
+const QStringList& knownParams()
+{
+    static const QStringList known = {QStringLiteral("session"),
+                                      QStringLiteral("logfile"),
+                                      QStringLiteral("quiet"),
+                                      QStringLiteral("resume"),
+                                      QStringLiteral("verify"),
+                                      QStringLiteral("incremental"),
+                                      QStringLiteral("mongo_host"),
+                                      QStringLiteral("mongo_port"),
+                                      QStringLiteral("mongo_database"),
+                                      QStringLiteral("mongo_username"),
+                                      QStringLiteral("mongo_password"),
+                                      QStringLiteral("mongo_password_file"),
+                                      QStringLiteral("mongo_uri"),
+                                      QStringLiteral("postgres_server"),
+                                      QStringLiteral("postgres_port"),
+                                      QStringLiteral("postgres_database"),
+                                      QStringLiteral("postgres_username"),
+                                      QStringLiteral("postgres_password"),
+                                      QStringLiteral("postgres_password_file"),
+                                      QStringLiteral("postgres_unicode"),
+                                      QStringLiteral("postgres_conninfo"),
+                                      QStringLiteral("host"),
+                                      QStringLiteral("server"),
+                                      QStringLiteral("port"),
+                                      QStringLiteral("database"),
+                                      QStringLiteral("username"),
+                                      QStringLiteral("password"),
+                                      QStringLiteral("unicode")};
+    return known;
+}
+
+int editDistance(const QString& a, const QString& b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1,
+                                       diagonal + (a.at(i - 1).toLower() == b.at(j - 1).toLower() ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+} // namespace
+
 QString TMongoToDBCmdLineProcessor::CheckParams()
 {
     const StringList& params = Params();
+    // A misspelt parameter is refused before anything runs: read as if it
+    // were not there, it would change what the run does without a word.
+    for (const QString& line : params.Lines()) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QString name = line.left(eq).trimmed();
+        if (knownParams().contains(name, Qt::CaseInsensitive))
+            continue;
+        QString nearest;
+        int best = std::numeric_limits<int>::max();
+        for (const QString& known : knownParams()) {
+            const int d = editDistance(name, known);
+            if (d < best) {
+                best = d;
+                nearest = known;
+            }
+        }
+        return QStringLiteral("%1: no such parameter; the nearest one is %2 (see tarnwell --help)").arg(name, nearest);
+    }
     if (params.IndexOfName(QStringLiteral("quiet")) >= 0) {
         const QString quiet = Param(QStringLiteral("quiet"));
         if (quiet != QLatin1String("0") && quiet != QLatin1String("1"))

@@ -179,6 +179,14 @@ TEST_F(CommandLineTest, BadParametersAreNamedAndNothingIsWritten)
         QString line;
     } cases[] = {
         {QStringLiteral("quiet=maybe"), QStringLiteral("tarnwell: quiet: 'maybe' is not 0 or 1\n")},
+        // A misspelt parameter would run as if it were not there.
+        {QStringLiteral("verfy=1"),
+         QStringLiteral("tarnwell: verfy: no such parameter; the nearest one is verify (see tarnwell --help)\n")},
+        {QStringLiteral("postgres_pasword_file=/x"),
+         QStringLiteral("tarnwell: postgres_pasword_file: no such parameter; the nearest one is "
+                        "postgres_password_file (see tarnwell --help)\n")},
+        {QStringLiteral("resume=yes"), QStringLiteral("tarnwell: resume: 'yes' is not 0 or 1\n")},
+        {QStringLiteral("verify=twice"), QStringLiteral("tarnwell: verify: 'twice' is not 0, 1 or only\n")},
         {QStringLiteral("mongo_uri=http://db1/shop"),
          QStringLiteral("tarnwell: mongo_uri: Invalid URI Schema, expecting 'mongodb://' or 'mongodb+srv://'\n")},
         {QStringLiteral("postgres_conninfo=sslmode=disable frob=1"),

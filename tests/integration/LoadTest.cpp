@@ -717,7 +717,7 @@ TEST_F(LoadTest, ProgramRunsASessionFromTheCommandLine)
          1},
         {wrongPassword, QStringLiteral("Can not via cmd login database ") + ServerEnv("TARNWELL_PG_DATABASE"), 1},
         {noPort, QStringLiteral("Can not via cmd login database"), 1},
-        {{QStringLiteral("colour=blue")}, QStringLiteral("Can not logon Source DB, no cmd params, no ini values."), 2},
+        {{QStringLiteral("quiet=1")}, QStringLiteral("Can not logon Source DB, no cmd params, no ini values."), 2},
     };
     for (const auto& f : failures) {
         QFile::remove(logFile);

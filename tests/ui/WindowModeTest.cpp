@@ -90,7 +90,7 @@ TEST(WindowMode, ExecutableWithAParameterEndsWithoutAWindow)
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(TARNWELL_EXECUTABLE), {QStringLiteral("x=1")});
+    process.start(QStringLiteral(TARNWELL_EXECUTABLE), {QStringLiteral("quiet=1")});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     // Neither a session nor logon parameters: nothing to do.
