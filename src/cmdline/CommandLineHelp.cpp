@@ -20,7 +20,11 @@ QString UsageText()
 
 QString VersionText()
 {
-    return QStringLiteral("tarnwell " TARNWELL_VERSION_TEXT "\n");
+    return QStringLiteral("tarnwell " TARNWELL_VERSION_TEXT "\n"
+                          "Copyright (C) 2026 The Tarnwell developers.\n"
+                          "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 void Print(std::FILE* to, const QString& text)

@@ -151,7 +151,8 @@ TEST_F(CommandLineTest, HelpVersionAndUnknownOptions)
 
     const Ran version = runProgram({QStringLiteral("--version")}, noDisplay);
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, QStringLiteral("tarnwell " TARNWELL_VERSION "\n"));
+    EXPECT_TRUE(version.out.startsWith(QStringLiteral("tarnwell " TARNWELL_VERSION "\n"))) << version.out.toStdString();
+    EXPECT_TRUE(version.out.contains(QStringLiteral("License GPL-3.0-or-later")));
 
     const Ran unknown = runProgram({QStringLiteral("session=x.uld"), QStringLiteral("--frobnicate")}, noDisplay);
     EXPECT_EQ(unknown.exitCode, 2);
