@@ -59,31 +59,24 @@ void TBadFileCreator::EnsureOpen()
             reason = QStringLiteral("cannot create the folder \"%1\"").arg(info.absolutePath());
             return nullptr;
         }
-        if (m_keepEarlier && info.isFile()) {
-            auto f = std::make_unique<QFile>();
-            try {
-                OpenPrivateFile(*f, path, TPrivateFileMode::Append, QIODevice::Unbuffered);
-            } catch (const std::exception& e) {
-                reason = ExceptionMessage(e);
-                return nullptr;
-            }
-            appended = f->size() > 0;
-            return f;
-        }
-        if (info.isFile()) {
+        // Kept: appended to. Otherwise an older file becomes ".bak" and the
+        // new one is its owner's alone (it holds the data), so nothing planted
+        // under its name is written through.
+        const bool append = m_keepEarlier && info.isFile();
+        if (!append && info.isFile()) {
             const QString bak = path + QStringLiteral(".bak");
             QFile::remove(bak);
             QFile::rename(path, bak);
         }
-        // A new file, its owner's alone (it holds the data): nothing planted
-        // under its name is written through.
         auto f = std::make_unique<QFile>();
         try {
-            OpenPrivateFile(*f, path, TPrivateFileMode::CreateNew, QIODevice::Unbuffered);
+            OpenPrivateFile(*f, path, append ? TPrivateFileMode::Append : TPrivateFileMode::CreateNew,
+                            QIODevice::Unbuffered);
         } catch (const std::exception& e) {
             reason = ExceptionMessage(e);
             return nullptr;
         }
+        appended = append && f->size() > 0;
         return f;
     };
     m_file = open(m_fileName);

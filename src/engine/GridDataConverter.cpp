@@ -267,17 +267,24 @@ void TGridDataConverter::StartConvert()
     }
 }
 
-void TGridDataConverter::EndRecords()
+void TGridDataConverter::FlushWaiting(bool atEnd)
 {
     if (!m_writer->IsBatchWrite() || m_targetLost)
         return;
     try {
         m_writer->FlushBatch();
     } catch (const ETargetLost& e) {
-        HandleTargetLost(e, !m_readerStuck);
+        HandleTargetLost(e, atEnd);
     } catch (const std::exception& e) {
         HandleWriteError(e);
     }
+}
+
+void TGridDataConverter::EndRecords()
+{
+    if (!m_writer->IsBatchWrite() || m_targetLost)
+        return;
+    FlushWaiting(!m_readerStuck);
     UpdateProgress(!m_readerStuck);
 }
 
@@ -440,14 +447,8 @@ bool TGridDataConverter::FlushBeforeAltering()
 {
     if (!m_writer->IsBatchWrite())
         return true;
-    try {
-        m_writer->FlushBatch();
-    } catch (const ETargetLost& e) {
-        // The record at hand was not handed over yet.
-        HandleTargetLost(e, true);
-    } catch (const std::exception& e) {
-        HandleWriteError(e);
-    }
+    // The record at hand was not handed over yet.
+    FlushWaiting(true);
     if (!m_endedEarly)
         return true;
     // The item ends before the record at hand reaches the writer.
@@ -756,15 +757,8 @@ void TGridDataConverter::AfterRecord()
 bool TGridDataConverter::Checkpoint(bool last)
 {
     TRunPlan& plan = m_item->Plan();
-    if (!last && m_writer->IsBatchWrite() && !m_targetLost) {
-        try {
-            m_writer->FlushBatch();
-        } catch (const ETargetLost& e) {
-            HandleTargetLost(e, false);
-        } catch (const std::exception& e) {
-            HandleWriteError(e);
-        }
-    }
+    if (!last)
+        FlushWaiting(false);
     if (m_endedEarly || m_targetLost)
         return false;
     TItemRunState state;

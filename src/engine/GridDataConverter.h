@@ -144,6 +144,9 @@ private:
     bool TakeNewColumns();
     bool WidenForRecord();
     bool FlushBeforeAltering();
+    // Writes the rows waiting in a batch writer; a failure is handled as a
+    // write error or a lost target (atEnd: after the last record).
+    void FlushWaiting(bool atEnd);
     void HandleReadError(const std::exception& e);
     void HandleSetValueError(const std::exception& e, int column, const QString& value);
     void HandleWriteError(const std::exception& e);

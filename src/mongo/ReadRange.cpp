@@ -158,13 +158,6 @@ BsonPtr emptyIfNull(const bson_t* filter)
     return BsonPtr(filter ? bson_copy(filter) : bson_new());
 }
 
-// A field by its path (a.b for b inside a); false when the document lacks it.
-bool findPath(bson_iter_t* it, const bson_t* document, const QByteArray& path)
-{
-    bson_iter_t top;
-    return bson_iter_init(&top, document) && bson_iter_find_descendant(&top, path.constData(), it);
-}
-
 QString idOf(const bson_t* document)
 {
     bson_iter_t it;
@@ -345,7 +338,7 @@ void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, c
             return;
         }
         bson_iter_t it;
-        if (!findPath(&it, doc.get(), field))
+        if (!FindPath(&it, doc.get(), field))
             throw Exception(QStringLiteral("%1: document _id %2 has the field where Tarnwell cannot read it (inside "
                                            "an array?)")
                                 .arg(label, idOf(doc.get())));
@@ -365,7 +358,7 @@ void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, c
     if (!odd)
         return;
     bson_iter_t it;
-    const bson_type_t found = findPath(&it, odd.get(), field) ? bson_iter_type(&it) : BSON_TYPE_EOD;
+    const bson_type_t found = FindPath(&it, odd.get(), field) ? bson_iter_type(&it) : BSON_TYPE_EOD;
     throw Exception(
         QStringLiteral("%1: document _id %2 has it %3, while the mark is a %4; the values cannot be "
                        "compared, so nothing was copied")
@@ -386,7 +379,8 @@ void CheckMarkField(const TMongoConnection& connection, const TFindQuery& query,
 
 bool FindPath(bson_iter_t* it, const bson_t* document, const QByteArray& path)
 {
-    return findPath(it, document, path);
+    bson_iter_t top;
+    return bson_iter_init(&top, document) && bson_iter_find_descendant(&top, path.constData(), it);
 }
 
 } // namespace readrange

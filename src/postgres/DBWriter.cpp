@@ -328,21 +328,24 @@ QString TUniDBWriter::AddColumn(const QString& field, const QString& value, TVal
         .arg(name, columnType, m_creator.GetTableName());
 }
 
-void TUniDBWriter::StartRecord()
+TDBWriteExecutor& TUniDBWriter::LiveExecutor() const
 {
     if (!m_executor)
         throw ETargetLost(QStringLiteral("the write stopped earlier"),
                           QStringLiteral("the write of %1 takes no more rows").arg(m_creator.GetTableName()), 1);
+    return *m_executor;
+}
+
+void TUniDBWriter::StartRecord()
+{
+    TDBWriteExecutor& executor = LiveExecutor();
     m_creator.BeginRowMarkers();
-    m_executor->BeginRow();
+    executor.BeginRow();
 }
 
 void TUniDBWriter::SetValue(int index, const QString& value, TValueType type)
 {
-    if (!m_executor)
-        throw ETargetLost(QStringLiteral("the write stopped earlier"),
-                          QStringLiteral("the write of %1 takes no more rows").arg(m_creator.GetTableName()), 1);
-    m_executor->SetValue(m_rowCount, index, value, type);
+    LiveExecutor().SetValue(m_rowCount, index, value, type);
 }
 
 QStringList TUniDBWriter::TakeSummary()
@@ -557,7 +560,7 @@ TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource
             if (!wanted.isEmpty() && field.compare(wanted.trimmed(), Qt::CaseInsensitive) == 0)
                 key = field;
         if (!key.isEmpty()) {
-            result = Compare({key}, wholeSource);
+            result = Compare(key, wholeSource);
         } else if (shared) {
             result.Problem = QStringLiteral("no column of %1 holds the source's _id, and other items load the same "
                                             "table, so counts and checksums of this item's rows would prove nothing")
@@ -580,22 +583,22 @@ TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource
     return result;
 }
 
-TVerifyResult TUniDBWriter::Compare(const QStringList& keys, bool wholeSource) const
+TVerifyResult TUniDBWriter::Compare(const QString& key, bool wholeSource) const
 {
     const auto dialect = TDBClassFactory::CreateDBHelper(m_table->DBType);
     const QString v = QStringLiteral("pg_temp.") + QLatin1String(VerifyTable);
     const QString& t = m_targetName;
-    const QString k = dialect->QuoteName(keys.first());
+    const QString k = dialect->QuoteName(key);
     TVerifyResult result;
     result.Made = true;
-    result.Method = QStringLiteral("by key %1").arg(keys.first());
+    result.Method = QStringLiteral("by key %1").arg(key);
     const auto query = [this](const QString& sql) { return m_connection->Query(sql); };
     result.Compared = query(QStringLiteral("select count(*) from ") + v).Rows.value(0).value(0).toLongLong();
     const auto keyed = [&](const QString& what, const QString& sql, qint64& count) {
         const TDBResult rows = query(sql);
         count = rows.Rows.isEmpty() ? 0 : rows.Rows.at(0).value(1).toLongLong();
         for (const QVariantList& row : rows.Rows)
-            result.Examples.append(QStringLiteral("%1: %2 %3").arg(what, keys.first(), row.value(0).toString()));
+            result.Examples.append(QStringLiteral("%1: %2 %3").arg(what, key, row.value(0).toString()));
     };
     keyed(QStringLiteral("missing in the target"),
           QStringLiteral("select v.%1::text, count(*) over () from %2 v where not exists (select 1 from %3 t where "
@@ -621,7 +624,7 @@ TVerifyResult TUniDBWriter::Compare(const QStringList& keys, bool wholeSource) c
         result.Extra += twice.Rows.at(0).value(2).toLongLong();
     for (const QVariantList& row : twice.Rows)
         result.Examples.append(QStringLiteral("extra in the target: %1 %2 is there %3 more time(s)")
-                                   .arg(keys.first(), row.value(0).toString(), row.value(1).toString()));
+                                   .arg(key, row.value(0).toString(), row.value(1).toString()));
     if (!wholeSource && result.Extra == 0)
         result.Extra = -1;
     QStringList firstColumn;
@@ -647,7 +650,7 @@ TVerifyResult TUniDBWriter::Compare(const QStringList& keys, bool wholeSource) c
     result.Differing = differing.Rows.isEmpty() ? 0 : differing.Rows.at(0).value(4).toLongLong();
     for (const QVariantList& row : differing.Rows)
         result.Examples.append(QStringLiteral("differing: %1 %2, first in column %3 (source %4, target %5)")
-                                   .arg(keys.first(), row.value(0).toString(), row.value(1).toString(),
+                                   .arg(key, row.value(0).toString(), row.value(1).toString(),
                                         row.value(2).toString().left(80), row.value(3).toString().left(80)));
     while (result.Examples.size() > 10)
         result.Examples.removeLast();

@@ -87,6 +87,9 @@ public:
 
 private:
     void Rollback();
+    // The strategy a row goes to; a write whose strategy ended (a chunk that
+    // could not be saved or undone) takes no more rows.
+    TDBWriteExecutor& LiveExecutor() const;
     // Prepares the statement builder and starts a strategy over the table's
     // columns (keepLearned: in the middle of a write, see TSqlCreator::Prepare).
     void StartStrategy(bool keepLearned = false);
@@ -123,7 +126,7 @@ private:
         QString LoadType;
     };
     void EndVerifyTable();
-    TVerifyResult Compare(const QStringList& keys, bool wholeSource) const;
+    TVerifyResult Compare(const QString& key, bool wholeSource) const;
     TVerifyResult CompareWithoutKey() const;
     bool m_verifyPlanned = false;
     // The tables that held no rows when a write began (a writer serves

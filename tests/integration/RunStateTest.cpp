@@ -34,30 +34,9 @@ protected:
                                   .toUtf8());
         return file;
     }
-    QStringList Args(const QString& file, const QString& log, const QStringList& more = {}) const
+    Outcome RunWith(const QString& file, const QStringList& extra)
     {
-        QStringList args = {QStringLiteral("session=") + file, QStringLiteral("logfile=") + log};
-        const StringList mongo = TestMongoLogonParams(QStringLiteral("tarnwell_test"), testsupport::ServerEnv);
-        args << mongo.Lines();
-        const StringList target = TestPostgresLogonParams(testsupport::ServerEnv);
-        for (const QString& p : target.Lines())
-            args << QStringLiteral("postgres_") + p;
-        args << more;
-        return args;
-    }
-    Outcome RunWith(const QString& file, const QStringList& more)
-    {
-        const QString log = dir.filePath(QStringLiteral("state%1.log").arg(++runs));
-        QProcess process;
-        process.start(qEnvironmentVariable("TARNWELL_TEST_EXECUTABLE", QStringLiteral(TARNWELL_EXECUTABLE)),
-                      Args(file, log, more));
-        Outcome o;
-        if (!process.waitForFinished(300000))
-            return o;
-        o.exitCode = process.exitCode();
-        o.log = QString::fromUtf8(testsupport::ReadAll(log));
-        o.err = QString::fromUtf8(process.readAllStandardError());
-        return o;
+        return RunFile(file, {}, QStringLiteral("tarnwell_test"), true, QString(), extra);
     }
     int Count(const QString& what = QStringLiteral("count(*)"))
     {
@@ -69,7 +48,8 @@ protected:
     {
         QProcess process;
         process.start(qEnvironmentVariable("TARNWELL_TEST_EXECUTABLE", QStringLiteral(TARNWELL_EXECUTABLE)),
-                      Args(file, dir.filePath(QStringLiteral("cut%1.log").arg(++runs)), {QStringLiteral("resume=1")}));
+                      RunArgs(file, dir.filePath(QStringLiteral("cut%1.log").arg(++runs)), true,
+                              QStringLiteral("tarnwell_test"), {QStringLiteral("resume=1")}));
         EXPECT_TRUE(process.waitForStarted());
         QElapsedTimer timer;
         timer.start();

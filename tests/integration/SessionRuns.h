@@ -162,14 +162,11 @@ protected:
         testsupport::WriteAll(file, Fill(QStringLiteral("[Convert]\r\n") + KindKeys(extension) + convert).toUtf8());
         return RunFile(file, env, database);
     }
-    // logFileName: where the log goes (a file of the test's folder when empty).
-    Outcome RunFile(const QString& file, const QStringList& env = {},
-                    const QString& database = QStringLiteral("tarnwell_test"), bool logon = true,
-                    const QString& logFileName = QString())
+    // The program's arguments for a run of the file: the session, the log,
+    // the test servers' logons (unless logon is false) and extra parameters.
+    QStringList RunArgs(const QString& file, const QString& logFile, bool logon = true,
+                        const QString& database = QStringLiteral("tarnwell_test"), const QStringList& extra = {}) const
     {
-        ++runs;
-        const QString logFile =
-            logFileName.isEmpty() ? dir.filePath(QStringLiteral("run%1.log").arg(runs)) : logFileName;
         QStringList args = {QStringLiteral("session=") + file, QStringLiteral("logfile=") + logFile};
         // The prefixed names: the plain ones would feed the MongoDB logon too.
         if (logon) {
@@ -180,6 +177,18 @@ protected:
             for (const QString& p : target.Lines())
                 args << QStringLiteral("postgres_") + p;
         }
+        return args + extra;
+    }
+    // logFileName: where the log goes (a file of the test's folder when empty);
+    // extra: further parameters (resume=1 …).
+    Outcome RunFile(const QString& file, const QStringList& env = {},
+                    const QString& database = QStringLiteral("tarnwell_test"), bool logon = true,
+                    const QString& logFileName = QString(), const QStringList& extra = {})
+    {
+        ++runs;
+        const QString logFile =
+            logFileName.isEmpty() ? dir.filePath(QStringLiteral("run%1.log").arg(runs)) : logFileName;
+        const QStringList args = RunArgs(file, logFile, logon, database, extra);
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString& e : env)
