@@ -22,8 +22,10 @@ void logDriverMessage(mongoc_log_level_t level, const char* domain, const char* 
 struct MongocInit {
     MongocInit()
     {
-        mongoc_init();
+        // The handler first: mongoc_init itself may warn (shared-memory
+        // counters it cannot make), and a run's standard error is its own.
         mongoc_log_set_handler(logDriverMessage, nullptr);
+        mongoc_init();
     }
     ~MongocInit() { mongoc_cleanup(); }
 };
