@@ -56,8 +56,9 @@ int main(int argc, char** argv)
 
     try {
         InitializeTarnwell();
-        InstallWindowRunner(argc, argv);
-        TTarnwell::Instance().Run();
+        TTarnwell& app = TTarnwell::Instance();
+        InstallWindowRunner(app, argc, argv);
+        app.Run();
     } catch (const EAbort&) {
         return 1;
     } catch (const std::exception& e) {

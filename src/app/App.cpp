@@ -40,12 +40,6 @@ QStringList& arguments()
 
 int g_exitCode = 0;
 
-TMongoToDB::WindowRunner& windowRunner()
-{
-    static TMongoToDB::WindowRunner runner;
-    return runner;
-}
-
 } // namespace
 
 void InitializeTarnwell()
@@ -304,16 +298,16 @@ bool TMongoToDB::RunCommandLine()
 
 void TMongoToDB::RunWindow()
 {
-    if (!windowRunner())
+    if (!m_windowRunner)
         throw Exception(QStringLiteral("The windows of Tarnwell are not available in this build."));
     if (m_sessionObjectFactory)
         m_sessionObjectFactory->SetWindowMode(true);
-    windowRunner()(*this);
+    m_windowRunner(*this);
 }
 
 void TMongoToDB::SetWindowRunner(WindowRunner runner)
 {
-    windowRunner() = std::move(runner);
+    m_windowRunner = std::move(runner);
 }
 
 // --- TTarnwell --------------------------------------------------------------

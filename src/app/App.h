@@ -137,13 +137,15 @@ public:
     void FreeObjectFactories() override;
     void CreateSessionObjectFactory() override;
 
-    // The desktop windows live in their own library; it installs the function
-    // that initialises the toolkit, opens the main window titled "Tarnwell"
-    // and runs the message loop until that window closes.
+    // The desktop windows live in their own library; main gives the
+    // application its function that initialises the toolkit, opens the main
+    // window titled "Tarnwell" and runs the message loop until that window
+    // closes.
     using WindowRunner = std::function<void(TMongoToDB& app)>;
-    static void SetWindowRunner(WindowRunner runner);
+    void SetWindowRunner(WindowRunner runner);
 
 private:
+    WindowRunner m_windowRunner;
     std::unique_ptr<TMongoObjectFactory> m_mongoObjectFactory;
     std::unique_ptr<TDBObjectFactory> m_dbObjectFactory;
     std::unique_ptr<TMongoConvertObjectFactory> m_mongoConvertObjectFactory;

@@ -27,12 +27,6 @@ QString quoted(const QString& value)
 #endif
 }
 
-TLogonBatchFileCreator::Window& window()
-{
-    static TLogonBatchFileCreator::Window w;
-    return w;
-}
-
 } // namespace
 
 // --- TBatchOptions ------------------------------------------------------------
@@ -168,17 +162,12 @@ QString TLogonBatchOptions::GetTargetOptionText() const
 
 // --- TLogonBatchFileCreator ---------------------------------------------------
 
-void TLogonBatchFileCreator::SetWindow(Window w)
-{
-    window() = std::move(w);
-}
-
 bool TLogonBatchFileCreator::show()
 {
     m_options.Source = Source;
     m_options.Target = Target;
     m_options.ExecutablePath = ExecutablePath;
-    return window() ? window()(m_options) : false;
+    return ShowWindow ? ShowWindow(m_options) : false;
 }
 
 bool TLogonBatchFileCreator::Execute()

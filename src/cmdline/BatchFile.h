@@ -53,11 +53,12 @@ public:
 };
 
 // Offers the run script for a session: fills the options and shows the
-// "Create Batch File" window through a hook the window layer installs.
+// "Create Batch File" window that its owner in the window layer gives it.
 class TLogonBatchFileCreator {
 public:
     using Window = std::function<bool(TLogonBatchOptions&)>;
-    static void SetWindow(Window window);
+    // Without a window nothing is offered.
+    Window ShowWindow;
 
     TLogonOption* Source = nullptr;
     TLogonOption* Target = nullptr;

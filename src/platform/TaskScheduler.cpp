@@ -8,12 +8,6 @@
 
 namespace {
 
-TTaskScheduler::Wizard& wizard()
-{
-    static TTaskScheduler::Wizard w;
-    return w;
-}
-
 const QString kMarker = QString::fromLatin1(TTaskScheduler::Marker);
 
 QString expandShortcut(const QString& schedule)
@@ -254,18 +248,13 @@ bool TTaskScheduler::RunTask(const QString& name) const
     return false;
 }
 
-void TTaskScheduler::SetWizard(Wizard w)
-{
-    wizard() = std::move(w);
-}
-
 bool TTaskScheduler::NewTaskForProgram(const QString& programPath) const
 {
-    if (!wizard())
+    if (!NewTaskWizard)
         return false;
     NewTaskRequest request;
     request.ProgramPath = programPath;
-    if (!wizard()(request))
+    if (!NewTaskWizard(request))
         return false;
     CreateTask(request.Name, request.Schedule, request.ProgramPath);
     return true;

@@ -41,15 +41,17 @@ public:
     // shell or cron would read specially escaped.
     static QString CommandFor(const QString& programPath);
 
-    // What the new-task wizard asks for; the window layer installs it.
+    // What the new-task wizard asks for; the scheduler's owner in the window
+    // layer gives the wizard.
     struct NewTaskRequest {
         QString ProgramPath;
         QString Name;
         QString Schedule;
     };
     using Wizard = std::function<bool(NewTaskRequest&)>;
-    static void SetWizard(Wizard wizard);
-    // Opens the wizard preset with the program; creates the task on OK.
+    Wizard NewTaskWizard;
+    // Opens the wizard preset with the program; creates the task on OK
+    // (nothing without a wizard).
     bool NewTaskForProgram(const QString& programPath) const;
 
 private:

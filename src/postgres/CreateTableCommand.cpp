@@ -8,12 +8,6 @@
 
 namespace {
 
-TCreateTableWindow& window()
-{
-    static TCreateTableWindow w;
-    return w;
-}
-
 // Documents a new table's column kinds are learnt from: many more than the
 // ten of a preview, so a column whose first values happen to be whole, null
 // or short still gets the kind its other values need.
@@ -28,15 +22,11 @@ void readSampleKinds(TSourceOptions& source)
 
 } // namespace
 
-TCreateTableCommand::TCreateTableCommand(TDBDictionary* dictionary, TTableCreator* creator)
+TCreateTableCommand::TCreateTableCommand(TDBDictionary* dictionary, TTableCreator* creator, TCreateTableWindow window)
+    : m_window(std::move(window))
 {
     m_request.Dictionary = dictionary;
     m_request.Creator = creator;
-}
-
-void TCreateTableCommand::SetWindow(TCreateTableWindow w)
-{
-    window() = std::move(w);
 }
 
 bool TCreateTableCommand::Execute(const TTableCreateHelper& helper)
@@ -64,15 +54,16 @@ bool TCreateTableCommand::Execute(const TTableCreateHelper& helper)
             m_request.Columns.Lines() << name + QLatin1Char('=') + creator.DefaultType;
         }
     }
-    if (!window())
+    if (!m_window)
         return false;
-    return window()(m_request) && !m_request.CreatedTableName.isEmpty();
+    return m_window(m_request) && !m_request.CreatedTableName.isEmpty();
 }
 
-TDestTableCreator::TDestTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
+TDestTableCreator::TDestTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor,
+                                     TCreateTableWindow window)
     : m_kind(destKind),
       m_creator(TDBClassFactory::CreateTableCreator(destKind, executor)),
-      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
+      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get(), std::move(window)))
 {}
 
 TDestTableCreator::~TDestTableCreator() = default;
@@ -88,9 +79,10 @@ bool TDestTableCreator::Execute(TSourceOptions& source, const QString& schema)
     return m_command->Execute(helper);
 }
 
-TNewTableCreator::TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor)
+TNewTableCreator::TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor,
+                                   TCreateTableWindow window)
     : m_creator(TDBClassFactory::CreateTableCreator(destKind, executor)),
-      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get()))
+      m_command(std::make_unique<TCreateTableCommand>(dictionary, m_creator.get(), std::move(window)))
 {}
 
 TNewTableCreator::~TNewTableCreator() = default;

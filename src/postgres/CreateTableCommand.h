@@ -28,10 +28,9 @@ using TCreateTableWindow = std::function<bool(TCreateTableRequest&)>;
 // Opens the create-table window prefilled from a helper's columns.
 class TCreateTableCommand {
 public:
-    TCreateTableCommand(TDBDictionary* dictionary, TTableCreator* creator);
-
-    // The window the application shows; without one nothing is created.
-    static void SetWindow(TCreateTableWindow window);
+    // The window is the one the application shows; without one nothing is
+    // created.
+    TCreateTableCommand(TDBDictionary* dictionary, TTableCreator* creator, TCreateTableWindow window);
 
     // Column list: the helper's ColumnTypes, else its ColumnNames with the
     // default type (an empty name becomes Field_<position>, a repeated one
@@ -42,13 +41,15 @@ public:
 
 private:
     TCreateTableRequest m_request;
+    TCreateTableWindow m_window;
 };
 
 // The table page's "create table" for one item: columns and kinds from the
 // source's sample, the source's name as the proposed table name.
 class TDestTableCreator {
 public:
-    TDestTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor);
+    TDestTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor,
+                      TCreateTableWindow window);
     ~TDestTableCreator();
     bool Execute(TSourceOptions& source, const QString& schema);
     QString CreatedTableName() const { return m_command->CreatedTableName(); }
@@ -63,7 +64,8 @@ private:
 // The database tree's "Create Table": an empty window.
 class TNewTableCreator {
 public:
-    TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor);
+    TNewTableCreator(TDBDictionary* dictionary, const QString& destKind, TSqlExecutor* executor,
+                     TCreateTableWindow window);
     ~TNewTableCreator();
     bool Execute(const QString& schema);
     QString CreatedTableName() const { return m_command->CreatedTableName(); }

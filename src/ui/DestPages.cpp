@@ -10,6 +10,7 @@
 #include "session/SessionObjectFactory.h"
 #include "session/SourceOptions.h"
 #include "tables/DateFormatMatcher.h"
+#include "ui/CreateTableDlg.h"
 #include "ui/Editors.h"
 #include "ui/MessageService.h"
 #include "ui/WaitCursor.h"
@@ -166,8 +167,11 @@ TDestTableView::TDestTableView(TDestTableUIPackage& p) : m_package(p)
                                                       p.cbbUpdateKey, p.cbbEncoding, p.chkSaveToSql, p.edtSqlFile})
         RegisterEvent(c, QStringLiteral("OnChange"));
 
-    m_creator = std::make_unique<TDestTableCreator>(&context.Target->GetDictionary(), context.Target->GetDBType(),
-                                                    &context.Target->GetSqlExecutor());
+    m_creator = std::make_unique<TDestTableCreator>(
+        &context.Target->GetDictionary(), context.Target->GetDBType(), &context.Target->GetSqlExecutor(),
+        [this](TCreateTableRequest& request) {
+            return TCreateTableDlg::RunForRequest(request, m_package.cbbDestTable->window());
+        });
     TDetachedEvents detached(this);
     TMessageService::RunShowingErrors([&] { m_schema = dictionary().GetDefaultSchema(); });
     FillTables();

@@ -86,8 +86,6 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
         m_textViewer->exec();
     };
     m_queryWindows = std::make_unique<TMongoConvertFormManager>(*m_pager, mongo);
-    TCreateTableCommand::SetWindow(
-        [this](TCreateTableRequest& request) { return TCreateTableDlg::RunForRequest(request, this); });
 
     m_logonForm = new TMongoToDBLogonForm(mongo.GetLogon(), target.GetLogon(), ProviderName(), this);
 
@@ -110,7 +108,7 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
     m_batchFiles = std::make_unique<TLogonBatchFileCreator>();
     m_batchFiles->Source = &m_mongo.GetLogon().GetLogonOption();
     m_batchFiles->Target = &m_target.GetLogon().GetLogonOption();
-    TLogonBatchFileCreator::SetWindow([this](TLogonBatchOptions& options) {
+    m_batchFiles->ShowWindow = [this](TLogonBatchOptions& options) {
         TLogonBatchFileCreateDlg window(options, this);
         window.ShowFile = [this](const QString& file) { ShowFileModal(file); };
         window.ScheduleScript = [this, &window](const QString& script) {
@@ -119,13 +117,13 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
             list.exec();
         };
         return window.exec() == QDialog::Accepted;
-    });
+    };
     // Scheduled tasks: the user's crontab, and the window that makes one.
     m_tasks = std::make_unique<TTaskScheduler>();
-    TTaskScheduler::SetWizard([this](TTaskScheduler::NewTaskRequest& request) {
+    m_tasks->NewTaskWizard = [this](TTaskScheduler::NewTaskRequest& request) {
         TNewTaskDlg window(request, QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this);
         return window.exec() == QDialog::Accepted;
-    });
+    };
 
     BuildToolbar();
     ConnectActions();
@@ -148,12 +146,7 @@ TMainForm::TMainForm(TMongoObjectFactory& mongo, TDBObjectFactory& target, QWidg
     setWindowTitle(QStringLiteral("Tarnwell"));
 }
 
-TMainForm::~TMainForm()
-{
-    TCreateTableCommand::SetWindow(nullptr);
-    TLogonBatchFileCreator::SetWindow(nullptr);
-    TTaskScheduler::SetWizard(nullptr);
-}
+TMainForm::~TMainForm() {}
 
 bool TMainForm::Busy() const
 {
@@ -555,7 +548,9 @@ void TMainForm::ViewCollectionData()
 
 void TMainForm::CreateTable()
 {
-    TNewTableCreator creator(&m_target.GetDictionary(), m_target.GetDBType(), &m_target.GetSqlExecutor());
+    TNewTableCreator creator(
+        &m_target.GetDictionary(), m_target.GetDBType(), &m_target.GetSqlExecutor(),
+        [this](TCreateTableRequest& request) { return TCreateTableDlg::RunForRequest(request, this); });
     creator.Execute(m_targetView->GetSchema());
     m_targetView->Refresh();
 }

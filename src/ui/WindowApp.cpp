@@ -43,7 +43,7 @@ void RunMainWindow(int& argc, char** argv, TMongoToDB& app, const RunMainWindowH
     QApplication::exec();
 }
 
-void InstallWindowRunner(int& argc, char** argv)
+void InstallWindowRunner(TMongoToDB& app, int& argc, char** argv)
 {
-    TMongoToDB::SetWindowRunner([&argc, argv](TMongoToDB& app) { RunMainWindow(argc, argv, app); });
+    app.SetWindowRunner([&argc, argv](TMongoToDB& running) { RunMainWindow(argc, argv, running); });
 }

@@ -26,7 +26,7 @@ using RunMainWindowHook = std::function<void(TMainForm& mainForm)>;
 void RunMainWindow(int& argc, char** argv, TMongoToDB& app, const RunMainWindowHook& whenShown = {});
 
 // Installs RunMainWindow as the application's window-mode runner.
-void InstallWindowRunner(int& argc, char** argv);
+void InstallWindowRunner(TMongoToDB& app, int& argc, char** argv);
 
 // Shows the exception report as a message box; RunMainWindow installs it for
 // as long as the windows are up.

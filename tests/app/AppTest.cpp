@@ -55,7 +55,6 @@ protected:
     void TearDown() override
     {
         TApp::FreeInstance();
-        TMongoToDB::SetWindowRunner(nullptr);
         SetExceptionReportHandler(nullptr);
         TApp::SetArguments({});
         TProbeApp::failFactories = false;
@@ -143,11 +142,11 @@ TEST_F(AppTest, ExecutableNameDropsOnlyLowerCaseExe)
 TEST_F(AppTest, AnyParameterSelectsCommandLineModeWithoutWindows)
 {
     bool windowOpened = false;
-    TMongoToDB::SetWindowRunner([&](TMongoToDB&) { windowOpened = true; });
     TApp::SetArguments({QStringLiteral("tarnwell"), QStringLiteral("x=1")});
     Globals::ProgressStepCap = 7;
 
     TTarnwell& app = TTarnwell::Instance();
+    app.SetWindowRunner([&](TMongoToDB&) { windowOpened = true; });
     EXPECT_TRUE(app.IsCommandLineMode());
     app.Run();
 
@@ -167,13 +166,14 @@ TEST_F(AppTest, WindowModeLogsErrorsToExceptionLogWhileTheWindowRuns)
     const QString logFile = Folders::AppDataSub(QStringLiteral("Tarnwell")) + QStringLiteral("/exception.log");
     QFile::remove(logFile);
     bool sawWindowMode = false;
-    TMongoToDB::SetWindowRunner([&](TMongoToDB& app) {
+    TTarnwell& running = TTarnwell::Instance();
+    running.SetWindowRunner([&](TMongoToDB& app) {
         sawWindowMode = app.WindowMode() && IsWindowMode();
         TLog::Global().Info(QStringLiteral("info stays out"));
         TApp::HandleUnhandledException(QStringLiteral("Access violation"));
         EXPECT_FALSE(TExceptionStat::HasError()) << "the handler clears the error memory log";
     });
-    TTarnwell::Instance().Run();
+    running.Run();
 
     EXPECT_TRUE(sawWindowMode);
     EXPECT_FALSE(TApp::Exists());
@@ -196,8 +196,11 @@ TEST_F(AppTest, WindowModeStopsWhenTheLogFolderCannotBeCreated)
     testsupport::WriteAll(base, "not a folder");
     TApp::SetArguments({QStringLiteral("blocked")});
     bool windowOpened = false;
-    TMongoToDB::SetWindowRunner([&](TMongoToDB&) { windowOpened = true; });
-    EXPECT_EQ(testsupport::MessageOf([] { TTarnwell::Instance().Run(); }),
+    EXPECT_EQ(testsupport::MessageOf([&] {
+                  TTarnwell& app = TTarnwell::Instance();
+                  app.SetWindowRunner([&](TMongoToDB&) { windowOpened = true; });
+                  app.Run();
+              }),
               QStringLiteral("Cannot create \"%1\"").arg(QDir::toNativeSeparators(QDir::cleanPath(base))));
     EXPECT_FALSE(windowOpened);
     EXPECT_FALSE(TApp::Exists());

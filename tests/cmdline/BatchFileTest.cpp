@@ -15,17 +15,16 @@
 TEST(BatchFile, ProposedNamesValidationAndScriptText)
 {
     QList<TLogonBatchOptions> shown;
-    TLogonBatchFileCreator::SetWindow([&](TLogonBatchOptions& o) {
+    TLogonBatchFileCreator creator;
+    creator.ShowWindow = [&](TLogonBatchOptions& o) {
         shown << o;
         return true;
-    });
-    TLogonBatchFileCreator creator;
+    };
     EXPECT_TRUE(creator.ExecuteForSession(QStringLiteral("/data/nightly.uld/orders.uld")));
     EXPECT_EQ(creator.Options().LogFileName, QStringLiteral("/data/nightly.uld/orders.log"));
     EXPECT_EQ(creator.Options().BatchFileName, QStringLiteral("/data/nightly.uld/orders.sh"));
     EXPECT_TRUE(creator.Execute());
     EXPECT_TRUE(shown.last().SessionFileName.isEmpty());
-    TLogonBatchFileCreator::SetWindow(nullptr);
 
     QTemporaryDir dir;
     TMongoLogonOption mongo;

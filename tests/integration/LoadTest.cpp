@@ -743,14 +743,14 @@ TEST_F(LoadTest, RunScriptRunsTheSessionWithStoredLogons)
     const QString sessionFile = dir.filePath(QStringLiteral("nightly run.uld"));
     Session(QStringLiteral("Append"))->SaveToFile(sessionFile);
 
-    TLogonBatchFileCreator::SetWindow([](TLogonBatchOptions& o) {
+    TLogonBatchFileCreator creator;
+    creator.ShowWindow = [](TLogonBatchOptions& o) {
         o.ExecutablePath = QStringLiteral(TARNWELL_EXECUTABLE);
         if (!o.Validate())
             return false;
         o.CreateBatchFile();
         return true;
-    });
-    TLogonBatchFileCreator creator;
+    };
     creator.Source = &MongoObjectFactory().GetLogon().GetLogonOption();
     creator.Target = &DBObjectFactory().GetLogon().GetLogonOption();
     // First without Save Password: the session keeps no password, and the
@@ -771,7 +771,6 @@ TEST_F(LoadTest, RunScriptRunsTheSessionWithStoredLogons)
     creator.Source->SavePassword = true;
     creator.Target->SavePassword = true;
     ASSERT_TRUE(creator.ExecuteForSession(sessionFile)) << qPrintable(creator.Options().ErrorMessage);
-    TLogonBatchFileCreator::SetWindow(nullptr);
     const QString script = dir.filePath(QStringLiteral("nightly run.sh"));
     ASSERT_EQ(creator.Options().BatchFileName, script);
 

@@ -73,14 +73,14 @@ TEST(Scheduler, OwnTasksOnlyInTheRealCrontab)
     EXPECT_EQ(testsupport::CrontabText(), original + foreign) << "every foreign line is back as it was";
 
     // The wizard hook: preset with the program, creates on OK only.
-    TTaskScheduler::SetWizard([](TTaskScheduler::NewTaskRequest& r) {
+    EXPECT_FALSE(scheduler.NewTaskForProgram(script)) << "no wizard, no task";
+    scheduler.NewTaskWizard = [](TTaskScheduler::NewTaskRequest& r) {
         r.Name = QStringLiteral("From wizard");
         r.Schedule = QStringLiteral("0 6 * * *");
         return r.ProgramPath.endsWith(QLatin1String(".sh"));
-    });
+    };
     EXPECT_FALSE(scheduler.NewTaskForProgram(dir.filePath(QStringLiteral("x.bat"))));
     EXPECT_TRUE(scheduler.NewTaskForProgram(script));
-    TTaskScheduler::SetWizard(nullptr);
     ASSERT_EQ(scheduler.Tasks().size(), before + 1);
     EXPECT_EQ(scheduler.Tasks().last().Name, QStringLiteral("From wizard"));
 }

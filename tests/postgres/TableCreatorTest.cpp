@@ -214,7 +214,7 @@ TEST(TableCreator, CommandsPrefillTheWindow)
     RecordingExecutor executor;
     QList<TCreateTableRequest> seen;
     // Stands in for the window: accepts the columns as offered and creates the table.
-    TCreateTableCommand::SetWindow([&](TCreateTableRequest& r) {
+    const TCreateTableWindow window = [&](TCreateTableRequest& r) {
         seen << r;
         TTableInfo info;
         info.SchemaName = r.SchemaName;
@@ -229,11 +229,11 @@ TEST(TableCreator, CommandsPrefillTheWindow)
             return false;
         r.CreatedTableName = info.TableName;
         return true;
-    });
+    };
 
     testsupport::TMemorySourceOptions source;
     source.collection = QStringLiteral("Sales 2024");
-    TDestTableCreator fromSource(nullptr, QStringLiteral("Postgres"), &executor);
+    TDestTableCreator fromSource(nullptr, QStringLiteral("Postgres"), &executor, window);
     EXPECT_TRUE(fromSource.Execute(source, QStringLiteral("sales")));
     EXPECT_EQ(fromSource.CreatedTableName(), QStringLiteral("sales_2024"));
     ASSERT_EQ(seen.size(), 1);
@@ -251,7 +251,7 @@ TEST(TableCreator, CommandsPrefillTheWindow)
     TTableCreateHelper helper;
     helper.ColumnNames = {QStringLiteral("a"), QString(), QStringLiteral("a"), QStringLiteral("a")};
     TPostgresTableCreator creator;
-    TCreateTableCommand command(nullptr, &creator);
+    TCreateTableCommand command(nullptr, &creator, window);
     EXPECT_THROW(command.Execute(helper), Exception) << "no connection to create the table on";
     creator.SetExecutor(&executor);
     EXPECT_TRUE(command.Execute(helper));
@@ -259,14 +259,14 @@ TEST(TableCreator, CommandsPrefillTheWindow)
               QStringList({QStringLiteral("a=varchar(255)"), QStringLiteral("Field_1=varchar(255)"),
                            QStringLiteral("a_2=varchar(255)"), QStringLiteral("a_3=varchar(255)")}));
 
-    TNewTableCreator empty(nullptr, QStringLiteral("Postgres"), &executor);
+    TNewTableCreator empty(nullptr, QStringLiteral("Postgres"), &executor, window);
     EXPECT_TRUE(empty.Execute(QStringLiteral("public")));
     EXPECT_EQ(empty.CreatedTableName(), QStringLiteral("typed_by_user"));
     EXPECT_TRUE(seen.last().Columns.Lines().isEmpty());
 
     // No window: nothing is created.
-    TCreateTableCommand::SetWindow(nullptr);
-    EXPECT_FALSE(command.Execute(helper));
+    TCreateTableCommand windowless(nullptr, &creator, nullptr);
+    EXPECT_FALSE(windowless.Execute(helper));
     testsupport::MemoryTables().remove(QStringLiteral("Sales 2024"));
 }
 

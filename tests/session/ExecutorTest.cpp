@@ -265,14 +265,14 @@ TEST_F(ExecutorTest, WindowModeKeepsADiagnosticCopyAndReportsLoggedErrors)
     QStringList reports;
     SetExceptionReportHandler([&](const QString& m) { reports.append(m); });
     TApp::SetArguments({QStringLiteral("tarnwell")});
-    TMongoToDB::SetWindowRunner([&](TMongoToDB&) {
+    TTarnwell& app = TTarnwell::Instance();
+    app.SetWindowRunner([&](TMongoToDB&) {
         // The application's session object factory makes the executors of window mode.
         const auto windowExecutor = SessionObjectFactory().NewExecutor();
         TLogConvertOutputer outputer;
         Run(*s, outputer, *windowExecutor);
     });
-    TTarnwell::Instance().Run();
-    TMongoToDB::SetWindowRunner(nullptr);
+    app.Run();
     SetExceptionReportHandler(nullptr);
 
     EXPECT_EQ(reports, QStringList{QStringLiteral("Convert Has Exception.")});

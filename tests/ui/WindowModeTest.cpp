@@ -42,10 +42,10 @@ TEST(WindowMode, NoParametersOpensTheMainWindow)
             });
         });
     };
-    TMongoToDB::SetWindowRunner([&](TMongoToDB& app) { RunMainWindow(argc, argv, app, hook); });
     TApp::SetArguments({QStringLiteral("tarnwell")});
 
     TTarnwell& app = TTarnwell::Instance();
+    app.SetWindowRunner([&](TMongoToDB& running) { RunMainWindow(argc, argv, running, hook); });
     EXPECT_FALSE(app.IsCommandLineMode());
     app.Run();
 
@@ -57,7 +57,6 @@ TEST(WindowMode, NoParametersOpensTheMainWindow)
     EXPECT_TRUE(tabbed);
     EXPECT_TRUE(windowMode);
     EXPECT_FALSE(TApp::Exists());
-    TMongoToDB::SetWindowRunner(nullptr);
 }
 
 // An exception escaping an event handler is reported and the loop goes on.
