@@ -38,10 +38,11 @@ QString sqlStateOf(const PGresult* res)
     return state ? QString::fromLatin1(state) : QString();
 }
 
-[[noreturn]] void throwResultError(const PGconn* conn, const PGresult* res)
+// The count of rows a statement touched, from its command tag (0 for none).
+qint64 affectedRows(const PGresult* res)
 {
-    const char* message = res ? PQresultErrorMessage(res) : nullptr;
-    throw EDBError(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(conn), sqlStateOf(res));
+    const char* affected = PQcmdTuples(const_cast<PGresult*>(res));
+    return affected && *affected ? QByteArray(affected).toLongLong() : 0;
 }
 
 } // namespace
@@ -295,6 +296,52 @@ QString TDBConnection::Decode(const char* bytes, int length) const
     return m_latin1 ? QString::fromLatin1(bytes, length) : Utf8Text(bytes, length);
 }
 
+QString TDBConnection::ConnectionMessage() const
+{
+    const char* message = PQerrorMessage(m_conn);
+    return Decode(message, int(qstrlen(message))).trimmed();
+}
+
+QString TDBConnection::MessageOf(const PGresult* res) const
+{
+    const char* message = res ? PQresultErrorMessage(res) : nullptr;
+    return message && *message ? Decode(message, int(qstrlen(message))).trimmed() : ConnectionMessage();
+}
+
+void TDBConnection::ThrowResultError(const PGresult* res) const
+{
+    throw EDBError(MessageOf(res), sqlStateOf(res));
+}
+
+qint64 TDBConnection::FinishStatement(PGresult* raw) const
+{
+    std::unique_ptr<PGresult, decltype(&PQclear)> res(raw, &PQclear);
+    const ExecStatusType status = PQresultStatus(res.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        ThrowResultError(res.get());
+    return affectedRows(res.get());
+}
+
+void TDBConnection::ReadColumns(const PGresult* res, QStringList& names, QList<unsigned>& typeOids) const
+{
+    for (int c = 0; c < PQnfields(res); ++c) {
+        const char* name = PQfname(res, c);
+        names.append(Decode(name, int(qstrlen(name))));
+        typeOids.append(unsigned(PQftype(res, c)));
+    }
+}
+
+QVariantList TDBConnection::RowOf(const PGresult* res, int row) const
+{
+    QVariantList values;
+    const int columns = PQnfields(res);
+    values.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        values.append(PQgetisnull(res, row, c) ? QVariant()
+                                               : QVariant(Decode(PQgetvalue(res, row, c), PQgetlength(res, row, c))));
+    return values;
+}
+
 TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
 {
     RefuseWhileRunning();
@@ -318,27 +365,15 @@ TDBResult TDBConnection::Query(const QString& sql, const QVariantList& params)
         &PQclear);
     const ExecStatusType status = PQresultStatus(res.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throwResultError(m_conn, res.get());
+        ThrowResultError(res.get());
     NoteEncoding();
     TDBResult result;
-    const int columns = PQnfields(res.get());
-    for (int c = 0; c < columns; ++c) {
-        result.Columns.append(QString::fromUtf8(PQfname(res.get(), c)));
-        result.ColumnTypeOids.append(unsigned(PQftype(res.get(), c)));
-    }
+    ReadColumns(res.get(), result.Columns, result.ColumnTypeOids);
     const int rows = PQntuples(res.get());
     result.Rows.reserve(rows);
-    for (int r = 0; r < rows; ++r) {
-        QVariantList row;
-        row.reserve(columns);
-        for (int c = 0; c < columns; ++c)
-            row.append(PQgetisnull(res.get(), r, c)
-                           ? QVariant()
-                           : QVariant(Decode(PQgetvalue(res.get(), r, c), PQgetlength(res.get(), r, c))));
-        result.Rows.append(row);
-    }
-    const char* affected = PQcmdTuples(res.get());
-    result.RowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
+    for (int r = 0; r < rows; ++r)
+        result.Rows.append(RowOf(res.get(), r));
+    result.RowsAffected = affectedRows(res.get());
     return result;
 }
 
@@ -348,16 +383,6 @@ qint64 TDBConnection::Execute(const QString& sql, const QVariantList& params)
 }
 
 namespace {
-
-qint64 finishStatement(PGconn* conn, PGresult* raw)
-{
-    std::unique_ptr<PGresult, decltype(&PQclear)> res(raw, &PQclear);
-    const ExecStatusType status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        throwResultError(conn, res.get());
-    const char* affected = PQcmdTuples(res.get());
-    return affected && *affected ? QByteArray(affected).toLongLong() : 0;
-}
 
 struct ParamArrays {
     std::vector<const char*> values;
@@ -385,8 +410,7 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
     const QByteArray statement = Encode(sql);
-    const qint64 n = finishStatement(m_conn,
-                                     PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr,
+    const qint64 n = FinishStatement(PQexecParams(m_conn, statement.constData(), int(values.size()), nullptr,
                                                   p.values.data(), p.lengths.data(), p.formats.data(), 0));
     NoteEncoding();
     return n;
@@ -401,7 +425,7 @@ qint64 TDBConnection::CopyIn(const QString& sql, const QByteArray& rows)
     {
         std::unique_ptr<PGresult, decltype(&PQclear)> start(PQexec(m_conn, Encode(sql).constData()), &PQclear);
         if (PQresultStatus(start.get()) != PGRES_COPY_IN)
-            throwResultError(m_conn, start.get());
+            ThrowResultError(start.get());
     }
     // Blocking connection: PQputCopyData returns 1 once the data is queued.
     // In pieces: its length is an int, and an array of large values may pass 2 GiB.
@@ -415,8 +439,8 @@ qint64 TDBConnection::CopyIn(const QString& sql, const QByteArray& rows)
     while (PGresult* rest = PQgetResult(m_conn))
         PQclear(rest);
     if (!sent || !ended || !res)
-        throw EDBError(serverMessage(m_conn), QString());
-    const qint64 n = finishStatement(m_conn, res.release());
+        throw EDBError(ConnectionMessage(), QString());
+    const qint64 n = FinishStatement(res.release());
     NoteEncoding();
     return n;
 }
@@ -427,7 +451,7 @@ void TDBConnection::Prepare(const QString& name, const QString& sql, int paramCo
     EndStream();
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
-    finishStatement(m_conn, PQprepare(m_conn, name.toUtf8().constData(), Encode(sql).constData(), paramCount, nullptr));
+    FinishStatement(PQprepare(m_conn, name.toUtf8().constData(), Encode(sql).constData(), paramCount, nullptr));
 }
 
 qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QByteArray>& values,
@@ -438,8 +462,7 @@ qint64 TDBConnection::ExecutePrepared(const QString& name, const std::vector<QBy
     if (!m_conn)
         throw Exception(QStringLiteral("The database connection is not open."));
     const ParamArrays p(values, nulls, formats);
-    const qint64 n = finishStatement(m_conn,
-                                     PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()),
+    const qint64 n = FinishStatement(PQexecPrepared(m_conn, name.toUtf8().constData(), int(values.size()),
                                                     p.values.data(), p.lengths.data(), p.formats.data(), 0));
     NoteEncoding();
     return n;
@@ -450,7 +473,7 @@ void TDBConnection::Deallocate(const QString& name)
     RefuseWhileRunning();
     EndStream();
     if (m_conn)
-        finishStatement(m_conn, PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
+        FinishStatement(PQexec(m_conn, (QByteArrayLiteral("DEALLOCATE ") + name.toUtf8()).constData()));
 }
 
 void TDBConnection::EnterPipeline()
@@ -458,7 +481,7 @@ void TDBConnection::EnterPipeline()
     RefuseWhileRunning();
     EndStream();
     if (!m_conn || PQenterPipelineMode(m_conn) != 1)
-        throw Exception(QStringLiteral("Cannot start pipeline mode: ") + (m_conn ? serverMessage(m_conn) : QString()));
+        throw Exception(QStringLiteral("Cannot start pipeline mode: ") + (m_conn ? ConnectionMessage() : QString()));
 }
 
 void TDBConnection::ExitPipeline()
@@ -479,19 +502,19 @@ void TDBConnection::SendPrepared(const QString& name, const std::vector<QByteArr
     if (PQsendQueryPrepared(m_conn, name.toUtf8().constData(), int(values.size()), p.values.data(), p.lengths.data(),
                             p.formats.data(), 0)
         != 1)
-        throw EDBError(serverMessage(m_conn), QString());
+        throw EDBError(ConnectionMessage(), QString());
 }
 
 void TDBConnection::SendStatement(const QString& sql)
 {
     if (PQsendQueryParams(m_conn, Encode(sql).constData(), 0, nullptr, nullptr, nullptr, nullptr, 0) != 1)
-        throw EDBError(serverMessage(m_conn), QString());
+        throw EDBError(ConnectionMessage(), QString());
 }
 
 void TDBConnection::SendSync()
 {
     if (PQpipelineSync(m_conn) != 1)
-        throw EDBError(serverMessage(m_conn), QString());
+        throw EDBError(ConnectionMessage(), QString());
 }
 
 TPipelineOutcome TDBConnection::ReceiveStatement()
@@ -499,7 +522,7 @@ TPipelineOutcome TDBConnection::ReceiveStatement()
     TPipelineOutcome outcome;
     PGresult* r = PQgetResult(m_conn);
     if (!r) {
-        outcome.Message = QStringLiteral("The server's answer was lost: ") + serverMessage(m_conn);
+        outcome.Message = QStringLiteral("The server's answer was lost: ") + ConnectionMessage();
         return outcome;
     }
     switch (PQresultStatus(r)) {
@@ -510,8 +533,7 @@ TPipelineOutcome TDBConnection::ReceiveStatement()
         outcome.Message = QStringLiteral("not run: an earlier statement of its group failed");
         break;
     default: {
-        const char* message = PQresultErrorMessage(r);
-        outcome.Message = message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn);
+        outcome.Message = MessageOf(r);
         outcome.SqlState = sqlStateOf(r);
     }
     }
@@ -562,20 +584,9 @@ PGresult* TDBConnection::NextResult(const std::function<void()>& pump)
             throw Exception(QStringLiteral("Waiting for the server failed: ")
                             + QString::fromLocal8Bit(strerror(errno)));
         if (!PQconsumeInput(m_conn))
-            throw EDBError(serverMessage(m_conn), QString());
+            throw EDBError(ConnectionMessage(), QString());
     }
     return PQgetResult(m_conn);
-}
-
-QVariantList TDBConnection::RowOf(const PGresult* res) const
-{
-    QVariantList row;
-    const int columns = PQnfields(res);
-    row.reserve(columns);
-    for (int c = 0; c < columns; ++c)
-        row.append(PQgetisnull(res, 0, c) ? QVariant()
-                                          : QVariant(Decode(PQgetvalue(res, 0, c), PQgetlength(res, 0, c))));
-    return row;
 }
 
 void TDBConnection::DrainResults()
@@ -584,8 +595,7 @@ void TDBConnection::DrainResults()
         const ExecStatusType status = PQresultStatus(rest);
         if (status == PGRES_FATAL_ERROR && m_streaming)
             TLog::Global().Log(llWarn,
-                               QStringLiteral("A statement's unread rows ended with an error: ")
-                                   + QString::fromUtf8(PQresultErrorMessage(rest)).trimmed());
+                               QStringLiteral("A statement's unread rows ended with an error: ") + MessageOf(rest));
         PQclear(rest);
         // A COPY to or from the client is ended here; PQgetResult would
         // otherwise answer the COPY state for ever.
@@ -612,7 +622,7 @@ TDBStatementStart TDBConnection::StartStatement(const QString& sql, const std::f
     // (cancelling it would abort the transaction); outside one it is cancelled.
     m_cancelUnread = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
     if (!PQsendQuery(m_conn, Encode(sql).constData()))
-        throw EDBError(serverMessage(m_conn), QString());
+        throw EDBError(ConnectionMessage(), QString());
     ++m_streamId;
     PQsetSingleRowMode(m_conn);
     std::unique_ptr<PGresult, decltype(&PQclear)> res(NextResult(pump), &PQclear);
@@ -620,9 +630,8 @@ TDBStatementStart TDBConnection::StartStatement(const QString& sql, const std::f
     TDBStatementStart start;
     if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
         start.ReturnsRows = true;
+        ReadColumns(res.get(), start.Columns, start.ColumnTypeOids);
         for (int c = 0; c < PQnfields(res.get()); ++c) {
-            start.Columns.append(QString::fromUtf8(PQfname(res.get(), c)));
-            start.ColumnTypeOids.append(unsigned(PQftype(res.get(), c)));
             start.ColumnTables.append(unsigned(PQftable(res.get(), c)));
             start.ColumnTableColumns.append(PQftablecol(res.get(), c));
         }
@@ -633,15 +642,13 @@ TDBStatementStart TDBConnection::StartStatement(const QString& sql, const std::f
         return start;
     }
     start.CommandTag = QString::fromUtf8(PQcmdStatus(res.get()));
-    const char* affected = PQcmdTuples(res.get());
-    start.RowsAffected = affected && *affected ? QByteArray(affected).toLongLong() : 0;
+    start.RowsAffected = affectedRows(res.get());
     const bool copy = status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
     const bool failed = status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY;
-    const char* message = failed && !copy ? PQresultErrorMessage(res.get()) : nullptr;
     const EDBError error(copy ? QStringLiteral("COPY to or from the client is not supported here; use COPY with a "
                                                "file on the server, or psql's \\copy")
-                             : message && *message ? QString::fromUtf8(message).trimmed()
-                                                   : serverMessage(m_conn),
+                             : failed ? MessageOf(res.get())
+                                      : QString(),
                          sqlStateOf(res.get()));
     res.reset();
     DrainResults();
@@ -668,9 +675,7 @@ QList<QVariantList> TDBConnection::FetchRows(int count, const std::function<void
             DrainResults();
             break;
         }
-        const char* message = PQresultErrorMessage(res.get());
-        const EDBError error(message && *message ? QString::fromUtf8(message).trimmed() : serverMessage(m_conn),
-                             sqlStateOf(res.get()));
+        const EDBError error(MessageOf(res.get()), sqlStateOf(res.get()));
         res.reset();
         DrainResults();
         throw error;

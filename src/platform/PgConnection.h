@@ -176,10 +176,22 @@ private:
     struct pg_result* NextResult(const std::function<void()>& pump);
     // Raises "The connection is busy …" while NextResult waits.
     void RefuseWhileRunning() const;
-    QVariantList RowOf(const struct pg_result* res) const;
     void DrainResults();
 
+    // Every text of the server is read in the client encoding: values,
+    // column names and messages alike.
     QString Decode(const char* bytes, int length) const;
+    // One row of a result.
+    QVariantList RowOf(const struct pg_result* res, int row = 0) const;
+    // The result's column names and types.
+    void ReadColumns(const struct pg_result* res, QStringList& names, QList<unsigned>& typeOids) const;
+    // A failed result's message, else the connection's last one.
+    QString MessageOf(const struct pg_result* res) const;
+    QString ConnectionMessage() const;
+    [[noreturn]] void ThrowResultError(const struct pg_result* res) const;
+    // Frees the result of a statement that returns no rows to read; raises its
+    // error, else answers the rows it touched.
+    qint64 FinishStatement(struct pg_result* res) const;
 
     void NoteEncoding();
 

@@ -148,6 +148,30 @@ TEST_F(PostgresTest, ClientEncodingFollowsAUtf8Server)
         QStringLiteral("Zürich ✓"));
 }
 
+// Under a Latin-1 client encoding, column names, server messages and values
+// are all read in it, by the whole-result and the streaming paths alike.
+TEST_F(PostgresTest, EveryServerTextFollowsTheClientEncoding)
+{
+    ASSERT_TRUE(LogonFromParams());
+    TDBConnection& c = factory.GetConnection();
+    c.Execute(QStringLiteral("set client_encoding to 'LATIN1'"));
+    const QString sql = QStringLiteral("select 'Zürich'::text as \"café\"");
+    const TDBResult whole = c.Query(sql);
+    EXPECT_EQ(whole.Columns, QStringList{QStringLiteral("café")});
+    EXPECT_EQ(whole.Rows.value(0).value(0).toString(), QStringLiteral("Zürich"));
+    const TDBStatementStart start = c.StartStatement(sql, {});
+    EXPECT_EQ(start.Columns, QStringList{QStringLiteral("café")});
+    EXPECT_EQ(c.FetchRows(10, {}).value(0).value(0).toString(), QStringLiteral("Zürich"));
+    for (const auto& run : std::initializer_list<std::function<void()>>{
+             [&] { c.Query(QStringLiteral("select * from \"tablé_absent\"")); },
+             [&] { c.StartStatement(QStringLiteral("select * from \"tablé_absent\""), {}); },
+             [&] { c.Execute(QStringLiteral("select * from \"tablé_absent\"")); }}) {
+        const QString message = testsupport::MessageOf(run);
+        EXPECT_TRUE(message.contains(QStringLiteral("\"tablé_absent\""))) << message.toStdString();
+    }
+    c.Execute(QStringLiteral("set client_encoding to 'UTF8'"));
+}
+
 TEST_F(PostgresTest, CatalogDescribesTablesViewsAndIndexes)
 {
     ASSERT_TRUE(LogonFromParams());
