@@ -58,6 +58,50 @@ bool onlyComments(const QString& statement)
 
 } // namespace
 
+qsizetype SkipSqlQuoteOrComment(const QString& script, qsizetype i)
+{
+    const qsizetype n = script.size();
+    if (i >= n)
+        return i;
+    const QChar c = script.at(i);
+    if (const qsizetype after = skipComment(script, i); after != i)
+        return after;
+    if (c == QLatin1Char('\'')) {
+        // E'…' strings take backslash escapes; all strings double their quotes.
+        const bool escapes = i > 0 && (script.at(i - 1) == QLatin1Char('E') || script.at(i - 1) == QLatin1Char('e'))
+            && (i < 2 || !isIdentChar(script.at(i - 2)));
+        ++i;
+        while (i < n) {
+            if (escapes && script.at(i) == QLatin1Char('\\')) {
+                i += 2;
+            } else if (script.at(i) == QLatin1Char('\'')) {
+                if (i + 1 < n && script.at(i + 1) == QLatin1Char('\''))
+                    i += 2;
+                else
+                    return i + 1;
+            } else {
+                ++i;
+            }
+        }
+        return n;
+    }
+    if (c == QLatin1Char('"')) {
+        const qsizetype end = script.indexOf(QLatin1Char('"'), i + 1);
+        return end < 0 ? n : end + 1;
+    }
+    if (c == QLatin1Char('$') && (i == 0 || !isIdentChar(script.at(i - 1)))) {
+        qsizetype j = i + 1;
+        while (j < n && isIdentChar(script.at(j)) && !(j == i + 1 && script.at(j).isDigit()))
+            ++j;
+        if (j < n && script.at(j) == QLatin1Char('$')) {
+            const QString tag = script.mid(i, j - i + 1);
+            const qsizetype end = script.indexOf(tag, j + 1);
+            return end < 0 ? n : end + tag.size();
+        }
+    }
+    return i;
+}
+
 QStringList SplitSqlScript(const QString& script)
 {
     QStringList statements;
@@ -70,43 +114,9 @@ QStringList SplitSqlScript(const QString& script)
             statements.append(statement);
     };
     while (i < n) {
-        const QChar c = script.at(i);
-        if (const qsizetype after = skipComment(script, i); after != i) {
+        if (const qsizetype after = SkipSqlQuoteOrComment(script, i); after != i) {
             i = after;
-        } else if (c == QLatin1Char('\'')) {
-            // E'…' strings take backslash escapes; all strings double their quotes.
-            const bool escapes = i > 0 && (script.at(i - 1) == QLatin1Char('E') || script.at(i - 1) == QLatin1Char('e'))
-                && (i < 2 || !isIdentChar(script.at(i - 2)));
-            ++i;
-            while (i < n) {
-                if (escapes && script.at(i) == QLatin1Char('\\')) {
-                    i += 2;
-                } else if (script.at(i) == QLatin1Char('\'')) {
-                    if (i + 1 < n && script.at(i + 1) == QLatin1Char('\'')) {
-                        i += 2;
-                    } else {
-                        ++i;
-                        break;
-                    }
-                } else {
-                    ++i;
-                }
-            }
-        } else if (c == QLatin1Char('"')) {
-            const qsizetype end = script.indexOf(QLatin1Char('"'), i + 1);
-            i = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char('$') && (i == 0 || !isIdentChar(script.at(i - 1)))) {
-            qsizetype j = i + 1;
-            while (j < n && isIdentChar(script.at(j)) && !(j == i + 1 && script.at(j).isDigit()))
-                ++j;
-            if (j < n && script.at(j) == QLatin1Char('$')) {
-                const QString tag = script.mid(i, j - i + 1);
-                const qsizetype end = script.indexOf(tag, j + 1);
-                i = end < 0 ? n : end + tag.size();
-            } else {
-                ++i;
-            }
-        } else if (c == QLatin1Char(';')) {
+        } else if (script.at(i) == QLatin1Char(';')) {
             flush(i);
             start = ++i;
         } else {

@@ -11,6 +11,11 @@ class TDBConnection;
 // their ";"; empty ones and ones holding only comments are dropped.
 QStringList SplitSqlScript(const QString& script);
 
+// The position after the quote, dollar quote or comment that starts at i
+// (the kinds SplitSqlScript leaves alone), or i when none starts there. The
+// script splitter and the SQL window's &{name} prompts share it.
+qsizetype SkipSqlQuoteOrComment(const QString& script, qsizetype i);
+
 // Runs scripts of statements.
 class TSqlExecutor {
 public:

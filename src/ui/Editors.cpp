@@ -1,5 +1,11 @@
 #include "ui/Editors.h"
 
+#include "base/Exception.h"
+#include "ui/MessageService.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -94,4 +100,34 @@ void SetUpCodeEditor(QsciScintilla* editor, const QString& language)
         }
     }
     editor->setLexer(lexer);
+}
+
+QString ReadTextFile(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+    return QString::fromUtf8(file.readAll());
+}
+
+QString AskFileToOpen(QWidget* parent, const TEditorFileKind& kind, const TEditorFileChooser& chooser)
+{
+    return chooser ? chooser(false) : QFileDialog::getOpenFileName(parent, kind.OpenTitle, QString(), kind.Filter);
+}
+
+QString SaveEditorText(QWidget* parent, const TEditorFileKind& kind, const TEditorFileChooser& chooser,
+                       const QString& text)
+{
+    QString file =
+        chooser ? chooser(true) : QFileDialog::getSaveFileName(parent, kind.SaveTitle, QString(), kind.Filter);
+    if (file.isEmpty())
+        return file;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QLatin1Char('.') + kind.Extension;
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0 || !out.flush())
+        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(file, out.errorString()));
+    out.close();
+    TMessageService::Inform(kind.Caption + QStringLiteral(" \"") + file + QStringLiteral("\" Saved"), parent);
+    return file;
 }

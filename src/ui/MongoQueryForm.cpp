@@ -130,35 +130,25 @@ void TMongoQueryForm::RunQuery()
                                       + QStringLiteral(" seconds. "));
 }
 
+const TEditorFileKind& TMongoQueryForm::FileKind()
+{
+    static const TEditorFileKind kind{QStringLiteral("Open Query File"), QStringLiteral("Save Query"),
+                                      QStringLiteral("Mongo Query File (*.mq);;All files (*)"), QStringLiteral("mq"),
+                                      QStringLiteral("Mongo Query File")};
+    return kind;
+}
+
 void TMongoQueryForm::OpenFile()
 {
-    const QString file = ChooseFile
-        ? ChooseFile(false)
-        : QFileDialog::getOpenFileName(this, QStringLiteral("Open Query File"), QString(),
-                                       QStringLiteral("Mongo Query File (*.mq);;All files (*)"));
-    if (file.isEmpty())
-        return;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(file, in.errorString()));
-    m_ui->edtQuery->setText(QString::fromUtf8(in.readAll()));
+    const QString file = AskFileToOpen(this, FileKind(), ChooseFile);
+    if (!file.isEmpty())
+        m_ui->edtQuery->setText(ReadTextFile(file));
 }
 
 void TMongoQueryForm::SaveFile()
 {
-    if (QueryText().isEmpty())
-        return;
-    QString file = ChooseFile ? ChooseFile(true)
-                              : QFileDialog::getSaveFileName(this, QStringLiteral("Save Query"), QString(),
-                                                             QStringLiteral("Mongo Query File (*.mq);;All files (*)"));
-    if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".mq");
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(QueryText().toUtf8()) < 0 || !out.flush())
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(file, out.errorString()));
-    TMessageService::Inform(QStringLiteral("Mongo Query File \"") + file + QStringLiteral("\" Saved"), this);
+    if (!QueryText().isEmpty())
+        SaveEditorText(this, FileKind(), ChooseFile, QueryText());
 }
 
 void TMongoQueryForm::showEvent(QShowEvent* event)

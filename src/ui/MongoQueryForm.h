@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Editors.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -31,12 +33,14 @@ public:
     QString StatusText() const;
 
     // Where the window asks for a file; tests answer instead.
-    std::function<QString(bool save)> ChooseFile;
+    TEditorFileChooser ChooseFile;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The files this window opens and saves.
+    static const TEditorFileKind& FileKind();
     std::unique_ptr<Ui::TMongoQueryForm> m_ui;
     TMongoObjectFactory* m_factory = nullptr;
 };

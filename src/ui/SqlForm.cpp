@@ -166,10 +166,7 @@ void TSqlForm::BindFactory(TDBObjectFactory* factory)
 
 void TSqlForm::LoadSqlFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
-    m_ui->edtSql->setText(QString::fromUtf8(file.readAll()));
+    m_ui->edtSql->setText(ReadTextFile(fileName));
 }
 
 void TSqlForm::SetSqlText(const QString& text)
@@ -187,11 +184,17 @@ void TSqlForm::ClearSql()
     m_ui->edtSql->clear();
 }
 
+const TEditorFileKind& TSqlForm::FileKind()
+{
+    static const TEditorFileKind kind{QStringLiteral("Open Sql File"), QStringLiteral("Save Sql"),
+                                      QStringLiteral("Sql file (*.sql);;All files (*)"), QStringLiteral("sql"),
+                                      QStringLiteral("Sql File")};
+    return kind;
+}
+
 void TSqlForm::OpenFile()
 {
-    const QString file = ChooseFile ? ChooseFile(false)
-                                    : QFileDialog::getOpenFileName(this, QStringLiteral("Open Sql File"), QString(),
-                                                                   QStringLiteral("Sql file (*.sql);;All files (*)"));
+    const QString file = AskFileToOpen(this, FileKind(), ChooseFile);
     if (file.isEmpty())
         return;
     LoadSqlFile(file);
@@ -202,19 +205,9 @@ void TSqlForm::SaveFile()
 {
     if (SqlText().isEmpty())
         return;
-    QString file = ChooseFile ? ChooseFile(true)
-                              : QFileDialog::getSaveFileName(this, QStringLiteral("Save Sql"), QString(),
-                                                             QStringLiteral("Sql file (*.sql);;All files (*)"));
-    if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".sql");
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(SqlText().toUtf8()) < 0 || !out.flush())
-        throw Exception(QStringLiteral("Cannot write \"%1\": %2").arg(file, out.errorString()));
-    out.close();
-    TRecentFiles::Add(QStringLiteral("SqlFileList"), file);
-    TMessageService::Inform(QStringLiteral("Sql File \"") + file + QStringLiteral("\" Saved"), this);
+    const QString file = SaveEditorText(this, FileKind(), ChooseFile, SqlText());
+    if (!file.isEmpty())
+        TRecentFiles::Add(QStringLiteral("SqlFileList"), file);
 }
 
 bool TSqlForm::ShowsGrid() const

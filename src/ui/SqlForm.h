@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Editors.h"
 #include "ui/SqlWindowLogic.h"
 
 #include <QWidget>
@@ -54,7 +55,7 @@ public:
 
     // Where the window asks the user; tests answer instead.
     std::function<std::optional<QString>(const QString& name)> AskMacroValue;
-    std::function<QString(bool save)> ChooseFile;
+    TEditorFileChooser ChooseFile;
     std::function<void(const QString& text)> ShowText;
 
 signals:
@@ -65,6 +66,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The files this window opens and saves.
+    static const TEditorFileKind& FileKind();
     void BuildToolbar();
     void SetRunning(bool running);
     void AppendInfo(const QString& line, bool error);

@@ -1,5 +1,7 @@
 #include "ui/SqlWindowLogic.h"
 
+#include "postgres/SqlExecutor.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -31,34 +33,15 @@ QStringList commandLineWords(const QString& text)
     return words;
 }
 
-// Calls visit(position) for every character outside quotes and comments.
+// Calls visit(position) for every character outside quotes and comments,
+// as the script splitter reads them.
 template <typename Visit>
 void scanCode(const QString& text, Visit visit)
 {
-    const qsizetype n = text.size();
     qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text.at(i);
-        const QChar next = i + 1 < n ? text.at(i + 1) : QChar();
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const qsizetype end = text.indexOf(c, i + 1);
-            i = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
-            const qsizetype end = text.indexOf(QLatin1Char('\n'), i);
-            i = end < 0 ? n : end + 1;
-        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
-            const qsizetype end = text.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
-        } else if (c == QLatin1Char('$')) {
-            static const QRegularExpression tag(QStringLiteral("^\\$[A-Za-z_]?\\w*\\$"));
-            const auto m = tag.match(QStringView(text).mid(i));
-            if (m.hasMatch()) {
-                const qsizetype end = text.indexOf(m.captured(), i + m.capturedLength());
-                i = end < 0 ? n : end + m.capturedLength();
-            } else {
-                visit(i);
-                ++i;
-            }
+    while (i < text.size()) {
+        if (const qsizetype after = SkipSqlQuoteOrComment(text, i); after != i) {
+            i = after;
         } else {
             visit(i);
             ++i;

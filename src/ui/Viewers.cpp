@@ -78,12 +78,10 @@ QString TFileViewerForm::LanguageOf(const QString& fileName)
 
 void TFileViewerForm::LoadFile(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Cannot read \"%1\": %2").arg(fileName, file.errorString()));
+    const QString text = ReadTextFile(fileName);
     setWindowTitle(fileName);
     SetUpCodeEditor(m_ui->edtFileContent, LanguageOf(fileName));
-    m_ui->edtFileContent->setText(QString::fromUtf8(file.readAll()));
+    m_ui->edtFileContent->setText(text);
     m_ui->edtFileContent->setReadOnly(true);
     sizeFor(this, m_ui->edtFileContent, 100, 30);
 }

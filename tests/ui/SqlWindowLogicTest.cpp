@@ -3,8 +3,14 @@
 #include "postgres/DBClassFactory.h"
 #include "postgres/DBDictionary.h"
 #include "postgres/TableCreator.h"
+#include "support/TestSupport.h"
+#include "ui/Editors.h"
+#include "ui/MessageService.h"
 #include "ui/TableDesign.h"
 #include "ui/Viewers.h"
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +45,10 @@ TEST(SqlWindowLogic, MacrosOnlyOutsideQuotesAndComments)
     EXPECT_EQ(ApplyMacros(QStringLiteral("select &{a} + &{a}, '&{a}'"), {{QStringLiteral("a"), QStringLiteral("7")}}),
               QStringLiteral("select 7 + 7, '&{a}'"));
     EXPECT_TRUE(FindMacros(QStringLiteral("select 5 & 3, '{1}'::int[] && '{1}'")).isEmpty());
+    // The prompts read quotes and comments as the script splitter does: an
+    // escaped quote in E'…', a nested comment, a string with a doubled quote.
+    EXPECT_EQ(FindMacros(QStringLiteral("select E'it\\'s &{x}', /* a /* b */ &{y} */ 'o''&{z}', &{w}")),
+              QStringList{QStringLiteral("w")});
 }
 
 TEST(SqlWindowLogic, StatementsKnowTheirLines)
@@ -208,4 +218,42 @@ TEST(TableDesign, CatalogTypeTexts)
                                                   QString::fromUtf8(c.precision), QString::fromUtf8(c.scale), false),
                   QString::fromUtf8(c.expected))
             << c.type;
+}
+
+// The SQL and query windows open and save their text through one pair.
+TEST(EditorFiles, SaveAddsTheExtensionSaysSoAndReadsBack)
+{
+    QTemporaryDir dir;
+    QStringList messages;
+    TMessageService::SetHandler([&](const TMessage& m) {
+        messages.append(m.Text);
+        return m.DefaultButton;
+    });
+    const TEditorFileKind kind{QStringLiteral("Open"), QStringLiteral("Save"), QStringLiteral("Sql file (*.sql)"),
+                               QStringLiteral("sql"), QStringLiteral("Sql File")};
+    const QString text = QStringLiteral("select 'Zürich ✓';\n");
+    const auto choose = [](const QString& file) { return [file](bool save) { return save ? file : QString(); }; };
+
+    const QString saved = SaveEditorText(nullptr, kind, choose(dir.filePath(QStringLiteral("q"))), text);
+    EXPECT_EQ(saved, dir.filePath(QStringLiteral("q.sql")));
+    EXPECT_EQ(ReadTextFile(saved), text);
+    EXPECT_EQ(SaveEditorText(nullptr, kind, choose(dir.filePath(QStringLiteral("q.txt"))), text),
+              dir.filePath(QStringLiteral("q.txt")))
+        << "a name with an extension keeps it";
+    EXPECT_TRUE(SaveEditorText(nullptr, kind, choose(QString()), text).isEmpty()) << "cancelled";
+    EXPECT_EQ(messages,
+              QStringList({QStringLiteral("Sql File \"%1\" Saved").arg(saved),
+                           QStringLiteral("Sql File \"%1\" Saved").arg(dir.filePath(QStringLiteral("q.txt")))}));
+
+    const QString missing = dir.filePath(QStringLiteral("none.sql"));
+    EXPECT_TRUE(testsupport::MessageOf([&] {
+                    ReadTextFile(missing);
+                }).startsWith(QStringLiteral("Cannot read \"%1\": ").arg(missing)));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.sql")));
+    const QString folder = dir.filePath(QStringLiteral("folder.sql"));
+    EXPECT_TRUE(testsupport::MessageOf([&] {
+                    SaveEditorText(nullptr, kind, choose(folder), text);
+                }).startsWith(QStringLiteral("Cannot write \"%1\": ").arg(folder)));
+    EXPECT_EQ(messages.size(), 2) << "no message for a file not written";
+    TMessageService::SetHandler(nullptr);
 }
