@@ -15,6 +15,7 @@
 struct TReadRange {
     bool InKeyOrder = false;
     QString After;     // the last key of the cut run; empty: from the start
+    QString UpTo;      // the last key read (inclusive); empty: to the end
     QString MarkField; // empty: no mark
     QString MarkAbove; // the last run's mark; empty: every document
     QString MarkStart; // the highest mark the cut run had seen; empty: none

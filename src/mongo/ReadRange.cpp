@@ -48,14 +48,17 @@ QString typeName(bson_type_t type)
     }
 }
 
-// {$and: [filter, {path: {op: value}}]} built from a filter that may be empty.
-BsonPtr andFilter(const bson_t* filter, const bson_t* extra)
+// {$and: [filter, condition…]}.
+BsonPtr andFilter(const bson_t* filter, const std::vector<BsonPtr>& conditions)
 {
     BsonPtr out(bson_new());
     bson_t list;
     bson_append_array_begin(out.get(), "$and", 4, &list);
     bson_append_document(&list, "0", 1, filter);
-    bson_append_document(&list, "1", 1, extra);
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        const QByteArray key = QByteArray::number(qulonglong(i + 1));
+        bson_append_document(&list, key.constData(), int(key.size()), conditions[i].get());
+    }
     bson_append_array_end(out.get(), &list);
     return out;
 }
@@ -79,11 +82,8 @@ void appendGreater(bson_t* extra, const QString& field, const QString& stored, c
 const std::vector<std::vector<const char*>>& kindOrder()
 {
     static const std::vector<std::vector<const char*>> order = {
-        {},          {"null"},      {"int", "long", "double", "decimal"},
-        {"string"},  {"object"},    {"array"},
-        {"binData"}, {"objectId"},  {"bool"},
-        {"date"},    {"timestamp"}, {"regex"},
-        {}};
+        {},           {"null"}, {"number"}, {"string"},    {"object"}, {"array"}, {"binData"},
+        {"objectId"}, {"bool"}, {"date"},   {"timestamp"}, {"regex"},  {}};
     return order;
 }
 
@@ -112,10 +112,11 @@ int kindRank(bson_type_t type)
     }
 }
 
-// Documents after a position in _id order: a greater _id of the position's
-// kind, or any _id of a kind sorted after it ("_id > position" alone
-// matches its own kind only, and would leave the later kinds out).
-void appendAfterPosition(bson_t* extra, const QString& stored)
+// Documents on one side of a position in _id order. After it: a greater
+// _id of the position's kind, or any _id of a kind sorted after it ("_id >
+// position" alone matches its own kind only, and would leave the later kinds
+// out). Up to it: an _id of its kind not greater, or of a kind sorted before.
+void appendPositionBound(bson_t* extra, const QString& stored, bool after)
 {
     const BsonPtr value = FromStoredText(stored, "position");
     bson_iter_t it;
@@ -123,29 +124,41 @@ void appendAfterPosition(bson_t* extra, const QString& stored)
     const int rank = kindRank(bson_iter_type(&it));
     if (rank < 0)
         throw Exception(QStringLiteral("the stored position %1 is of a kind no position is kept for").arg(stored));
-    QList<const char*> later;
-    for (size_t r = size_t(rank) + 1; r < kindOrder().size(); ++r)
-        for (const char* alias : kindOrder()[r])
-            later.append(alias);
-    if (later.isEmpty()) {
-        appendGreater(extra, QStringLiteral("_id"), stored, "position");
+    QList<const char*> others;
+    if (after) {
+        for (size_t r = size_t(rank) + 1; r < kindOrder().size(); ++r)
+            for (const char* alias : kindOrder()[r])
+                others.append(alias);
+    } else {
+        for (int r = 0; r < rank; ++r)
+            for (const char* alias : kindOrder()[size_t(r)])
+                others.append(alias);
+    }
+    const auto appendOwnKind = [&](bson_t* to) {
+        bson_t cond;
+        bson_append_document_begin(to, "_id", 3, &cond);
+        bson_append_value(&cond, after ? "$gt" : "$lte", after ? 3 : 4, bson_iter_value(&it));
+        bson_append_document_end(to, &cond);
+    };
+    if (others.isEmpty()) {
+        appendOwnKind(extra);
         return;
     }
     bson_t any;
     bson_append_array_begin(extra, "$or", 3, &any);
-    bson_t greater;
-    bson_append_document_begin(&any, "0", 1, &greater);
-    appendGreater(&greater, QStringLiteral("_id"), stored, "position");
-    bson_append_document_end(&any, &greater);
+    bson_t own;
+    bson_append_document_begin(&any, "0", 1, &own);
+    appendOwnKind(&own);
+    bson_append_document_end(&any, &own);
     bson_t kinds;
     bson_append_document_begin(&any, "1", 1, &kinds);
     bson_t cond;
     bson_append_document_begin(&kinds, "_id", 3, &cond);
     bson_t list;
     bson_append_array_begin(&cond, "$type", 5, &list);
-    for (int i = 0; i < later.size(); ++i) {
+    for (int i = 0; i < others.size(); ++i) {
         const QByteArray key = QByteArray::number(i);
-        bson_append_utf8(&list, key.constData(), int(key.size()), later.at(i), -1);
+        bson_append_utf8(&list, key.constData(), int(key.size()), others.at(i), -1);
     }
     bson_append_array_end(&cond, &list);
     bson_append_document_end(&kinds, &cond);
@@ -277,14 +290,18 @@ void Apply(TFindQuery& query, const TReadRange& range)
                                        "them in _id order"));
     if (!range.MarkField.isEmpty() && windows)
         throw Exception(QStringLiteral("the query skips or limits its documents, so no mark can tell which are new"));
-    BsonPtr extra(bson_new());
+    // Each bound is a condition of its own: two of them may each be an $or.
+    std::vector<BsonPtr> conditions;
+    const auto condition = [&] { return conditions.emplace_back(bson_new()).get(); };
     if (!range.After.isEmpty())
-        appendAfterPosition(extra.get(), range.After);
+        appendPositionBound(condition(), range.After, true);
+    if (!range.UpTo.isEmpty())
+        appendPositionBound(condition(), range.UpTo, false);
     if (!range.MarkField.isEmpty() && !range.MarkAbove.isEmpty())
-        appendGreater(extra.get(), range.MarkField, range.MarkAbove, "mark");
-    if (!bson_empty(extra.get())) {
+        appendGreater(condition(), range.MarkField, range.MarkAbove, "mark");
+    if (!conditions.empty()) {
         const BsonPtr filter = emptyIfNull(query.Filter.get());
-        query.Filter = andFilter(filter.get(), extra.get());
+        query.Filter = andFilter(filter.get(), conditions);
     }
     if (range.InKeyOrder) {
         if (!query.Options)
@@ -294,6 +311,41 @@ void Apply(TFindQuery& query, const TReadRange& range)
         bson_append_int32(&sort, "_id", 3, 1);
         bson_append_document_end(query.Options.get(), &sort);
     }
+}
+
+QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count)
+{
+    bson_iter_t it;
+    const bson_t* options = query.Options.get();
+    if (options
+        && (bson_iter_init_find(&it, options, "sort") || bson_iter_init_find(&it, options, "skip")
+            || bson_iter_init_find(&it, options, "limit")))
+        throw Exception(QStringLiteral("the query sorts, skips or limits its documents, so it cannot be read in "
+                                       "_id ranges"));
+    const BsonPtr filter = emptyIfNull(query.Filter.get());
+    const BsonPtr projection(BCON_NEW("_id", BCON_INT32(1)));
+    QStringList points;
+    for (int k = 1; k < parts; ++k) {
+        const qint64 last = count * k / parts - 1; // the last document of part k, from 0
+        if (last < 0)
+            continue;
+        const BsonPtr at(
+            BCON_NEW("sort", "{", "_id", BCON_INT32(1), "}", "skip", BCON_INT64(last), "limit", BCON_INT64(1)));
+        TMongoCursor cursor(connection, 1);
+        cursor.Query(query.Collection, filter.get(), projection.get(), at.get());
+        const bson_t* doc = cursor.Next();
+        if (!doc || !bson_iter_init_find(&it, doc, "_id")) {
+            cursor.Kill();
+            break;
+        }
+        if (kindRank(bson_iter_type(&it)) < 0)
+            throw Exception(QStringLiteral("an _id of type %1 cannot bound a range").arg(int(bson_iter_type(&it))));
+        const QString point = StoredText(&it);
+        cursor.Kill();
+        if (points.isEmpty() || points.last() != point)
+            points.append(point);
+    }
+    return points;
 }
 
 void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, const QString& fieldName,
@@ -316,7 +368,9 @@ void CheckOneKind(const TMongoConnection& connection, const TFindQuery& query, c
         bson_append_document_begin(extra.get(), field.constData(), int(field.size()), &cond);
         fill(&cond);
         bson_append_document_end(extra.get(), &cond);
-        return andFilter(base.get(), extra.get());
+        std::vector<BsonPtr> conditions;
+        conditions.push_back(std::move(extra));
+        return andFilter(base.get(), conditions);
     };
     // The kind every value must have: the stored mark's, else the first
     // document's that has the field.

@@ -28,10 +28,18 @@ int Compare(const bson_iter_t* a, const bson_iter_t* b);
 QString TypeAlias(bson_type_t type);
 
 // The query with the range applied: the filter gains "after the position in
-// _id order" (a greater _id of its kind, or an _id of a kind sorted later) and
-// "field > MarkAbove", the options a sort by _id when the range asks for key
-// order. Raises when the query's own sort, skip or limit cannot go with it.
+// _id order" (a greater _id of its kind, or an _id of a kind sorted later),
+// "up to UpTo in _id order" and "field > MarkAbove", the options a sort by
+// _id when the range asks for key order. Raises when the query's own sort,
+// skip or limit cannot go with it.
 void Apply(TFindQuery& query, const TReadRange& range);
+
+// Up to parts - 1 _id values (stored texts, ascending) that cut the query's
+// count documents into parts of about equal size in _id order: part k is
+// after point k - 1 and up to point k. Fewer when there are fewer documents.
+// Raises for a query that sorts, skips or limits, and for an _id of a kind
+// no position is kept for.
+QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count);
 
 // Checks before anything is copied that every document of the selection
 // has the mark field, all of one kind (and the kind of a stored mark):

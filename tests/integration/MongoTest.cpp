@@ -13,6 +13,7 @@
 #include "mongo/MongoReader.h"
 #include "mongo/MongoSourceOptions.h"
 #include "mongo/MongoUtil.h"
+#include "mongo/ReadRange.h"
 #include "session/ConvertSession.h"
 #include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
@@ -115,6 +116,76 @@ TEST_F(MongoTest, LogonsDictionaryAndCommands)
         message.startsWith(QStringLiteral("Can not via cmd login database test. MongoWire: failed to connect to "
                                           "\"127.0.0.1:1\"")))
         << message.toStdString();
+}
+
+// _id ranges cut a selection into parts that hold every document once, over
+// _id values of several kinds (MongoDB orders kinds before values).
+TEST_F(MongoTest, SplitPointsCutASelectionIntoDisjointRanges)
+{
+    mongoc_collection_t* coll = mongoc_client_get_collection(factory.GetConnection().Client(), "tarnwell_test",
+                                                             collection.toUtf8().constData());
+    std::vector<BsonPtr> docs;
+    for (int n = 0; n < 30; ++n)
+        docs.emplace_back(BCON_NEW("_id", BCON_INT32(n * 7 % 30), "keep", BCON_BOOL(n % 10 != 0)));
+    for (int n = 0; n < 20; ++n)
+        docs.emplace_back(
+            BCON_NEW("_id", BCON_UTF8(QStringLiteral("s%1").arg(n, 2, 10, QLatin1Char('0')).toUtf8().constData()),
+                     "keep", BCON_BOOL(true)));
+    for (int n = 0; n < 10; ++n) {
+        bson_oid_t oid;
+        bson_oid_init(&oid, nullptr);
+        docs.emplace_back(BCON_NEW("_id", BCON_OID(&oid), "keep", BCON_BOOL(true)));
+    }
+    for (int n = 0; n < 5; ++n)
+        docs.emplace_back(BCON_NEW("_id", BCON_DATE_TIME(1709251200000 + n), "keep", BCON_BOOL(true)));
+    // Pointers held as void*: bson_t's alignment attribute does not survive as a template argument.
+    std::vector<const void*> raw;
+    for (const BsonPtr& d : docs)
+        raw.push_back(d.get());
+    bson_error_t error;
+    ASSERT_TRUE(mongoc_collection_insert_many(coll, reinterpret_cast<const bson_t**>(raw.data()), raw.size(), nullptr,
+                                              nullptr, &error))
+        << error.message;
+    mongoc_collection_destroy(coll);
+
+    struct Case {
+        const char* filter;
+        qint64 count;
+        int parts;
+    };
+    for (const Case& c : {Case{"{}", 65, 4}, Case{"{\"keep\": true}", 62, 3}, Case{"{}", 65, 1}, Case{"{}", 2, 5}}) {
+        TFindQuery query = ParseFindQuery(QStringLiteral("db.%1.find(%2)").arg(collection, QLatin1String(c.filter)));
+        const QStringList points = readrange::SplitPoints(factory.GetConnection(), query, c.parts, c.count);
+        ASSERT_LT(points.size(), std::max(c.parts, 1)) << c.filter;
+        QStringList seen;
+        QList<int> sizes;
+        for (int k = 0; k <= points.size(); ++k) {
+            TFindQuery part = ParseFindQuery(QStringLiteral("db.%1.find(%2)").arg(collection, QLatin1String(c.filter)));
+            TReadRange range;
+            range.After = k > 0 ? points.at(k - 1) : QString();
+            range.UpTo = k < points.size() ? points.at(k) : QString();
+            readrange::Apply(part, range);
+            TMongoCursor cursor(factory.GetConnection(), 100);
+            cursor.Query(part.Collection, part.Filter.get(), nullptr, part.Options.get());
+            int size = 0;
+            while (const bson_t* doc = cursor.Next()) {
+                bson_iter_t it;
+                ASSERT_TRUE(bson_iter_init_find(&it, doc, "_id"));
+                seen.append(readrange::StoredText(&it));
+                ++size;
+            }
+            sizes.append(size);
+        }
+        const qint64 expected = QLatin1String(c.filter) == QLatin1String("{}") ? 65 : 62;
+        EXPECT_EQ(seen.size(), expected) << c.filter << " parts " << c.parts;
+        EXPECT_EQ(QSet<QString>(seen.begin(), seen.end()).size(), seen.size()) << "no document in two ranges";
+        if (c.count == expected && points.size() == c.parts - 1) {
+            for (int size : sizes)
+                EXPECT_LE(std::abs(size - int(expected / c.parts)), 1) << c.filter << " parts " << c.parts;
+        }
+    }
+    TFindQuery sorted = ParseFindQuery(QStringLiteral("db.%1.find({}).sort({_id: -1})").arg(collection));
+    EXPECT_THROW(readrange::SplitPoints(factory.GetConnection(), sorted, 2, 65), Exception);
 }
 
 TEST_F(MongoTest, ReaderReadsAThousandDocumentsInBatches)
