@@ -199,7 +199,9 @@ void TFileLogAppender::Append(const QString& line)
 
 void TMemoryLogAppender::Append(const QString& line)
 {
-    m_lines.append(LogTimeStamp() + QLatin1Char('\t') + line);
+    QString stamped = LogTimeStamp() + QLatin1Char('\t') + line;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lines.append(std::move(stamped));
     m_textSize += m_lines.back().size() + 2;
     if (m_capacity == 0)
         return;
@@ -246,6 +248,7 @@ void TMemoryLogAppender::Trim()
 
 QString TMemoryLogAppender::GetText() const
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     qsizetype size = 0;
     for (const QString& l : m_lines)
         size += l.size() + 2;
@@ -258,8 +261,15 @@ QString TMemoryLogAppender::GetText() const
     return text;
 }
 
+QStringList TMemoryLogAppender::Lines() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lines;
+}
+
 void TMemoryLogAppender::Clear()
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_lines.clear();
     m_textSize = 0;
 }
@@ -268,17 +278,21 @@ void TMemoryLogAppender::Clear()
 
 void TLogger::AddAppender(TLogAppender* appender)
 {
-    if (appender)
-        m_appenders.push_back(appender);
+    if (!appender)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_appenders.push_back(appender);
 }
 
 void TLogger::RemoveAppender(TLogAppender* appender)
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_appenders.erase(std::remove(m_appenders.begin(), m_appenders.end(), appender), m_appenders.end());
 }
 
 bool TLogger::Enabled(int level) const
 {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     return std::any_of(m_appenders.begin(), m_appenders.end(),
                        [level](const TLogAppender* a) { return level >= a->Threshold(); });
 }
@@ -286,6 +300,7 @@ bool TLogger::Enabled(int level) const
 void TLogger::Log(int level, const QString& text)
 {
     QString line;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
     // Appenders may be added while a line is being written (an appender that
     // logs); iterate by index over a stable count.
     const size_t n = m_appenders.size();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // Log levels; the value selects the prefix of every logged line.
@@ -77,11 +78,13 @@ public:
     void Clear();
 
     std::uint32_t Capacity() const { return m_capacity; }
-    const QStringList& Lines() const { return m_lines; }
+    QStringList Lines() const;
 
 private:
     void Trim();
 
+    // Lines arrive from any thread.
+    mutable std::mutex m_lock;
     QStringList m_lines;
     qsizetype m_textSize = 0; // length of GetText
     std::uint32_t m_capacity;
@@ -89,7 +92,8 @@ private:
 };
 
 // Fans lines out to its appenders, in the order they were added. It does not
-// own them.
+// own them. Lines may come from any thread: one line reaches all appenders
+// before the next starts.
 class TLogger {
 public:
     void AddAppender(TLogAppender* appender);
@@ -106,6 +110,8 @@ public:
     bool Enabled(int level) const;
 
 private:
+    // Recursive: an appender may log.
+    mutable std::recursive_mutex m_lock;
     std::vector<TLogAppender*> m_appenders;
 };
 

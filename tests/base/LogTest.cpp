@@ -6,6 +6,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -233,4 +236,50 @@ TEST(Log, ExceptionStatReportsOnceAfterAnError)
     TExceptionStat::Stop();
     EXPECT_FALSE(TExceptionStat::HasError());
     TLog::Global().Error(QStringLiteral("after stop"));
+}
+
+// Lines come from several threads at once (a tunnel's pump, the MongoDB
+// driver's reads ahead): each arrives whole and in its thread's order, none
+// is lost, while appenders come and go and the text is read.
+TEST(Log, LinesFromSeveralThreadsArriveWholeAndAllOfThem)
+{
+    TLogger logger;
+    TMemoryLogAppender memory;
+    logger.AddAppender(&memory);
+    constexpr int threads = 4;
+    constexpr int lines = 3000;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&logger, t] {
+            for (int i = 0; i < lines; ++i)
+                logger.Info(QStringLiteral("thread %1 line %2").arg(t).arg(i));
+        });
+    workers.emplace_back([&logger, &memory] {
+        for (int i = 0; i < 300; ++i) {
+            TMemoryLogAppender passing;
+            logger.AddAppender(&passing);
+            logger.Debug(QStringLiteral("passing %1").arg(i));
+            (void)memory.GetText();
+            logger.RemoveAppender(&passing);
+        }
+    });
+    for (std::thread& w : workers)
+        w.join();
+    logger.RemoveAppender(&memory);
+
+    QList<int> next(threads, 0);
+    int passing = 0;
+    static const QRegularExpression line(QStringLiteral("\\t\\[info\\]\\tthread (\\d) line (\\d+)$"));
+    for (const QString& text : memory.Lines()) {
+        if (text.contains(QStringLiteral("\t[debug]\tpassing "))) {
+            ++passing;
+            continue;
+        }
+        const auto m = line.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        const int t = m.captured(1).toInt();
+        EXPECT_EQ(m.captured(2).toInt(), next[t]++) << "thread " << t;
+    }
+    EXPECT_EQ(next, QList<int>(threads, lines));
+    EXPECT_EQ(passing, 300);
 }
