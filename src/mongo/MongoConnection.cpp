@@ -240,6 +240,19 @@ QString TMongoConnection::MaskedUri(const QString& uri)
     return masked.left(from) + QStringLiteral("******") + masked.mid(to);
 }
 
+std::unique_ptr<TMongoConnection> TMongoConnection::OpenCopy() const
+{
+    auto copy = std::make_unique<TMongoConnection>();
+    copy->Host = Host;
+    copy->Port = Port;
+    copy->Database = Database;
+    copy->Username = Username;
+    copy->Password = Password;
+    copy->Uri = Uri;
+    copy->Connect();
+    return copy;
+}
+
 void TMongoConnection::Connect()
 {
     if (m_client) {

@@ -35,6 +35,9 @@ public:
     // Raises "MongoWire: failed to connect to \"host:port\"" (with the
     // driver's reason) or the authentication failure.
     void Connect();
+    // A second client connected with this one's settings and logon, for
+    // reading beside this connection (a client serves one thread at a time).
+    std::unique_ptr<TMongoConnection> OpenCopy() const;
 
     // What is wrong with a connection string, empty when nothing is.
     static QString UriProblem(const QString& uri);

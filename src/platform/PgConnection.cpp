@@ -193,6 +193,32 @@ void TDBConnection::Open()
     NoteEncoding();
 }
 
+std::unique_ptr<TDBConnection> TDBConnection::OpenCopy() const
+{
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    auto copy = std::make_unique<TDBConnection>();
+    copy->ProviderName = ProviderName;
+    copy->Username = Username;
+    copy->Password = Password;
+    copy->Server = Server;
+    copy->Database = Database;
+    copy->Port = Port;
+    copy->ConnInfo = ConnInfo;
+    copy->SpecificOptions = SpecificOptions;
+    copy->ConnectTimeoutSeconds = ConnectTimeoutSeconds;
+    copy->LockTimeoutSeconds = LockTimeoutSeconds;
+    copy->StatementTimeoutSeconds = StatementTimeoutSeconds;
+    copy->Open();
+    // The encoding this connection was set to after its logon.
+    const char* encoding = PQparameterStatus(m_conn, "client_encoding");
+    if (encoding && PQsetClientEncoding(copy->m_conn, encoding) != 0)
+        throw Exception(QStringLiteral("Cannot set the client encoding %1: %2")
+                            .arg(QString::fromLatin1(encoding), copy->ConnectionMessage()));
+    copy->NoteEncoding();
+    return copy;
+}
+
 void TDBConnection::Close()
 {
     m_streaming = false;

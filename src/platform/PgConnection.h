@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct pg_conn;
@@ -99,6 +100,10 @@ public:
     void Open();
     void Close();
     bool Connected() const;
+    // A second connection, opened with this one's settings and logon and
+    // set to its client encoding: a server session of its own, for work
+    // beside this connection's.
+    std::unique_ptr<TDBConnection> OpenCopy() const;
 
     TDBResult Query(const QString& sql, const QVariantList& params = {});
     // Statements with parameters given as bytes: text format unless

@@ -188,6 +188,17 @@ TEST_F(MongoTest, SplitPointsCutASelectionIntoDisjointRanges)
     EXPECT_THROW(readrange::SplitPoints(factory.GetConnection(), sorted, 2, 65), Exception);
 }
 
+// A copy of a connection is a client of its own on the same database.
+TEST_F(MongoTest, ACopyOfAConnectionReadsTheSameDatabase)
+{
+    Seed(25);
+    const std::unique_ptr<TMongoConnection> copy = factory.GetConnection().OpenCopy();
+    EXPECT_NE(copy->Client(), factory.GetConnection().Client());
+    EXPECT_EQ(copy->Database, QStringLiteral("tarnwell_test"));
+    EXPECT_EQ(copy->Count(collection), 25);
+    EXPECT_TRUE(copy->IsConnected());
+}
+
 TEST_F(MongoTest, ReaderReadsAThousandDocumentsInBatches)
 {
     Seed(1000);

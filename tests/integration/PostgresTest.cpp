@@ -172,6 +172,28 @@ TEST_F(PostgresTest, EveryServerTextFollowsTheClientEncoding)
     c.Execute(QStringLiteral("set client_encoding to 'UTF8'"));
 }
 
+// A copy of an open connection is a server session of its own with the
+// same logon, limits and client encoding.
+TEST_F(PostgresTest, ACopyOfAConnectionIsASessionOfItsOwn)
+{
+    ASSERT_TRUE(LogonFromParams());
+    TDBConnection& c = factory.GetConnection();
+    c.Execute(QStringLiteral("set client_encoding to 'LATIN1'"));
+    const std::unique_ptr<TDBConnection> copy = c.OpenCopy();
+    const QString facts = QStringLiteral("select pg_backend_pid(), current_user, current_database(), "
+                                         "current_setting('lock_timeout'), current_setting('client_encoding')");
+    const QVariantList mine = c.Query(facts).Rows.value(0);
+    const QVariantList its = copy->Query(facts).Rows.value(0);
+    EXPECT_NE(its.value(0), mine.value(0));
+    EXPECT_EQ(its.mid(1), mine.mid(1));
+    EXPECT_EQ(its.value(4).toString(), QStringLiteral("LATIN1"));
+    EXPECT_EQ(copy->Query(QStringLiteral("select 'Zürich'::text")).Rows.value(0).value(0).toString(),
+              QStringLiteral("Zürich"));
+    c.Execute(QStringLiteral("set client_encoding to 'UTF8'"));
+    TDBConnection closed;
+    EXPECT_EQ(MessageOf([&] { closed.OpenCopy(); }), QStringLiteral("The database connection is not open."));
+}
+
 TEST_F(PostgresTest, CatalogDescribesTablesViewsAndIndexes)
 {
     ASSERT_TRUE(LogonFromParams());
