@@ -1,7 +1,5 @@
 #include "base/Locale.h"
 
-#include <memory>
-
 namespace {
 
 // The first character between the given format letters, e.g. ':' in "h:mm".
@@ -18,9 +16,11 @@ QChar separatorIn(const QString& format, QChar letter, QChar fallback)
     return fallback;
 }
 
-std::unique_ptr<Locale>& current()
+// Made once, on first use from whichever thread comes first (a log line of
+// a helper thread may be the first); SetCurrent changes it in place.
+Locale& current()
 {
-    static std::unique_ptr<Locale> instance;
+    static Locale instance = Locale::FromQLocale(QLocale::system());
     return instance;
 }
 
@@ -47,17 +47,10 @@ Locale Locale::FromQLocale(const QLocale& l)
 
 const Locale& Locale::Current()
 {
-    auto& c = current();
-    if (!c)
-        c = std::make_unique<Locale>(FromQLocale(QLocale::system()));
-    return *c;
+    return current();
 }
 
 void Locale::SetCurrent(const Locale& locale)
 {
-    auto& c = current();
-    if (c)
-        *c = locale; // references handed out by Current() stay valid
-    else
-        c = std::make_unique<Locale>(locale);
+    current() = locale; // references handed out by Current() stay valid
 }
