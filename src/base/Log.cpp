@@ -148,6 +148,16 @@ TLogAppender::~TLogAppender()
     TLog::Detach(this);
 }
 
+TFileLogAppender::~TFileLogAppender()
+{
+    TLog::Detach(this);
+}
+
+TMemoryLogAppender::~TMemoryLogAppender()
+{
+    TLog::Detach(this);
+}
+
 QString LogSafeText(const QString& text, QLatin1StringView lineBreak)
 {
     // Most lines hold no control character: they leave without a copy.

@@ -28,7 +28,9 @@ QString LogSafeText(const QString& text, QLatin1StringView lineBreak = QLatin1St
 class TLogger;
 
 // Receives the lines of the loggers it is added to, when their level reaches
-// its threshold. A destroyed appender leaves every logger it was added to.
+// its threshold. A destroyed appender leaves every logger it was added to;
+// each kind leaves them first thing in its own destructor, so that no thread
+// writes to an appender whose members are gone.
 class TLogAppender {
 public:
     TLogAppender() = default;
@@ -53,6 +55,7 @@ private:
 class TFileLogAppender : public TLogAppender {
 public:
     explicit TFileLogAppender(QString fileName) : m_fileName(std::move(fileName)) {}
+    ~TFileLogAppender() override;
 
     const QString& FileName() const { return m_fileName; }
     void Append(const QString& line) override;
@@ -71,6 +74,7 @@ private:
 class TMemoryLogAppender : public TLogAppender {
 public:
     explicit TMemoryLogAppender(std::uint32_t capacity = 0) : m_capacity(capacity) {}
+    ~TMemoryLogAppender() override;
 
     void Append(const QString& line) override;
     // All lines, each followed by CR LF.

@@ -47,6 +47,7 @@ QString unquote(QString text)
 // or reads a scheduler's mail.
 class TStdErrAppender : public TLogAppender {
 public:
+    ~TStdErrAppender() override { TLog::Detach(this); }
     void Append(const QString& line) override
     {
         CommandLineHelp::Print(

@@ -21,10 +21,13 @@
 namespace {
 
 // Server notices (NOTICE, WARNING of a statement) go to the debug log
-// instead of standard error.
-void logNotice(void*, const char* message)
+// instead of standard error, read in the client encoding (latin1 points at
+// the connection's own flag).
+void logNotice(void* latin1, const char* message)
 {
-    TLog::Global().Debug(QStringLiteral("PostgreSQL: ") + QString::fromUtf8(message).trimmed());
+    const QString text =
+        latin1 && *static_cast<const bool*>(latin1) ? QString::fromLatin1(message) : QString::fromUtf8(message);
+    TLog::Global().Debug(QStringLiteral("PostgreSQL: ") + text.trimmed());
 }
 
 QString serverMessage(const PGconn* conn)
@@ -174,7 +177,7 @@ void TDBConnection::Open()
         PQfinish(conn);
         throw Exception(message);
     }
-    PQsetNoticeProcessor(conn, logNotice, nullptr);
+    PQsetNoticeProcessor(conn, logNotice, &m_latin1);
     // The server's own limits on waiting, for every statement of the session.
     // Set after the logon rather than as startup options, which connection
     // poolers refuse.

@@ -169,6 +169,10 @@ TEST_F(PostgresTest, EveryServerTextFollowsTheClientEncoding)
         const QString message = testsupport::MessageOf(run);
         EXPECT_TRUE(message.contains(QStringLiteral("\"tablé_absent\""))) << message.toStdString();
     }
+    TDebugHelper::Clear();
+    c.Execute(QStringLiteral("do $$ begin raise notice 'Zürich notice'; end $$"));
+    EXPECT_TRUE(TDebugHelper::GetText().contains(QStringLiteral("PostgreSQL: NOTICE:  Zürich notice")))
+        << TDebugHelper::GetText().toStdString();
     c.Execute(QStringLiteral("set client_encoding to 'UTF8'"));
 }
 

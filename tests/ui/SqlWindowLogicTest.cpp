@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 TEST(SqlWindowLogic, DefineSubstitutesOnlyDefinedReferences)
@@ -229,6 +231,8 @@ TEST(EditorFiles, SaveAddsTheExtensionSaysSoAndReadsBack)
         messages.append(m.Text);
         return m.DefaultButton;
     });
+    const std::unique_ptr<void, void (*)(void*)> restore(&messages,
+                                                         [](void*) { TMessageService::SetHandler(nullptr); });
     const TEditorFileKind kind{QStringLiteral("Open"), QStringLiteral("Save"), QStringLiteral("Sql file (*.sql)"),
                                QStringLiteral("sql"), QStringLiteral("Sql File")};
     const QString text = QStringLiteral("select 'Zürich ✓';\n");
@@ -255,5 +259,4 @@ TEST(EditorFiles, SaveAddsTheExtensionSaysSoAndReadsBack)
                     SaveEditorText(nullptr, kind, choose(folder), text);
                 }).startsWith(QStringLiteral("Cannot write \"%1\": ").arg(folder)));
     EXPECT_EQ(messages.size(), 2) << "no message for a file not written";
-    TMessageService::SetHandler(nullptr);
 }
