@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace readrange {
@@ -75,17 +76,11 @@ void appendGreater(bson_t* extra, const QString& field, const QString& stored, c
     bson_append_document_end(extra, &cond);
 }
 
-// The kinds in the order MongoDB sorts them (numbers together), by their
-// $type aliases; not the deprecated undefined and symbol, nor minKey and
-// maxKey, which servers of the MongoDB protocol need not know (and no _id is
-// of them in practice).
-const std::vector<std::vector<const char*>>& kindOrder()
-{
-    static const std::vector<std::vector<const char*>> order = {
-        {},           {"null"}, {"number"}, {"string"},    {"object"}, {"array"}, {"binData"},
-        {"objectId"}, {"bool"}, {"date"},   {"timestamp"}, {"regex"},  {}};
-    return order;
-}
+// The $type alias of each kind by its rank (kindRank), in the order MongoDB
+// sorts them; none for minKey and maxKey, which servers of the MongoDB
+// protocol need not know (and no _id is of them in practice).
+constexpr const char* kindAliases[] = {nullptr,    "null", "number", "string",    "object", "array", "binData",
+                                       "objectId", "bool", "date",   "timestamp", "regex",  nullptr};
 
 int kindRank(bson_type_t type)
 {
@@ -125,15 +120,11 @@ void appendPositionBound(bson_t* extra, const QString& stored, bool after)
     if (rank < 0)
         throw Exception(QStringLiteral("the stored position %1 is of a kind no position is kept for").arg(stored));
     QList<const char*> others;
-    if (after) {
-        for (size_t r = size_t(rank) + 1; r < kindOrder().size(); ++r)
-            for (const char* alias : kindOrder()[r])
-                others.append(alias);
-    } else {
-        for (int r = 0; r < rank; ++r)
-            for (const char* alias : kindOrder()[size_t(r)])
-                others.append(alias);
-    }
+    const int from = after ? rank + 1 : 0;
+    const int to = after ? int(std::size(kindAliases)) : rank;
+    for (int r = from; r < to; ++r)
+        if (kindAliases[r])
+            others.append(kindAliases[r]);
     const auto appendOwnKind = [&](bson_t* to) {
         bson_t cond;
         bson_append_document_begin(to, "_id", 3, &cond);
@@ -164,6 +155,13 @@ void appendPositionBound(bson_t* extra, const QString& stored, bool after)
     bson_append_document_end(&kinds, &cond);
     bson_append_document_end(&any, &kinds);
     bson_append_array_end(extra, &any);
+}
+
+// Whether the query's chained calls include this one (sort, skip, limit).
+bool hasOption(const TFindQuery& query, const char* name)
+{
+    bson_iter_t it;
+    return query.Options && bson_iter_init_find(&it, query.Options.get(), name);
 }
 
 BsonPtr emptyIfNull(const bson_t* filter)
@@ -280,12 +278,8 @@ QString TypeAlias(bson_type_t type)
 
 void Apply(TFindQuery& query, const TReadRange& range)
 {
-    bson_iter_t it;
-    const bson_t* options = query.Options.get();
-    const bool sorts = options && bson_iter_init_find(&it, options, "sort");
-    const bool windows =
-        options && (bson_iter_init_find(&it, options, "skip") || bson_iter_init_find(&it, options, "limit"));
-    if (range.InKeyOrder && (sorts || windows))
+    const bool windows = hasOption(query, "skip") || hasOption(query, "limit");
+    if (range.InKeyOrder && (windows || hasOption(query, "sort")))
         throw Exception(QStringLiteral("the query sorts, skips or limits its documents, and a resumable run reads "
                                        "them in _id order"));
     if (!range.MarkField.isEmpty() && windows)
@@ -315,16 +309,13 @@ void Apply(TFindQuery& query, const TReadRange& range)
 
 QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count)
 {
-    bson_iter_t it;
-    const bson_t* options = query.Options.get();
-    if (options
-        && (bson_iter_init_find(&it, options, "sort") || bson_iter_init_find(&it, options, "skip")
-            || bson_iter_init_find(&it, options, "limit")))
+    if (hasOption(query, "sort") || hasOption(query, "skip") || hasOption(query, "limit"))
         throw Exception(QStringLiteral("the query sorts, skips or limits its documents, so it cannot be read in "
                                        "_id ranges"));
     const BsonPtr filter = emptyIfNull(query.Filter.get());
     const BsonPtr projection(BCON_NEW("_id", BCON_INT32(1)));
     QStringList points;
+    bson_iter_t it;
     for (int k = 1; k < parts; ++k) {
         const qint64 last = count * k / parts - 1; // the last document of part k, from 0
         if (last < 0)

@@ -136,17 +136,11 @@ void TUniDBWriter::AfterWork()
         TUniDBWriter* w;
         ~Restore() { w->RestoreZone(); }
     } restore{this};
-    if (m_executor) {
-        struct Free {
-            std::unique_ptr<TDBWriteExecutor>& e;
-            ~Free() { e.reset(); }
-        } free{m_executor};
-        try {
-            m_executor->EndWrite();
-        } catch (...) {
-            Rollback();
-            throw;
-        }
+    try {
+        EndStrategy();
+    } catch (...) {
+        Rollback();
+        throw;
     }
     if (!m_inTransaction)
         return;
@@ -175,13 +169,10 @@ TCancelledWrite TUniDBWriter::CancelWork()
         RestoreZone();
         return cancelled;
     }
-    if (m_executor) {
-        try {
-            m_executor->EndWrite();
-        } catch (const std::exception& e) {
-            TLog::Global().Debug(QStringLiteral("TUniDBWriter.CancelWork: ") + ExceptionMessage(e));
-        }
-        m_executor.reset();
+    try {
+        EndStrategy();
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(QStringLiteral("TUniDBWriter.CancelWork: ") + ExceptionMessage(e));
     }
     if (m_inTransaction && m_chunked && m_chunksCommitted > 0) {
         Rollback();
@@ -328,6 +319,17 @@ QString TUniDBWriter::AddColumn(const QString& field, const QString& value, TVal
         .arg(name, columnType, m_creator.GetTableName());
 }
 
+void TUniDBWriter::EndStrategy()
+{
+    if (!m_executor)
+        return;
+    struct Free {
+        std::unique_ptr<TDBWriteExecutor>& e;
+        ~Free() { e.reset(); }
+    } free{m_executor};
+    m_executor->EndWrite();
+}
+
 TDBWriteExecutor& TUniDBWriter::LiveExecutor() const
 {
     if (!m_executor)
@@ -406,13 +408,7 @@ void TUniDBWriter::SaveChunk(const std::function<void()>& saveState, bool commit
     Guarded([&] {
         // The strategy ends first: a pipeline is left and its temporary
         // tables go, so the state is written on a plain connection.
-        if (m_executor) {
-            struct Free {
-                std::unique_ptr<TDBWriteExecutor>& e;
-                ~Free() { e.reset(); }
-            } free{m_executor};
-            m_executor->EndWrite();
-        }
+        EndStrategy();
         try {
             if (m_connection->Connected() && m_connection->InFailedTransaction())
                 throw Exception(QStringLiteral("the chunk's transaction failed before its state was saved"));
@@ -441,13 +437,10 @@ void TUniDBWriter::RollbackChunk()
 {
     if (!m_chunked)
         return;
-    if (m_executor) {
-        try {
-            m_executor->EndWrite();
-        } catch (const std::exception& e) {
-            TLog::Global().Debug(QStringLiteral("TUniDBWriter.RollbackChunk: ") + ExceptionMessage(e));
-        }
-        m_executor.reset();
+    try {
+        EndStrategy();
+    } catch (const std::exception& e) {
+        TLog::Global().Debug(QStringLiteral("TUniDBWriter.RollbackChunk: ") + ExceptionMessage(e));
     }
     try {
         m_connection->Execute(QStringLiteral("ROLLBACK"));
@@ -548,10 +541,7 @@ TVerifyResult TUniDBWriter::EndVerify(const QString& keyColumn, bool wholeSource
 {
     TVerifyResult result;
     try {
-        if (m_executor) {
-            m_executor->EndWrite();
-            m_executor.reset();
-        }
+        EndStrategy();
         const QString load = m_verifyTarget.LoadType.toLower();
         const QString wanted =
             load == QLatin1String("update") || load == QLatin1String("upsert") ? m_table->UpdateKey : keyColumn;

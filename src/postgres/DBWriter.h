@@ -90,6 +90,9 @@ private:
     // The strategy a row goes to; a write whose strategy ended (a chunk that
     // could not be saved or undone) takes no more rows.
     TDBWriteExecutor& LiveExecutor() const;
+    // Ends the strategy (its waiting rows written, a pipeline left, its
+    // temporary tables dropped); it is gone afterwards even when ending fails.
+    void EndStrategy();
     // Prepares the statement builder and starts a strategy over the table's
     // columns (keepLearned: in the middle of a write, see TSqlCreator::Prepare).
     void StartStrategy(bool keepLearned = false);
