@@ -307,8 +307,36 @@ bool TLogger::Enabled(int level) const
                        [level](const TLogAppender* a) { return level >= a->Threshold(); });
 }
 
+namespace {
+
+thread_local TLogHold* t_hold = nullptr;
+
+} // namespace
+
+TLogHold::TLogHold(TLogger& logger) : m_logger(&logger), m_outer(t_hold)
+{
+    t_hold = this;
+}
+
+TLogHold::~TLogHold()
+{
+    t_hold = m_outer;
+}
+
+void TLogger::LogAll(const QList<QPair<int, QString>>& lines)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (const auto& [level, text] : lines)
+        Log(level, text);
+}
+
 void TLogger::Log(int level, const QString& text)
 {
+    for (TLogHold* hold = t_hold; hold; hold = hold->m_outer)
+        if (hold->m_logger == this && level >= llInfo) {
+            hold->m_lines.append({level, text});
+            return;
+        }
     QString line;
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     // Appenders may be added while a line is being written (an appender that

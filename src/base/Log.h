@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -7,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // Log levels; the value selects the prefix of every logged line.
@@ -113,10 +116,35 @@ public:
     // hot paths skip building text nobody keeps.
     bool Enabled(int level) const;
 
+    // Lines given at once, none of another thread's between them (what a
+    // hold kept).
+    void LogAll(const QList<QPair<int, QString>>& lines);
+
 private:
+    friend class TLogHold;
     // Recursive: an appender may log.
     mutable std::recursive_mutex m_lock;
     std::vector<TLogAppender*> m_appenders;
+};
+
+// Within its lifetime, the lines of info level and above that its thread
+// gives the logger are kept back instead of written (debug lines go through
+// at once). A worker of a parallel run logs through one, so that its lines
+// reach the log in one piece, in the order of the work and not of the clock.
+class TLogHold {
+public:
+    explicit TLogHold(TLogger& logger);
+    ~TLogHold();
+    TLogHold(const TLogHold&) = delete;
+    TLogHold& operator=(const TLogHold&) = delete;
+    // The lines kept so far (level and text), handed out once.
+    QList<QPair<int, QString>> Take() { return std::exchange(m_lines, {}); }
+
+private:
+    friend class TLogger;
+    TLogger* m_logger;
+    TLogHold* m_outer;
+    QList<QPair<int, QString>> m_lines;
 };
 
 // The process-wide list of named loggers; names match without regard to case.

@@ -18,6 +18,8 @@ QHash<QString, Entry>& types()
     return t;
 }
 
+thread_local const TRttiUtil::TOverride* t_override = nullptr;
+
 [[noreturn]] void notFound(const QString& qualifiedName)
 {
     const QString message = QStringLiteral("Can not find class type: ") + qualifiedName;
@@ -42,8 +44,23 @@ bool TRttiUtil::IsRegistered(const QString& qualifiedName)
     return types().contains(qualifiedName);
 }
 
+TRttiUtil::TOverride::TOverride(QList<QPair<QString, ObjectCreator>> creators)
+    : m_creators(std::move(creators)), m_outer(t_override)
+{
+    t_override = this;
+}
+
+TRttiUtil::TOverride::~TOverride()
+{
+    t_override = m_outer;
+}
+
 std::unique_ptr<TObject> TRttiUtil::CreateObject(const QString& qualifiedName)
 {
+    for (const TOverride* o = t_override; o; o = o->m_outer)
+        for (const auto& [name, create] : o->m_creators)
+            if (name == qualifiedName)
+                return create();
     const auto it = types().constFind(qualifiedName);
     if (it == types().constEnd() || !it->object)
         notFound(qualifiedName);

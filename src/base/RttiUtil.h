@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <functional>
@@ -80,6 +82,23 @@ public:
     static QString NormalizeDBKind(const QString& kind);
     // "U" + stem + suffix + "." + "T" + stem + suffix.
     static QString BuildClassName(const QString& kind, const QString& suffix);
+
+    // Within its lifetime, and only on the thread that made it, these
+    // creators stand in for the registered ones of the same names: a
+    // worker's copy of a session gets options bound to its own connections
+    // while every other thread keeps the process's.
+    class TOverride {
+    public:
+        explicit TOverride(QList<QPair<QString, ObjectCreator>> creators);
+        ~TOverride();
+        TOverride(const TOverride&) = delete;
+        TOverride& operator=(const TOverride&) = delete;
+
+    private:
+        QList<QPair<QString, ObjectCreator>> m_creators;
+        const TOverride* m_outer;
+        friend class TRttiUtil;
+    };
 
 private:
     [[noreturn]] static void FailCast(const QString& qualifiedName);

@@ -5,6 +5,7 @@
 #include "base/PrivateFile.h"
 #include "cmdline/CommandLineHelp.h"
 #include "cmdline/TerminalProgress.h"
+#include "cmdline/WorkerSessions.h"
 #include "engine/Outputer.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoLogon.h"
@@ -216,6 +217,7 @@ const QStringList& knownParams()
                                       QStringLiteral("resume"),
                                       QStringLiteral("verify"),
                                       QStringLiteral("incremental"),
+                                      QStringLiteral("parallel"),
                                       QStringLiteral("mongo_host"),
                                       QStringLiteral("mongo_port"),
                                       QStringLiteral("mongo_database"),
@@ -307,6 +309,11 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
         if (!ok)
             return QStringLiteral("verify: '%1' is not 0, 1 or only").arg(Param(QStringLiteral("verify")));
     }
+    if (params.IndexOfName(QStringLiteral("parallel")) >= 0
+        && TConvertMiscOptions::ReadParallel(Param(QStringLiteral("parallel"))) == 0)
+        return QStringLiteral("parallel: '%1' is not a number of workers from 1 to %2")
+            .arg(Param(QStringLiteral("parallel")))
+            .arg(TConvertMiscOptions::MaxParallel);
     if (params.IndexOfName(QStringLiteral("incremental")) >= 0
         && Param(QStringLiteral("incremental")).trimmed().isEmpty())
         return QStringLiteral("incremental: no field given (incremental=<field>, or incremental=- for none)");
@@ -421,7 +428,10 @@ void TMongoToDBCmdLineProcessor::RunSession()
         if (overrides.Verify.isEmpty())
             overrides.Verify = QStringLiteral("0");
     }
+    if (Params().IndexOfName(QStringLiteral("parallel")) >= 0)
+        overrides.Parallel = TConvertMiscOptions::ReadParallel(Param(QStringLiteral("parallel")));
     handler.SetOverrides(overrides);
+    handler.SetSessionCopier(WorkerSessionCopier(m_mongoFactory, m_dbFactory));
     if (!handler.Run(m_sessionFileName, LogFileName(), terminal))
         SetExitCode(ceFailed);
 }
@@ -442,6 +452,8 @@ bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& l
         misc.Verify.clear();
     else if (!m_overrides.Verify.isEmpty())
         misc.Verify = m_overrides.Verify;
+    if (m_overrides.Parallel > 0)
+        misc.Parallel = m_overrides.Parallel;
     std::unique_ptr<TLogConvertOutputer> outputer;
     TTerminalOutputer* onTerminal = nullptr;
     if (terminal) {
@@ -454,6 +466,7 @@ bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& l
     std::unique_ptr<TConvertSessionExecutor> executor = m_factory.NewExecutor();
     executor->SetSession(session.get());
     executor->SetOutputer(outputer.get());
+    executor->SetSessionCopier(m_copier);
     if (onTerminal)
         executor->SetBatchOutputer(onTerminal);
     const bool ran = executor->Execute();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/StringList.h"
+#include "session/SessionExecutor.h"
 
 #include <QString>
 #include <QStringList>
@@ -108,10 +109,14 @@ public:
         QString Resume;      // "", "0" or "1"
         QString Incremental; // empty: the session's; "-": none
         QString Verify;      // empty: the session's; "0", "1" or "Only"
+        int Parallel = 0;    // 0: the session's
     };
     void SetOverrides(const TRunOverrides& overrides) { m_overrides = overrides; }
+    // How the workers of a parallel run get their copies of the session.
+    void SetSessionCopier(TSessionCopier copier) { m_copier = std::move(copier); }
 
 private:
     TConvertSessionObjectFactory& m_factory;
     TRunOverrides m_overrides;
+    TSessionCopier m_copier;
 };

@@ -111,22 +111,30 @@ void TBadFileCreator::Append(const QString& text)
 
 void TBadFileCreator::WriteRecord()
 {
+    WriteRecordOf(*m_reader);
+}
+
+void TBadFileCreator::WriteRecordOf(const TDataReader& reader)
+{
     QStringList values;
     values.reserve(m_columnCount);
     for (int i = 0; i < m_columnCount; ++i) {
         try {
-            values.append(m_reader->ColumnValue(i));
+            values.append(reader.ColumnValue(i));
         } catch (const std::exception&) {
             values.append(QString()); // a value the reader cannot give is kept empty
         }
     }
+    const QString line = FormatLine(values);
+    std::lock_guard<std::mutex> guard(m_lock);
     EnsureOpen();
-    Append(FormatLine(values));
+    Append(line);
     m_written = true;
 }
 
 void TBadFileCreator::WriteText(const QString& text)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     EnsureOpen();
     Append(text + QLatin1String("\r\n"));
     m_written = true;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 class TDataReader;
 
@@ -25,8 +26,11 @@ public:
     // only what is new), so the rows that run rejected stay: new ones are
     // appended to its file, which is not deleted when none come.
     void StartCreate(bool keepEarlier = false);
-    // The reader's current row.
+    // The reader's current row; another reader's of the same columns (a
+    // worker's of a split item, whose rows all go to one file). Writes may
+    // come from several threads.
     void WriteRecord();
+    void WriteRecordOf(const TDataReader& reader);
     // Rows a batch writer gave as text, appended as they are.
     void WriteText(const QString& text);
     void EndCreate();
@@ -47,6 +51,7 @@ private:
     bool m_headerRow = false;
     bool m_keepEarlier = false;
     std::unique_ptr<QFile> m_file;
+    std::mutex m_lock;
     bool m_opened = false;
     bool m_written = false;
 };

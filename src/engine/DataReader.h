@@ -120,6 +120,17 @@ public:
     // no window of rows, no mark): then a target row without a source row
     // is one too many.
     virtual bool SelectsWholeSource() const { return false; }
+    // Keys that cut the opened selection into at most parts parts of about
+    // equal size (part k reads after key k - 1 and up to key k; the last
+    // part, everything beyond the last key), so that several readers can
+    // read it side by side: answers why the source cannot be read so, empty
+    // when it can (fewer keys when there are few records, none for one).
+    virtual QString SplitPoints(int parts, QStringList* points) const
+    {
+        (void)parts;
+        (void)points;
+        return QStringLiteral("the source cannot be read in parts");
+    }
 
 protected:
     void Note(const QString& text) const;

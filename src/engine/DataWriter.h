@@ -167,6 +167,16 @@ public:
         (void)refused;
         return {};
     }
+    // Whether several writers, each on a connection of its own, may write
+    // the rows of one item side by side, each with its own BeforeWork …
+    // AfterWork, and keep every promise of the load (sourceColumns: the
+    // reader's column names, by position): answers why not, empty when they
+    // may.
+    virtual QString SharedWriteRefusal(const QStringList& sourceColumns) const
+    {
+        (void)sourceColumns;
+        return QStringLiteral("the target takes its rows through one writer");
+    }
     // Set before BeforeWork when the run is to be verified: the writer notes
     // whether the target held rows before (a comparison without a key needs
     // a target with nothing but this run's rows).

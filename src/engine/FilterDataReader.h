@@ -47,6 +47,7 @@ public:
     QString PositionText() const override { return m_inner->PositionText(); }
     QString MarkText() const override { return m_inner->MarkText(); }
     bool SelectsWholeSource() const override { return m_inner->SelectsWholeSource(); }
+    QString SplitPoints(int parts, QStringList* points) const override { return m_inner->SplitPoints(parts, points); }
 
 private:
     TDataReader* m_inner;
@@ -131,6 +132,12 @@ public:
     QString SetReadRange(const TReadRange& range) override
     {
         (void)range;
+        return QStringLiteral("the session copies a window of rows (skip or count)");
+    }
+    QString SplitPoints(int parts, QStringList* points) const override
+    {
+        (void)parts;
+        (void)points;
         return QStringLiteral("the session copies a window of rows (skip or count)");
     }
     bool SelectsWholeSource() const override { return false; }

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -40,25 +42,51 @@ bool TIterativeConverter::Execute()
     m_overAllowance = false;
     m_notWritten = 0;
     try {
-        Init();
+        if (!std::exchange(m_initialised, false))
+            Init();
         if (NothingToConvert()) {
             SkipConvert();
-        } else {
+        } else if (!RunInParts()) {
             StartConvert();
             RecordLoop();
             EndConvert();
         }
     } catch (...) {
-        m_failed = true;
-        try {
-            Finish();
-        } catch (const std::exception& e) {
-            debug(QStringLiteral("Finish after a failure: ") + ExceptionMessage(e));
-        }
+        FinishAfterFailure();
         throw;
     }
     Finish();
     return true;
+}
+
+void TIterativeConverter::FinishAfterFailure()
+{
+    m_failed = true;
+    try {
+        Finish();
+    } catch (const std::exception& e) {
+        debug(QStringLiteral("Finish after a failure: ") + ExceptionMessage(e));
+    }
+}
+
+void TIterativeConverter::InitAhead()
+{
+    m_failed = false;
+    m_initialised = false;
+    try {
+        Init();
+    } catch (...) {
+        FinishAfterFailure();
+        throw;
+    }
+    m_initialised = true;
+}
+
+void TIterativeConverter::CountErrors(int count)
+{
+    m_status.Errors += count;
+    if (m_tally)
+        m_tally->Errors += count;
 }
 
 void TIterativeConverter::StartConvert()
@@ -100,6 +128,17 @@ bool TIterativeConverter::StopRequested()
 {
     if (m_stop || m_endedEarly)
         return true;
+    if (m_tally) {
+        // The part that goes over the allowance is not the only one to stop:
+        // the item has failed. The item's converter says so, once.
+        if (m_tally->OverAllowance())
+            m_overAllowance = true;
+        else if (m_tally->Stop)
+            m_stop = true;
+        else
+            return !CountUnknown() && m_status.TotalRows != -1 && RecNo() > m_status.TotalRows;
+        return true;
+    }
     if (m_errorsToAllow > 0 && m_status.Errors > m_errorsToAllow) {
         m_overAllowance = true;
         m_status.StopMessage = QStringLiteral("Maxinum error count (%1) exceeded. ").arg(m_errorsToAllow);
@@ -114,6 +153,10 @@ void TIterativeConverter::UpdateProgress(bool atEnd)
 {
     const int converted = RecNo() - m_status.Errors - m_notWritten - (atEnd ? 1 : 0);
     m_status.Converted = converted < 0 ? 0 : converted;
+    if (m_tally) {
+        m_tally->Converted[size_t(m_part)] = m_status.Converted;
+        return;
+    }
     TConvertStatus::Raise(m_status.OnProgress, m_status);
     if (QCoreApplication::instance()) {
         const double now = TConvertStatus::TickCount();
@@ -132,7 +175,8 @@ void TIterativeConverter::RecordMessage(const QString& message, const QString& e
     }
     m_status.LastError = message + QStringLiteral("\r\n") + exceptionMessage;
     TConvertStatus::Raise(m_status.OnError, m_status);
-    if (m_loggedErrors < 5) {
+    // The first five of the item, whichever parts they come from.
+    if (m_tally ? m_tally->LoggedErrors.fetch_add(1) < 5 : m_loggedErrors < 5) {
         TLog::Global().Error(exceptionMessage);
         ++m_loggedErrors;
     }
@@ -141,6 +185,8 @@ void TIterativeConverter::RecordMessage(const QString& message, const QString& e
 void TIterativeConverter::EndEarly(const QString& message)
 {
     m_endedEarly = true;
+    if (m_tally)
+        m_tally->Stop = true; // the item ends here, in every part
     m_status.StopMessage = message;
     TLog::Global().Error(message);
     TConvertStatus::Raise(m_status.OnMessage, m_status);
@@ -193,20 +239,33 @@ void TGridDataConverter::Init()
     debug(QStringLiteral("TGridDataConverter.SetupNeedDebugOnRecordLevel: -1"));
     m_reader->SetNoteSink([this](const QString& text) { Note(text); });
     PlanRun();
+    if (m_tally) {
+        const QString reason = m_reader->SetReadRange(m_partRange);
+        if (!reason.isEmpty())
+            throw Exception(reason);
+    }
     debug(QStringLiteral("TGridDataConverter.Init DataReader.Open"));
     m_reader->Open();
     debug(QStringLiteral("TGridDataConverter.Init ConvertItem.DoAfterDataReaderOpen"));
     m_item->DoAfterDataReaderOpen();
     debug(QStringLiteral("TGridDataConverter.Init BadFileCreator.StartCreate"));
-    if (!m_verifyPass)
+    // A part's rejected rows go to the item's file.
+    if (!m_verifyPass && !m_tally)
         m_badFile->StartCreate(m_keepRejected);
     m_columnCount = m_reader->ColumnCount();
+    // The item's converter told these before it made its parts.
+    const auto tell = [this](const QString& text) {
+        if (m_tally)
+            debug(text);
+        else
+            Note(text);
+    };
     for (const QString& note : m_item->TakeNotes())
-        Note(note);
+        tell(note);
     // Target columns past the reader's last column are written as NULL.
     const QStringList targets = m_writer->GetFieldNames();
     if (m_columnCount < targets.size())
-        Note(QStringLiteral("%1 has %2 columns for the %3 target fields: %4 receive nothing (NULL)")
+        tell(QStringLiteral("%1 has %2 columns for the %3 target fields: %4 receive nothing (NULL)")
                  .arg(m_status.SourceDesc)
                  .arg(m_columnCount)
                  .arg(targets.size())
@@ -360,7 +419,7 @@ void TGridDataConverter::EndConvert()
         RecordException(message);
         throw Exception(message);
     }
-    if (m_badFile->Written())
+    if (!m_tally && m_badFile->Written())
         RecordException(QStringLiteral("Please see the Bad File: ") + m_badFile->FileName() + QLatin1Char('.'));
     TIterativeConverter::EndConvert();
 }
@@ -387,7 +446,7 @@ void TGridDataConverter::Finish()
         m_reader->SetNoteSink(nullptr);
         m_reader->Close();
     }
-    if (m_badFile && !m_verifyPass)
+    if (m_badFile && !m_verifyPass && !m_tally)
         m_badFile->EndCreate();
 }
 
@@ -585,13 +644,13 @@ void TGridDataConverter::HandleTargetLost(const ETargetLost& e, bool atEnd)
 
 void TGridDataConverter::HandleReadError(const std::exception& e)
 {
-    m_status.Errors += 1;
+    CountErrors(1);
     RecordMessage(QStringLiteral("Read Data Error, at: ") + m_reader->GetRowText(), ExceptionMessage(e));
 }
 
 void TGridDataConverter::HandleSetValueError(const std::exception& e, int column, const QString& value)
 {
-    m_status.Errors += 1;
+    CountErrors(1);
     QString name;
     try {
         name = m_reader->ColumnName(column);
@@ -608,11 +667,12 @@ void TGridDataConverter::KeepRejected(bool batch)
 {
     if (m_verifyPass)
         return;
+    TBadFileCreator& file = m_tally ? *m_tally->BadFile : *m_badFile;
     try {
         if (batch)
-            m_badFile->WriteText(m_writer->GetBatchText());
+            file.WriteText(m_writer->GetBatchText());
         else
-            m_badFile->WriteRecord();
+            file.WriteRecordOf(*m_reader);
     } catch (const std::exception& e) {
         EndEarly(QStringLiteral("the rejected rows could not be kept after row %1: %2")
                      .arg(RecNo())
@@ -623,12 +683,12 @@ void TGridDataConverter::KeepRejected(bool batch)
 void TGridDataConverter::HandleWriteError(const std::exception& e)
 {
     if (m_writer->IsBatchWrite()) {
-        m_status.Errors += m_writer->GetBatchRecordCount();
+        CountErrors(m_writer->GetBatchRecordCount());
         RecordMessage(m_writer->GetErrorText(), ExceptionMessage(e));
         KeepRejected(true);
         return;
     }
-    m_status.Errors += 1;
+    CountErrors(1);
     QString message = QStringLiteral("Write Data Error, at: ") + m_reader->GetRowText() + QStringLiteral("\r\n");
     for (int i = 0; i < m_columnCount; ++i) {
         QString value;
@@ -814,4 +874,210 @@ TVerifyResult TGridDataConverter::Verify()
     m_quiet = false;
     std::swap(m_status, quietStatus);
     return m_verifyResult;
+}
+
+// --- an item read in parts --------------------------------------------------
+
+QString TGridDataConverter::PartsRefusal() const
+{
+    const TRunPlan& plan = m_item->Plan();
+    if (m_verifyPass || plan.Verify != TVerifyMode::None)
+        return QStringLiteral("the run compares the item with its target");
+    if (m_chunked || plan.Chunked())
+        return QStringLiteral("the run keeps its place (resume or an incremental field)");
+    if (m_item->IsNTo1())
+        return QStringLiteral("several items write its table");
+    if (m_writer->CanAlterTarget())
+        return QStringLiteral("its table was created by this run and may still get columns");
+    QStringList columns;
+    for (int i = 0; i < m_columnCount; ++i)
+        columns.append(m_reader->ColumnName(i));
+    return m_writer->SharedWriteRefusal(columns);
+}
+
+namespace {
+
+// One worker of an item read in parts, and what it left.
+struct TPartWorker {
+    std::unique_ptr<TPartItem> Item;
+    std::unique_ptr<TGridDataConverter> Converter;
+    QList<QPair<int, QString>> Lines; // its log lines, held back
+    QString Failure;                  // what a failed step raised
+    bool Failed = false;
+    bool Ready = false; // initialised, not run yet
+};
+
+QStringList columnsOf(const TDataReader& reader)
+{
+    QStringList names;
+    for (int i = 0; i < reader.ColumnCount(); ++i)
+        names.append(reader.ColumnName(i));
+    return names;
+}
+
+} // namespace
+
+bool TGridDataConverter::RunInParts()
+{
+    if (m_workers < 2 || !m_partMaker || m_tally)
+        return false;
+    QString reason = PartsRefusal();
+    QStringList points;
+    if (reason.isEmpty())
+        reason = m_reader->SplitPoints(m_workers, &points);
+    if (reason.isEmpty() && points.isEmpty())
+        reason = QStringLiteral("too few documents to share");
+    const auto oneWorker = [this](const QString& why) {
+        Note(QStringLiteral("%1 is read by one worker: %2").arg(m_status.SourceDesc, why));
+        return false;
+    };
+    if (!reason.isEmpty())
+        return oneWorker(reason);
+
+    // Part k reads after point k - 1 and up to point k; the last one every
+    // document beyond the last point, so that no document is left to none.
+    const int parts = int(points.size()) + 1;
+    TPartTally tally(parts);
+    tally.Allowance = m_errorsToAllow;
+    tally.BadFile = m_badFile;
+    std::vector<TPartWorker> workers(static_cast<size_t>(parts));
+    const QStringList columns = columnsOf(*m_reader);
+    const QStringList fields = m_writer->GetFieldNames();
+    // Parts made but never run finish what their Init began.
+    const auto release = [&workers](bool finish) {
+        for (TPartWorker& w : workers)
+            if (finish && w.Ready) {
+                try {
+                    w.Converter->Finish();
+                } catch (const std::exception& e) {
+                    debug(QStringLiteral("Finish of a part: ") + ExceptionMessage(e));
+                }
+            }
+        workers.clear();
+    };
+    try {
+        for (int k = 0; k < parts; ++k) {
+            TPartWorker& w = workers[size_t(k)];
+            w.Item = m_partMaker();
+            w.Item->Item().Plan() = TRunPlan();
+            w.Converter = std::make_unique<TGridDataConverter>();
+            w.Converter->SetConvertItem(&w.Item->Item());
+            TReadRange range;
+            if (k > 0)
+                range.Beyond = points.at(k - 1);
+            if (k < parts - 1)
+                range.UpTo = points.at(k);
+            w.Converter->JoinParts(&tally, k, range);
+            TConvertStatus& status = w.Converter->Status();
+            status.OnError = [&tally](TConvertStatus& s) { tally.Tell(TPartTally::TEventKind::Error, s.LastError); };
+            status.OnNote = [&tally](TConvertStatus& s) { tally.Tell(TPartTally::TEventKind::Note, s.Note); };
+            status.OnMessage = [&tally](TConvertStatus& s) {
+                tally.Tell(TPartTally::TEventKind::Message, s.StopMessage);
+            };
+            w.Converter->InitAhead();
+            w.Ready = true;
+            // Every part must read the columns this item reads, into the
+            // same fields: else a value could land in another column.
+            if (columnsOf(*w.Converter->m_reader) != columns || w.Converter->m_writer->GetFieldNames() != fields)
+                throw Exception(QStringLiteral("a worker found other columns than the item's"));
+        }
+    } catch (const std::exception& e) {
+        release(true);
+        return oneWorker(ExceptionMessage(e));
+    }
+
+    TIterativeConverter::StartConvert();
+    Note(QStringLiteral("%1 is read by %2 workers side by side, in _id ranges").arg(m_status.SourceDesc).arg(parts));
+    std::atomic<int> running{parts};
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(parts));
+    for (TPartWorker& w : workers)
+        threads.emplace_back([&w, &running, &tally] {
+            TLogHold hold(TLog::Global());
+            try {
+                w.Converter->Execute();
+            } catch (const std::exception& e) {
+                w.Failed = true;
+                w.Failure = ExceptionMessage(e);
+                tally.Stop = true;
+            }
+            w.Lines = hold.Take();
+            --running;
+        });
+    // What the parts told, as if this converter had met it.
+    const auto relay = [&] {
+        for (const TPartTally::TEvent& e : tally.TakeEvents()) {
+            switch (e.Kind) {
+            case TPartTally::TEventKind::Error:
+                m_status.LastError = e.Text;
+                TConvertStatus::Raise(m_status.OnError, m_status);
+                break;
+            case TPartTally::TEventKind::Note:
+                m_status.Note = e.Text;
+                TConvertStatus::Raise(m_status.OnNote, m_status);
+                break;
+            case TPartTally::TEventKind::Message:
+                m_status.StopMessage = e.Text;
+                TConvertStatus::Raise(m_status.OnMessage, m_status);
+                break;
+            }
+        }
+    };
+    const auto publish = [&] {
+        relay();
+        int converted = 0;
+        for (const std::atomic<int>& c : tally.Converted)
+            converted += c.load();
+        m_status.Converted = converted;
+        m_status.Errors = tally.Errors.load();
+        TConvertStatus::Raise(m_status.OnProgress, m_status);
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+    };
+    while (running.load() > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (m_stop)
+            tally.Stop = true;
+        publish();
+    }
+    for (std::thread& t : threads)
+        t.join();
+    relay();
+
+    // The parts' lines in the order of the parts, each part's in one piece.
+    m_status.Converted = 0;
+    m_status.Errors = 0;
+    QString failure;
+    for (TPartWorker& w : workers) {
+        TLog::Global().LogAll(w.Lines);
+        const TConvertStatus& part = w.Converter->Status();
+        m_status.Converted += part.Converted;
+        m_status.Errors += part.Errors;
+        for (const QString& line : part.Summary)
+            if (!m_status.Summary.contains(line))
+                m_status.Summary.append(line);
+        if (w.Failed && failure.isEmpty())
+            failure = w.Failure;
+        if (w.Converter->EndedEarly() && !m_endedEarly) {
+            m_endedEarly = true;
+            m_status.StopMessage = part.StopMessage;
+        }
+    }
+    release(false);
+    if (!failure.isEmpty()) {
+        RecordException(failure);
+        throw Exception(failure);
+    }
+    if (tally.OverAllowance()) {
+        m_overAllowance = true;
+        m_status.StopMessage = QStringLiteral("Maxinum error count (%1) exceeded. ").arg(m_errorsToAllow);
+        TLog::Global().Info(m_status.StopMessage);
+    }
+    // A part that ended early told why itself.
+    if (m_overAllowance)
+        TConvertStatus::Raise(m_status.OnMessage, m_status);
+    if (m_badFile->Written())
+        RecordException(QStringLiteral("Please see the Bad File: ") + m_badFile->FileName() + QLatin1Char('.'));
+    TIterativeConverter::EndConvert();
+    return true;
 }

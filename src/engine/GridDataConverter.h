@@ -5,13 +5,64 @@
 
 #include <QString>
 
+#include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 class TConvertItemBase;
 class TDataReader;
 class TDataWriter;
 class TBadFileCreator;
+
+// What the workers of an item read in parts share: the item's error count
+// against its allowance, a stop, its rejected-rows file, and what each has
+// converted so far (for the progress).
+struct TPartTally {
+    explicit TPartTally(int parts) : Converted(size_t(parts)) {}
+    int Allowance = 0; // 0: no limit
+    std::atomic<int> Errors{0};
+    std::atomic<int> LoggedErrors{0};
+    std::atomic<bool> Stop{false};
+    std::vector<std::atomic<int>> Converted;
+    TBadFileCreator* BadFile = nullptr;
+    bool OverAllowance() const { return Allowance > 0 && Errors.load() > Allowance; }
+    // What the parts tell the item's outputers (a row's error, a note, why a
+    // part ended), in the order they told it; the item's converter passes
+    // them on from its own thread.
+    enum class TEventKind { Error, Note, Message };
+    struct TEvent {
+        TEventKind Kind;
+        QString Text;
+    };
+    void Tell(TEventKind kind, const QString& text)
+    {
+        const std::lock_guard<std::mutex> guard(EventLock);
+        Events.push_back({kind, text});
+    }
+    std::vector<TEvent> TakeEvents()
+    {
+        const std::lock_guard<std::mutex> guard(EventLock);
+        return std::exchange(Events, {});
+    }
+
+private:
+    std::mutex EventLock;
+    std::vector<TEvent> Events;
+};
+
+// The conversion item of one worker of an item read in parts: the session's
+// item over connections of the worker's own. Made and prepared on the
+// thread that runs the item, converted on the worker's.
+class TPartItem {
+public:
+    virtual ~TPartItem() = default;
+    virtual TConvertItemBase& Item() = 0;
+};
+using TPartItemMaker = std::function<std::unique_ptr<TPartItem>()>;
 
 // The record-by-record loop of one conversion item, with error counting,
 // stop rules and status events. Failures inside a record are counted and
@@ -41,6 +92,9 @@ public:
     // the records and EndConvert; Finish always. Failures of Init,
     // StartConvert and EndConvert reach the caller after Finish.
     bool Execute();
+    // Init now; the next Execute (on another thread, say) goes on from
+    // there. A failure finishes what Init began and reaches the caller.
+    void InitAhead();
     // Ends the loop before the next record.
     void Stop() { m_stop = true; }
     bool IsStopped() const { return m_stop; }
@@ -56,7 +110,12 @@ public:
     int LoggedErrorCount() const { return m_loggedErrors; }
 
 protected:
+    // Converts the records some other way than the loop (StartConvert …
+    // EndConvert in one); false: the loop converts them.
+    virtual bool RunInParts() { return false; }
     void RecordLoop();
+    // Errors of records, counted for the item (and across its parts).
+    void CountErrors(int count);
     bool StopRequested();
     void UpdateProgress(bool atEnd);
     // An error of one record: last error, OnError, and the first five
@@ -87,8 +146,17 @@ protected:
     int m_loopPassCount = 0;
     QString m_currentStep;
 
+    // A worker of an item read in parts: what it shares with the others,
+    // and which part it reads.
+    TPartTally* m_tally = nullptr;
+    int m_part = 0;
+
 private:
+    // Finish after a step raised; its own failure goes to the debug log.
+    void FinishAfterFailure();
+
     double m_lastEventPump = 0;
+    bool m_initialised = false;
 };
 
 // The converter that reads a data reader and writes a data writer, both
@@ -98,6 +166,15 @@ public:
     ~TGridDataConverter() override;
 
     void SetConvertItem(TConvertItemBase* item) { m_item = item; }
+    // Up to workers workers may convert an item side by side, each over an
+    // item of its own (made by maker) reading a part of the records in key
+    // order; an item they cannot share is converted by this one alone, and
+    // a note says why.
+    void SetParallel(int workers, TPartItemMaker maker)
+    {
+        m_workers = workers;
+        m_partMaker = std::move(maker);
+    }
     TConvertItemBase* ConvertItem() const { return m_item; }
 
     void Init() override;
@@ -133,7 +210,19 @@ public:
     // The item was skipped: the cut run this run goes on with finished it.
     bool SkippedAsDone() const { return m_skipDone; }
 
+protected:
+    bool RunInParts() override;
+
 private:
+    // Why the item at hand cannot be converted in parts; empty when it can.
+    QString PartsRefusal() const;
+    // Makes this converter the worker of one part of an item.
+    void JoinParts(TPartTally* tally, int part, const TReadRange& range)
+    {
+        m_tally = tally;
+        m_part = part;
+        m_partRange = range;
+    }
     // Reads the record's values (in the forms the writer takes) into
     // m_texts and m_types; a value that cannot be read rejects the record.
     bool ReadRecord();
@@ -191,4 +280,7 @@ private:
     int m_convertedAtCommit = 0;  // the item's rows in committed chunks
     int m_sinceChunk = 0;
     TVerifyResult m_verifyResult;
+    int m_workers = 1;
+    TPartItemMaker m_partMaker;
+    TReadRange m_partRange; // a worker's part
 };

@@ -14,8 +14,12 @@
 // canonical extended JSON of the value), so every type keeps its order.
 struct TReadRange {
     bool InKeyOrder = false;
-    QString After;     // the last key of the cut run; empty: from the start
-    QString UpTo;      // the last key read (inclusive); empty: to the end
+    QString After; // the last key of the cut run; empty: from the start
+    QString UpTo;  // the last key read (inclusive); empty: to the end
+    // Every document not up to this key, whatever the kind of its _id (a
+    // part of a split read that must leave no document to no part); empty:
+    // no such bound.
+    QString Beyond;
     QString MarkField; // empty: no mark
     QString MarkAbove; // the last run's mark; empty: every document
     QString MarkStart; // the highest mark the cut run had seen; empty: none

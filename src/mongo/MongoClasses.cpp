@@ -6,20 +6,26 @@
 namespace {
 
 template <class T>
-void registerWith(const char* qualifiedName, TMongoConvertObjectFactory* readers)
+QPair<QString, TRttiUtil::ObjectCreator> with(const char* qualifiedName, TMongoConvertObjectFactory* readers)
 {
-    TRttiUtil::RegisterType(QLatin1String(qualifiedName),
-                            [readers] { return std::unique_ptr<TObject>(std::make_unique<T>(readers)); });
+    return {QLatin1String(qualifiedName), [readers] { return std::unique_ptr<TObject>(std::make_unique<T>(readers)); }};
 }
 
 } // namespace
 
+QList<QPair<QString, TRttiUtil::ObjectCreator>> MongoSourceClasses(TMongoConvertObjectFactory* readers)
+{
+    return {
+        with<TMongoCollectionSourceOptions>("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions", readers),
+        with<TMongoQuerySourceOptions>("UMongoQuerySourceOptions.TMongoQuerySourceOptions", readers),
+        with<TMongoCollectionsChoiceOptions>("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions", readers),
+    };
+}
+
 void RegisterMongoSourceClasses(TMongoConvertObjectFactory* readers)
 {
-    registerWith<TMongoCollectionSourceOptions>("UMongoCollectionSourceOptions.TMongoCollectionSourceOptions", readers);
-    registerWith<TMongoQuerySourceOptions>("UMongoQuerySourceOptions.TMongoQuerySourceOptions", readers);
-    registerWith<TMongoCollectionsChoiceOptions>("UMongoCollectionsChoiceOptions.TMongoCollectionsChoiceOptions",
-                                                 readers);
+    for (auto& [name, create] : MongoSourceClasses(readers))
+        TRttiUtil::RegisterType(name, std::move(create));
     TRttiUtil::RegisterType<TMongoCollectionItemMapSourceColumnOptions>(
         QStringLiteral("UMongoCollectionItemMapSourceColumnOptions.TMongoCollectionItemMapSourceColumnOptions"));
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "base/RttiUtil.h"
+
+#include <QList>
+#include <QPair>
+
 class TMongoConvertObjectFactory;
 
 // Makes the MongoDB source classes findable by their qualified names, each
@@ -8,3 +13,7 @@ class TMongoConvertObjectFactory;
 // again with its own factory once that exists, and with null before it frees
 // it.
 void RegisterMongoSourceClasses(TMongoConvertObjectFactory* readers);
+
+// The same classes by name with their creators, for a worker's copy of a
+// session (see TRttiUtil::TOverride).
+QList<QPair<QString, TRttiUtil::ObjectCreator>> MongoSourceClasses(TMongoConvertObjectFactory* readers);

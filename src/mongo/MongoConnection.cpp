@@ -388,11 +388,13 @@ QString TMongoConnection::RunCommand(const QString& json)
     return CompactJson(Command(command.get()).get());
 }
 
-qint64 TMongoConnection::Count(const QString& collection) const
+qint64 TMongoConnection::Count(const QString& collection, const bson_t* filter) const
 {
     const QByteArray name = collection.toUtf8();
     bson_t command = BSON_INITIALIZER;
     bson_append_utf8(&command, "count", 5, name.constData(), int(name.size()));
+    if (filter)
+        bson_append_document(&command, "query", 5, filter);
     const BsonPtr reply = Command(&command);
     bson_destroy(&command);
     bson_iter_t it;

@@ -63,8 +63,8 @@ public:
     QString GetBuildInfo() { return RunCommand(QStringLiteral("{ \"buildInfo\" : 1 }")); }
     // Runs a command document on a database (the connection's by default).
     BsonPtr Command(const bson_t* command, const QString& database = QString()) const;
-    // The number of documents of a collection.
-    qint64 Count(const QString& collection) const;
+    // The number of documents of a collection, or of those a filter selects.
+    qint64 Count(const QString& collection, const bson_t* filter = nullptr) const;
     // The documents of a whole collection as its metadata says
     // (collStats), without reading them; the count command when the server
     // gives no such number.

@@ -69,6 +69,28 @@ QString TMongoReader::SetReadRange(const TReadRange& range)
     return QString();
 }
 
+QString TMongoReader::SplitPoints(int parts, QStringList* points) const
+{
+    if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.MarkField.isEmpty())
+        return QStringLiteral("the run keeps its place in _id order or by a mark");
+    if (!m_connection)
+        return QStringLiteral("the reader has no connection");
+    try {
+        TFindQuery query = ParseFindQuery(QueryText);
+        readrange::Apply(query, m_range);
+        // On a connection of its own: the open cursor may be fetching its
+        // next batch on this one, and a client serves one thread at a time.
+        const std::unique_ptr<TMongoConnection> own = m_connection->OpenCopy();
+        // An estimated count cuts well enough: the parts' bounds, not the
+        // count, decide which part reads a document.
+        const qint64 count = m_rowCount >= 0 ? m_rowCount : own->Count(query.Collection, query.Filter.get());
+        *points = readrange::SplitPoints(*own, query, parts, count);
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);
+    }
+    return QString();
+}
+
 QString TMongoReader::PositionText() const
 {
     bson_iter_t it;
@@ -87,7 +109,8 @@ QString TMongoReader::MarkText() const
 
 bool TMongoReader::SelectsWholeSource() const
 {
-    if (!m_range.MarkAbove.isEmpty() || !m_range.After.isEmpty())
+    if (!m_range.MarkAbove.isEmpty() || !m_range.After.isEmpty() || !m_range.UpTo.isEmpty()
+        || !m_range.Beyond.isEmpty())
         return false;
     try {
         const TFindQuery query = ParseFindQuery(QueryText);
@@ -115,7 +138,8 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     m_hasRecord = true;
     m_markKey.clear();
     m_markMax.reset();
-    if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.MarkField.isEmpty()) {
+    if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.UpTo.isEmpty() || !m_range.Beyond.isEmpty()
+        || !m_range.MarkField.isEmpty()) {
         TFindQuery query = ParseFindQuery(QueryText);
         readrange::Apply(query, m_range);
         if (!m_range.MarkField.isEmpty()) {

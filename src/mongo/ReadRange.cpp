@@ -291,6 +291,16 @@ void Apply(TFindQuery& query, const TReadRange& range)
         appendPositionBound(condition(), range.After, true);
     if (!range.UpTo.isEmpty())
         appendPositionBound(condition(), range.UpTo, false);
+    if (!range.Beyond.isEmpty()) {
+        // Not up to it: whatever "up to" leaves, of every kind of _id.
+        const BsonPtr upTo(bson_new());
+        appendPositionBound(upTo.get(), range.Beyond, false);
+        bson_t* nor = condition();
+        bson_t list;
+        bson_append_array_begin(nor, "$nor", 4, &list);
+        bson_append_document(&list, "0", 1, upTo.get());
+        bson_append_array_end(nor, &list);
+    }
     if (!range.MarkField.isEmpty() && !range.MarkAbove.isEmpty())
         appendGreater(condition(), range.MarkField, range.MarkAbove, "mark");
     if (!conditions.empty()) {

@@ -19,6 +19,14 @@ TDBLogon::TDBLogon(const QString& dbKind)
     m_option->InitConnection(*m_connection);
 }
 
+TDBLogon::TDBLogon(const QString& dbKind, std::unique_ptr<TDBConnection> connection)
+    : m_kind(dbKind),
+      m_connection(std::move(connection)),
+      m_tunnel(std::make_unique<TSSHConnection>()),
+      m_option(TDBClassFactory::CreateLogonOption(dbKind)),
+      m_helper(TDBClassFactory::CreateDBHelper(dbKind))
+{}
+
 TDBLogon::~TDBLogon()
 {
     Logoff();

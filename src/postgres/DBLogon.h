@@ -17,6 +17,9 @@ class TSSHConnection;
 class TDBLogon {
 public:
     explicit TDBLogon(const QString& dbKind);
+    // A logon over a connection opened elsewhere (a copy of another logon's,
+    // for a worker): it closes it when it goes.
+    TDBLogon(const QString& dbKind, std::unique_ptr<TDBConnection> connection);
     ~TDBLogon();
 
     TDBLogonOption& GetLogonOption() const { return *m_option; }

@@ -14,6 +14,9 @@ class TUniSqlExecutor;
 class TDBObjectFactory : public TDBClassFactory {
 public:
     explicit TDBObjectFactory(const QString& dbKind);
+    // The factory of a worker: its logon holds a connection of its own, a
+    // copy of this factory's (opened with its settings and logon).
+    std::unique_ptr<TDBObjectFactory> OpenCopy() const;
     ~TDBObjectFactory();
 
     const QString& GetDBType() const { return m_kind; }
@@ -23,6 +26,7 @@ public:
     TDBConnection& GetConnection() const;
 
 private:
+    TDBObjectFactory(const QString& dbKind, std::unique_ptr<TDBLogon> logon);
     QString m_kind;
     std::unique_ptr<TDBLogon> m_logon;
     std::unique_ptr<TDBDictionary> m_dictionary;

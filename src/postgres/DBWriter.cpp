@@ -37,6 +37,28 @@ QStringList TUniDBWriter::GetFieldNames() const
     return m_table ? m_table->DestFields() : QStringList();
 }
 
+QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns) const
+{
+    if (!m_table || !m_connection)
+        return QStringLiteral("the writer is not set up");
+    const QString load = m_table->LoadType.toLower();
+    if (load == QLatin1String("append"))
+        return QString();
+    if (load == QLatin1String("update") || load == QLatin1String("upsert")) {
+        const QStringList fields = GetFieldNames();
+        for (int i = 0; i < fields.size(); ++i)
+            if (fields.at(i).compare(m_table->UpdateKey, Qt::CaseInsensitive) == 0
+                && sourceColumns.value(i) == QLatin1String("_id"))
+                return QString();
+        return QStringLiteral("%1 by %2, which the _id does not feed: documents of different parts with one key "
+                              "could reach the table in either order")
+            .arg(m_table->LoadType, m_table->UpdateKey);
+    }
+    if (load == QLatin1String("replace"))
+        return QStringLiteral("Replace loads the table in one transaction, which one connection holds");
+    return QStringLiteral("the load type %1 is written through one connection").arg(m_table->LoadType);
+}
+
 void TUniDBWriter::BeforeWork()
 {
     m_rowCount = 0;

@@ -21,15 +21,23 @@ void RegisterPostgresDBClasses()
     TRttiUtil::RegisterType<TPostgresTableCreator>(QStringLiteral("UPostgresTableCreator.TPostgresTableCreator"));
 }
 
+QList<QPair<QString, TRttiUtil::ObjectCreator>> TableDestClasses(TDBObjectFactory* factory,
+                                                                 TDBConvertObjectFactory* writers)
+{
+    return {
+        {QStringLiteral("UTableDestOptions.TTableDestOptions"),
+         [factory, writers] {
+             return std::unique_ptr<TObject>(std::make_unique<TTableDestOptions>(factory, writers));
+         }},
+        {QStringLiteral("USchemaContainOptions.TSchemaContainOptions"),
+         [factory] { return std::unique_ptr<TObject>(std::make_unique<TSchemaContainOptions>(factory)); }},
+        {QStringLiteral("UTableItemMapDestColumnOptions.TTableItemMapDestColumnOptions"),
+         [factory] { return std::unique_ptr<TObject>(std::make_unique<TTableItemMapDestColumnOptions>(factory)); }},
+    };
+}
+
 void RegisterTableDestClasses(TDBObjectFactory* factory, TDBConvertObjectFactory* writers)
 {
-    TRttiUtil::RegisterType(QStringLiteral("UTableDestOptions.TTableDestOptions"), [factory, writers] {
-        return std::unique_ptr<TObject>(std::make_unique<TTableDestOptions>(factory, writers));
-    });
-    TRttiUtil::RegisterType(QStringLiteral("USchemaContainOptions.TSchemaContainOptions"), [factory] {
-        return std::unique_ptr<TObject>(std::make_unique<TSchemaContainOptions>(factory));
-    });
-    TRttiUtil::RegisterType(QStringLiteral("UTableItemMapDestColumnOptions.TTableItemMapDestColumnOptions"), [factory] {
-        return std::unique_ptr<TObject>(std::make_unique<TTableItemMapDestColumnOptions>(factory));
-    });
+    for (auto& [name, create] : TableDestClasses(factory, writers))
+        TRttiUtil::RegisterType(name, std::move(create));
 }

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "base/RttiUtil.h"
+
+#include <QList>
+#include <QPair>
+
 class TDBConvertObjectFactory;
 class TDBObjectFactory;
 
@@ -13,3 +18,8 @@ void RegisterPostgresDBClasses();
 // again with its own factories once those exist, and with null before it
 // frees them.
 void RegisterTableDestClasses(TDBObjectFactory* factory, TDBConvertObjectFactory* writers);
+
+// The same classes by name with their creators, for a worker's copy of a
+// session (see TRttiUtil::TOverride).
+QList<QPair<QString, TRttiUtil::ObjectCreator>> TableDestClasses(TDBObjectFactory* factory,
+                                                                 TDBConvertObjectFactory* writers);

@@ -23,6 +23,10 @@ public:
     TARNWELL_CLASS_NAME(TSqlWriter)
     TSqlWriter();
     ~TSqlWriter() override;
+    QString SharedWriteRefusal(const QStringList&) const override
+    {
+        return QStringLiteral("a SQL file is written as one file, in order");
+    }
 
     // Keeps the name and fills in #yyyy# #mm# #dd# #hh# #mi# #ss# (any case).
     void SetFileName(const QString& name);

@@ -110,6 +110,14 @@ void TConvertMiscOptions::SaveToFile(const QString& fileName, const QString& sec
     optional(QStringLiteral("Resume"), Resume ? QStringLiteral("1") : QString());
     optional(QStringLiteral("Incremental"), Incremental);
     optional(QStringLiteral("Verify"), Verify);
+    optional(QStringLiteral("Parallel"), Parallel > 1 ? QString::number(Parallel) : QString());
+}
+
+qint32 TConvertMiscOptions::ReadParallel(const QString& text)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok && n >= 1 && n <= MaxParallel ? n : 0;
 }
 
 QString TConvertMiscOptions::NormalizeVerify(const QString& text, bool* ok)
@@ -138,11 +146,18 @@ void TConvertMiscOptions::LoadFromFile(const QString& fileName, const QString& s
     Verify = NormalizeVerify(verify, &ok);
     if (!ok)
         throw Exception(QStringLiteral("TConvertMiscOptions.LoadFromFile, Verify=%1 is not 0, 1 or Only").arg(verify));
+    const QString parallel = ini.ReadString(section, QStringLiteral("Parallel"));
+    Parallel = parallel.trimmed().isEmpty() ? 1 : ReadParallel(parallel);
+    if (Parallel == 0)
+        throw Exception(QStringLiteral("TConvertMiscOptions.LoadFromFile, Parallel=%1 is not a number of workers from "
+                                       "1 to %2")
+                            .arg(parallel)
+                            .arg(MaxParallel));
 }
 
 bool TConvertMiscOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = same<TConvertMiscOptions>(other);
     return ErrorsToAllow == o.ErrorsToAllow && LogFile == o.LogFile && Resume == o.Resume
-        && Incremental == o.Incremental && Verify == o.Verify;
+        && Incremental == o.Incremental && Verify == o.Verify && Parallel == o.Parallel;
 }

@@ -82,6 +82,13 @@ public:
     bool Resume = false;
     QString Incremental;
     QString Verify; // "", "1" or "Only"
+    // Up to this many workers, each on connections of its own, share an
+    // item read in _id ranges ("Parallel=N", written only above 1).
+    qint32 Parallel = 1;
+    static constexpr qint32 MaxParallel = 32;
+    // Reads a number of workers of a session or a command line: 1 to
+    // MaxParallel; 0 when the text is none of them.
+    static qint32 ReadParallel(const QString& text);
 
     // Reads a verify value of a session or a command line: "0"/"" none,
     // "1" after the run, "only" (any case) instead of it; empty when the

@@ -14,6 +14,26 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+// A worker's item: the conversion item of its copy of the session.
+class TSessionPart : public TPartItem {
+public:
+    explicit TSessionPart(std::unique_ptr<TSessionCopy> copy) : m_copy(std::move(copy)) {}
+    TConvertItemBase& Item() override { return m_copy->Session().ConvertItem(); }
+
+private:
+    std::unique_ptr<TSessionCopy> m_copy;
+};
+
+QString snapshotFile(const QTemporaryDir& dir)
+{
+    return dir.filePath(QStringLiteral("session.ini"));
+}
+
+} // namespace
 
 TConvertSessionExecutor::TConvertSessionExecutor() : m_converter(std::make_unique<TGridDataConverter>()) {}
 
@@ -133,6 +153,26 @@ void TConvertSessionExecutor::PlanItem(bool verifyPass, const QString& mark)
         plan.State.Mark = mark;
 }
 
+void TConvertSessionExecutor::PlanParallel(int index)
+{
+    if (!m_snapshot || m_convertSession->MiscOptions().Parallel < 2) {
+        m_converter->SetParallel(1, {});
+        return;
+    }
+    m_converter->SetParallel(m_convertSession->MiscOptions().Parallel, [this, index] { return NewPart(index); });
+}
+
+std::unique_ptr<TPartItem> TConvertSessionExecutor::NewPart(int index)
+{
+    std::unique_ptr<TSessionCopy> copy = m_copier(*m_convertSession, snapshotFile(*m_snapshot));
+    TConvertSession& session = copy->Session();
+    // The item's table is there by now: a worker never makes one.
+    session.ItemMapOptions().SetCreatesTables(false);
+    session.ConvertItem().BeginRun();
+    session.ConfigOne(index);
+    return std::make_unique<TSessionPart>(std::move(copy));
+}
+
 bool TConvertSessionExecutor::VerifyItem(const QString& itemName)
 {
     const TVerifyResult result = m_converter->Verify();
@@ -178,6 +218,28 @@ void TConvertSessionExecutor::RunItems()
     bool complete = true;
     m_convertSession->ItemMapOptions().SetCreatesTables(!verifyOnly);
     m_convertSession->ConvertItem().BeginRun();
+    m_snapshot.reset();
+    if (m_copier && misc.Parallel > 1 && !verifyOnly) {
+        // Written without logons: the workers' connections are copies of
+        // the run's. The folder is its owner's alone and goes with the run.
+        auto dir = std::make_unique<QTemporaryDir>();
+        try {
+            if (!dir->isValid())
+                throw EInOutError(QStringLiteral("Cannot create a temporary folder: ") + dir->errorString());
+            const auto writeLogons = std::exchange(m_convertSession->WriteLogons, nullptr);
+            struct Restore {
+                TConvertSession* session;
+                std::function<void(const QString&)> writeLogons;
+                ~Restore() { session->WriteLogons = std::move(writeLogons); }
+            } restore{m_convertSession, writeLogons};
+            m_convertSession->WriteOptions(snapshotFile(*dir));
+            m_snapshot = std::move(dir);
+        } catch (const std::exception& e) {
+            Report(QStringLiteral("Every item runs on one connection: the session could not be copied for the "
+                                  "workers: ")
+                   + ExceptionMessage(e));
+        }
+    }
     Report(QStringLiteral("Start Convert"));
     for (int i = 0; i < m_itemCount && !m_stop; ++i) {
         ++passed;
@@ -203,6 +265,7 @@ void TConvertSessionExecutor::RunItems()
             continue;
         }
         PlanItem(false, QString());
+        PlanParallel(i);
         if (m_convertSession->CanConvertOne()) {
             try {
                 m_converter->Execute();
@@ -298,6 +361,8 @@ void TConvertSessionExecutor::RunItems()
                 Report(name);
         }
     }
+    m_converter->SetParallel(1, {});
+    m_snapshot.reset();
     if (m_batchOutputer)
         m_batchOutputer->AllDone(m_total);
     m_convertSession->SourceSetOptions().MarkSucceeded(succeeded);

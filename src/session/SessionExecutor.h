@@ -5,6 +5,7 @@
 
 #include "engine/RunState.h"
 
+#include <functional>
 #include <memory>
 
 class TTaskSession;
@@ -13,6 +14,20 @@ class TOutputer;
 class TConvertOutputer;
 class TBatchOutputer;
 class TGridDataConverter;
+class TPartItem;
+class QTemporaryDir;
+
+// A copy of a session whose options read and write through connections of
+// its own: what a worker of a parallel run converts.
+class TSessionCopy {
+public:
+    virtual ~TSessionCopy() = default;
+    virtual TConvertSession& Session() = 0;
+};
+// Makes such a copy of a session from its options as written to a file
+// (the application knows the connections to copy).
+using TSessionCopier =
+    std::function<std::unique_ptr<TSessionCopy>(const TConvertSession& original, const QString& optionsFile)>;
 
 // Runs a session and reports it through an outputer.
 class TSessionExecutor {
@@ -52,6 +67,10 @@ public:
     void SetWindowMode(bool windowMode) { m_windowMode = windowMode; }
     bool WindowMode() const { return m_windowMode; }
 
+    // How workers of a parallel run ("Parallel" above 1) get their copies
+    // of the session; without it every item runs on one connection.
+    void SetSessionCopier(TSessionCopier copier) { m_copier = std::move(copier); }
+
     TGridDataConverter& Converter() const { return *m_converter; }
     int Total() const { return m_total; }
     bool IsStopped() const { return m_stop; }
@@ -70,6 +89,10 @@ private:
     void PlanItem(bool verifyPass, const QString& mark);
     // Compares the configured item; reports the lines; true when it passed.
     bool VerifyItem(const QString& itemName);
+    // Workers for item index: the session's options as the run began, on
+    // connections of their own, configured for the item.
+    void PlanParallel(int index);
+    std::unique_ptr<TPartItem> NewPart(int index);
 
     TConvertSession* m_convertSession = nullptr;
     std::unique_ptr<TGridDataConverter> m_converter;
@@ -79,4 +102,7 @@ private:
     bool m_stop = false;
     bool m_windowMode = false;
     TRunStateKeeper m_keeper;
+    TSessionCopier m_copier;
+    // The session's options as the run began, for the workers' copies.
+    std::unique_ptr<QTemporaryDir> m_snapshot;
 };

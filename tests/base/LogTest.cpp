@@ -283,3 +283,35 @@ TEST(Log, LinesFromSeveralThreadsArriveWholeAndAllOfThem)
     EXPECT_EQ(next, QList<int>(threads, lines));
     EXPECT_EQ(passing, 300);
 }
+
+// A hold keeps back its thread's lines of info level and above to one logger
+// (debug lines and other threads' lines go through), until they are given
+// together.
+TEST(Log, AHoldKeepsItsThreadsLinesForOnePiece)
+{
+    TLogger logger;
+    TLogger other;
+    TMemoryLogAppender memory;
+    logger.AddAppender(&memory);
+    other.AddAppender(&memory);
+    QList<QPair<int, QString>> held;
+    {
+        TLogHold hold(logger);
+        logger.Info(QStringLiteral("first"));
+        logger.Debug(QStringLiteral("at once"));
+        other.Info(QStringLiteral("another logger"));
+        std::thread([&logger] { logger.Error(QStringLiteral("another thread")); }).join();
+        logger.Error(QStringLiteral("second"));
+        held = hold.Take();
+    }
+    logger.Info(QStringLiteral("after"));
+    logger.LogAll(held);
+    logger.RemoveAppender(&memory);
+    other.RemoveAppender(&memory);
+    QStringList lines;
+    for (const QString& line : memory.Lines())
+        lines << line.section(QLatin1Char('\t'), 1);
+    EXPECT_EQ(lines,
+              (QStringList{"[debug]\tat once", "[info]\tanother logger", "[error]\tanother thread", "[info]\tafter",
+                           "[info]\tfirst", "[error]\tsecond"}));
+}

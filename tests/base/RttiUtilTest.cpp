@@ -4,6 +4,8 @@
 
 #include <QObject>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,6 +67,28 @@ TEST(RttiUtil, CreatesRegisteredClassesByName)
     QObject* c = TRttiUtil::CreateComponent(QStringLiteral("UProbeForm.TProbeForm"), &owner);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->parent(), &owner);
+}
+
+// A worker's stand-in creators serve its own thread, and only while they
+// live: other threads, and the thread afterwards, get the registered class.
+TEST(RttiUtil, OverridesServeTheirThreadWhileTheyLive)
+{
+    const QString name = QStringLiteral("UProbeBound.TProbeBound");
+    TRttiUtil::RegisterType(name, [] { return std::unique_ptr<TObject>(std::make_unique<TProbeHelper>()); });
+    TRttiUtil::RegisterType<TProbeHelper>(QStringLiteral("UProbeHelper.TProbeHelper"));
+    const auto kind = [&name] { return TRttiUtil::CreateObject(name)->ClassName(); };
+    {
+        const TRttiUtil::TOverride bound(
+            {{name, [] { return std::unique_ptr<TObject>(std::make_unique<TOtherBase>()); }}});
+        EXPECT_EQ(kind(), QStringLiteral("TObject"));
+        QString elsewhere;
+        std::thread([&] { elsewhere = kind(); }).join();
+        EXPECT_EQ(elsewhere, QStringLiteral("TProbeHelper"));
+        // Names the override does not hold are the registry's.
+        EXPECT_EQ(TRttiUtil::CreateObject(QStringLiteral("UProbeHelper.TProbeHelper"))->ClassName(),
+                  QStringLiteral("TProbeHelper"));
+    }
+    EXPECT_EQ(kind(), QStringLiteral("TProbeHelper"));
 }
 
 TEST(RttiUtil, UnknownClassIsLoggedAndRaised)
