@@ -12,6 +12,7 @@
 // Each prints one line "<mode> rows=<n> seconds=<s> cpu_us_per_row=<u> peak_kb=<k>".
 #include "TestServerLogon.h"
 #include "app/App.h"
+#include "cmdline/WorkerSessions.h"
 #include "engine/Outputer.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoJson.h"
@@ -23,6 +24,7 @@
 #include "postgres/DBObjectFactory.h"
 #include "postgres/TableDestOptions.h"
 #include "session/ConvertSession.h"
+#include "session/DataConvertModel.h"
 #include "session/SessionExecutor.h"
 #include "session/SessionObjectFactory.h"
 
@@ -68,10 +70,11 @@ long peakKb()
     return u.ru_maxrss;
 }
 
-void report(const char* mode, long rows, double seconds, double cpu)
+void report(const char* mode, long rows, double seconds, double cpu, int workers = 1)
 {
-    std::printf("%s rows=%ld seconds=%.3f cpu_us_per_row=%.2f peak_kb=%ld\n", mode, rows, seconds,
-                rows > 0 ? cpu * 1e6 / double(rows) : 0.0, peakKb());
+    std::printf("%s workers=%d rows=%ld seconds=%.3f rows_per_s=%.0f cpu_us_per_row=%.2f peak_kb=%ld\n", mode, workers,
+                rows, seconds, seconds > 0 ? double(rows) / seconds : 0.0, rows > 0 ? cpu * 1e6 / double(rows) : 0.0,
+                peakKb());
 }
 
 void logOn()
@@ -134,11 +137,12 @@ int runTimed(TConvertSession& session, const char* mode)
     TLogConvertOutputer outputer(QStringLiteral("/tmp/tarnwell-bench.log"));
     executor.SetSession(&session);
     executor.SetOutputer(&outputer);
+    executor.SetSessionCopier(WorkerSessionCopier(MongoObjectFactory(), DBObjectFactory()));
     QElapsedTimer t;
     t.start();
     const double cpu0 = cpuSeconds();
     executor.Execute();
-    report(mode, executor.Total(), double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0);
+    report(mode, executor.Total(), double(t.nsecsElapsed()) / 1e9, cpuSeconds() - cpu0, session.MiscOptions().Parallel);
     if (executor.FailedItemCount() > 0)
         std::fprintf(stderr, "%s: the item failed (see /tmp/tarnwell-bench.log)\n", mode);
     return executor.FailedItemCount() == 0 ? 0 : 1;
@@ -250,7 +254,8 @@ int drain()
 }
 
 // extra: "verify" compares after the load, "verify-only" compares instead,
-// "resume" commits in chunks with the run state.
+// "resume" commits in chunks with the run state, "parallel=N" shares the
+// collection between N workers.
 int load(const QString& loadType, const QString& extra)
 {
     auto session =
@@ -267,7 +272,12 @@ int load(const QString& loadType, const QString& extra)
         session->MiscOptions().Verify = QStringLiteral("Only");
     else if (extra == QLatin1String("resume"))
         session->MiscOptions().Resume = true;
-    const QString mode = (loadType + (extra.isEmpty() ? QString() : QLatin1Char('_') + extra)).toLower();
+    else if (extra.startsWith(QLatin1String("parallel=")))
+        session->MiscOptions().Parallel = TConvertMiscOptions::ReadParallel(extra.mid(9));
+    const QString mode =
+        (loadType
+         + (extra.isEmpty() || extra.startsWith(QLatin1String("parallel")) ? QString() : QLatin1Char('_') + extra))
+            .toLower();
     return runTimed(*session, mode.toUtf8().constData());
 }
 
@@ -276,10 +286,11 @@ int load(const QString& loadType, const QString& extra)
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: append_bench seed N | load LOADTYPE [verify|verify-only|resume] | drain | seed-wide N | "
-                     "load-wide | seed-hostile | "
-                     "load-hostile binary|fields\n");
+        std::fprintf(
+            stderr,
+            "usage: append_bench seed N | load LOADTYPE [verify|verify-only|resume|parallel=N] | drain | seed-wide N | "
+            "load-wide | seed-hostile | "
+            "load-hostile binary|fields\n");
         return 2;
     }
     QStringList args;

@@ -5,6 +5,8 @@
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -317,11 +319,116 @@ void Apply(TFindQuery& query, const TReadRange& range)
     }
 }
 
+namespace {
+
+// The stored text of a value appended under "v".
+template <class Append>
+QString storedOf(Append append)
+{
+    bson_t holder = BSON_INITIALIZER;
+    append(&holder);
+    bson_iter_t it;
+    bson_iter_init_find(&it, &holder, "v");
+    const QString text = StoredText(&it);
+    bson_destroy(&holder);
+    return text;
+}
+
+// Cuts between the first and the last _id when both are ObjectIds or both
+// numbers, at equal steps of their value (an ObjectId read as a 96-bit
+// number: its time, then what its writer adds); empty otherwise. Two
+// one-document reads, where counting off the documents would read them all.
+QStringList interpolatedPoints(const TMongoConnection& connection, const TFindQuery& query, int parts)
+{
+    const BsonPtr filter = emptyIfNull(query.Filter.get());
+    const BsonPtr projection(BCON_NEW("_id", BCON_INT32(1)));
+    const auto end = [&](int order) -> BsonPtr {
+        const BsonPtr options(BCON_NEW("sort", "{", "_id", BCON_INT32(order), "}", "limit", BCON_INT64(1)));
+        TMongoCursor cursor(connection, 1);
+        cursor.Query(query.Collection, filter.get(), projection.get(), options.get());
+        const bson_t* doc = cursor.Next();
+        BsonPtr copy(doc ? bson_copy(doc) : nullptr);
+        cursor.Kill();
+        return copy;
+    };
+    const BsonPtr first = end(1);
+    const BsonPtr last = end(-1);
+    bson_iter_t a;
+    bson_iter_t b;
+    if (!first || !last || !bson_iter_init_find(&a, first.get(), "_id") || !bson_iter_init_find(&b, last.get(), "_id"))
+        return {};
+    QStringList points;
+    const auto add = [&points](const QString& point) {
+        if (points.isEmpty() || points.last() != point)
+            points.append(point);
+    };
+    if (BSON_ITER_HOLDS_OID(&a) && BSON_ITER_HOLDS_OID(&b)) {
+        // 96-bit arithmetic on three 32-bit limbs, most significant first.
+        using Wide = std::array<uint64_t, 3>;
+        const auto wide = [](const bson_oid_t* oid) {
+            Wide v{};
+            for (int i = 0; i < 12; ++i)
+                v[size_t(i / 4)] = (v[size_t(i / 4)] << 8) | oid->bytes[i];
+            return v;
+        };
+        const Wide low = wide(bson_iter_oid(&a));
+        const Wide high = wide(bson_iter_oid(&b));
+        if (high <= low)
+            return {};
+        Wide span{};
+        for (int i = 2, borrow = 0; i >= 0; --i) {
+            const int64_t d = int64_t(high[size_t(i)]) - int64_t(low[size_t(i)]) - borrow;
+            borrow = d < 0 ? 1 : 0;
+            span[size_t(i)] = uint64_t(d + (borrow ? (int64_t(1) << 32) : 0));
+        }
+        uint64_t rest = 0;
+        for (uint64_t& limb : span) { // span / parts
+            const uint64_t value = (rest << 32) | limb;
+            limb = value / uint64_t(parts);
+            rest = value % uint64_t(parts);
+        }
+        Wide at = low;
+        for (int k = 1; k < parts; ++k) {
+            uint64_t carry = 0;
+            for (int i = 2; i >= 0; --i) { // at += step
+                const uint64_t sum = at[size_t(i)] + span[size_t(i)] + carry;
+                at[size_t(i)] = sum & 0xffffffffu;
+                carry = sum >> 32;
+            }
+            bson_oid_t oid;
+            for (int i = 0; i < 12; ++i)
+                oid.bytes[i] = uint8_t(at[size_t(i / 4)] >> (8 * (3 - i % 4)));
+            add(storedOf([&oid](bson_t* holder) { bson_append_oid(holder, "v", 1, &oid); }));
+        }
+        return points;
+    }
+    if (isNumber(bson_iter_type(&a)) && isNumber(bson_iter_type(&b))) {
+        const long double low = number(&a);
+        const long double high = number(&b);
+        if (!(high > low))
+            return {};
+        const bool integral = !BSON_ITER_HOLDS_DOUBLE(&a) && !BSON_ITER_HOLDS_DOUBLE(&b);
+        for (int k = 1; k < parts; ++k) {
+            const long double v = low + (high - low) * k / parts;
+            add(integral ? storedOf([v](bson_t* holder) { bson_append_int64(holder, "v", 1, int64_t(v)); })
+                         : storedOf([v](bson_t* holder) { bson_append_double(holder, "v", 1, double(v)); }));
+        }
+        return points;
+    }
+    return {};
+}
+
+} // namespace
+
 QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count)
 {
     if (hasOption(query, "sort") || hasOption(query, "skip") || hasOption(query, "limit"))
         throw Exception(QStringLiteral("the query sorts, skips or limits its documents, so it cannot be read in "
                                        "_id ranges"));
+    if (parts < 2 || count < parts)
+        return {};
+    if (QStringList points = interpolatedPoints(connection, query, parts); !points.isEmpty())
+        return points;
     const BsonPtr filter = emptyIfNull(query.Filter.get());
     const BsonPtr projection(BCON_NEW("_id", BCON_INT32(1)));
     QStringList points;

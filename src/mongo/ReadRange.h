@@ -35,10 +35,12 @@ QString TypeAlias(bson_type_t type);
 void Apply(TFindQuery& query, const TReadRange& range);
 
 // Up to parts - 1 _id values (stored texts, ascending) that cut the query's
-// count documents into parts of about equal size in _id order: part k is
-// after point k - 1 and up to point k. Fewer when there are fewer documents.
-// Raises for a query that sorts, skips or limits, and for an _id of a kind
-// no position is kept for.
+// count documents into parts in _id order: part k is after point k - 1 and
+// up to point k. Where the first and the last _id are both ObjectIds or both
+// numbers, the cuts are at equal steps between them (two reads); otherwise
+// at every count / parts documents (a sorted, skipped read per cut). Fewer
+// when there are fewer documents. Raises for a query that sorts, skips or
+// limits, and for an _id of a kind no position is kept for.
 QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count);
 
 // Checks before anything is copied that every document of the selection

@@ -3,7 +3,11 @@
 // refused rows are counted and kept as in a run of one worker, and items the
 // workers cannot share run on one connection with a line that says why.
 #include "SessionRuns.h"
+#include "cmdline/WorkerSessions.h"
+#include "engine/ConvertStatus.h"
 #include "engine/DataReader.h"
+#include "engine/Outputer.h"
+#include "session/SessionExecutor.h"
 
 #include <QFile>
 
@@ -61,28 +65,39 @@ protected:
 
 // The same collection by one worker and by three: the same rows, each once,
 // for Append and for Upsert by the _id column; the log says how it was read.
+// The _id values of several kinds are cut by counting documents off, those
+// that are all numbers (whole and not) at equal steps between the first and
+// the last.
 TEST_F(ParallelRunTest, ThreeWorkersCopyWhatOneCopies)
 {
-    const QString collection = Mixed(QStringLiteral("split"), 3000);
+    QStringList numbers;
+    for (int k = 1; k <= 3001; ++k)
+        numbers << QStringLiteral("{\"_id\": %1, \"k\": %2, \"name\": \"name %2\"}")
+                       .arg(k % 7 ? QString::number(k * 3) : QStringLiteral("%1.5").arg(k * 3))
+                       .arg(k);
+    const QString collections[] = {Mixed(QStringLiteral("split"), 3000), ManyDocs(QStringLiteral("numbers"), numbers)};
     Sql(QStringLiteral("create table ${schema}.t (_id text primary key, k integer, name text)"));
-    // Load types as a session file numbers them: 0 Append, 3 Upsert.
-    for (const char* load : {"0", "3"}) {
-        SCOPED_TRACE(load);
-        const QString file =
-            SessionFile(collection, QStringLiteral("LoadType=%1\r\nUpdateKey=_id\r\n").arg(QLatin1String(load)));
-        Sql(QStringLiteral("truncate ${schema}.t"));
-        const Outcome one = RunWith(file, {QStringLiteral("parallel=1")});
-        ASSERT_EQ(one.exitCode, 0) << one.log.toStdString();
-        const QString expected = Content();
-        EXPECT_TRUE(expected.startsWith(QStringLiteral("3001|"))) << expected.toStdString();
-        EXPECT_FALSE(one.log.contains(QStringLiteral("workers"))) << one.log.toStdString();
+    for (const QString& collection : collections) {
+        // Load types as a session file numbers them: 0 Append, 3 Upsert.
+        for (const char* load : {"0", "3"}) {
+            SCOPED_TRACE(collection.toStdString() + " " + load);
+            const QString file =
+                SessionFile(collection, QStringLiteral("LoadType=%1\r\nUpdateKey=_id\r\n").arg(QLatin1String(load)));
+            Sql(QStringLiteral("truncate ${schema}.t"));
+            const Outcome one = RunWith(file, {QStringLiteral("parallel=1")});
+            ASSERT_EQ(one.exitCode, 0) << one.log.toStdString();
+            const QString expected = Content();
+            EXPECT_TRUE(expected.startsWith(QStringLiteral("3001|"))) << expected.toStdString();
+            EXPECT_FALSE(one.log.contains(QStringLiteral("workers"))) << one.log.toStdString();
 
-        Sql(QStringLiteral("truncate ${schema}.t"));
-        const Outcome three = RunWith(file, {QStringLiteral("parallel=3")});
-        ASSERT_EQ(three.exitCode, 0) << three.log.toStdString();
-        EXPECT_EQ(Content(), expected);
-        EXPECT_TRUE(three.log.contains(QStringLiteral("is read by 3 workers side by side"))) << three.log.toStdString();
-        EXPECT_TRUE(three.log.contains(QStringLiteral("Total Convert Records: 3001"))) << three.log.toStdString();
+            Sql(QStringLiteral("truncate ${schema}.t"));
+            const Outcome three = RunWith(file, {QStringLiteral("parallel=3")});
+            ASSERT_EQ(three.exitCode, 0) << three.log.toStdString();
+            EXPECT_EQ(Content(), expected);
+            EXPECT_TRUE(three.log.contains(QStringLiteral("is read by 3 workers side by side")))
+                << three.log.toStdString();
+            EXPECT_TRUE(three.log.contains(QStringLiteral("Total Convert Records: 3001"))) << three.log.toStdString();
+        }
     }
 }
 
@@ -169,4 +184,55 @@ TEST_F(ParallelRunTest, WhatCannotBeSharedRunsOnOneConnectionAndSaysWhy)
     EXPECT_EQ(created.exitCode, 0) << created.log.toStdString();
     EXPECT_TRUE(created.log.contains(QStringLiteral("is read by one worker: its table was created by this run")))
         << created.log.toStdString();
+}
+
+namespace {
+
+// Stops the run once its item has converted at least `after` rows.
+class StoppingOutputer : public TLogConvertOutputer {
+public:
+    StoppingOutputer(const QString& log, int after) : TLogConvertOutputer(log), m_after(after) {}
+    TConvertSessionExecutor* Executor = nullptr;
+    int StoppedAt = -1;
+    void DoProgress() override
+    {
+        if (StoppedAt < 0 && Status()->Converted >= m_after) {
+            StoppedAt = Status()->Converted;
+            Executor->Stop();
+        }
+    }
+
+private:
+    int m_after;
+};
+
+} // namespace
+
+// A stop while three workers append: every part stops at its next row, and
+// what the run counts is what the table holds (Append keeps what it wrote);
+// the item ended early, so it is not a success.
+TEST_F(ParallelRunTest, AStopEndsEveryPartAndTheCountsAreTheTable)
+{
+    QStringList docs;
+    for (int k = 1; k <= 60000; ++k)
+        docs << QStringLiteral("{\"k\": %1, \"name\": \"name %1\"}").arg(k);
+    const QString collection = ManyDocs(QStringLiteral("stop"), docs);
+    Sql(QStringLiteral("create table ${schema}.t (_id text, k integer, name text)"));
+    const QString file = SessionFile(collection, QStringLiteral("LoadType=0\r\nParallel=3\r\n"));
+    std::unique_ptr<TConvertSession> session = SessionObjectFactory().LoadSession(file);
+    TConvertSessionExecutor executor;
+    StoppingOutputer outputer(dir.filePath(QStringLiteral("stop.log")), 5000);
+    outputer.Executor = &executor;
+    executor.SetSession(session.get());
+    executor.SetOutputer(&outputer);
+    executor.SetSessionCopier(WorkerSessionCopier(MongoObjectFactory(), DBObjectFactory()));
+    ASSERT_TRUE(executor.Execute());
+    const QString log = QString::fromUtf8(testsupport::ReadAll(dir.filePath(QStringLiteral("stop.log"))));
+    ASSERT_GE(outputer.StoppedAt, 5000) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("is read by 3 workers side by side"))) << log.toStdString();
+    const int held = Rows(QStringLiteral("select count(*) from ${schema}.t")).value(0).toInt();
+    EXPECT_LT(held, 60000) << "the stop came too late to show anything";
+    EXPECT_EQ(executor.Total(), held);
+    EXPECT_EQ(Rows(QStringLiteral("select count(distinct _id) from ${schema}.t")).value(0).toInt(), held);
+    EXPECT_EQ(executor.FailedItemCount(), 1) << log.toStdString();
 }
