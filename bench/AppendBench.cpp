@@ -19,6 +19,7 @@
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoObjectFactory.h"
 #include "mongo/MongoSourceOptions.h"
+#include "platform/ConfigSettings.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBLogon.h"
 #include "postgres/DBObjectFactory.h"
@@ -272,8 +273,11 @@ int load(const QString& loadType, const QString& extra)
         session->MiscOptions().Verify = QStringLiteral("Only");
     else if (extra == QLatin1String("resume"))
         session->MiscOptions().Resume = true;
-    else if (extra.startsWith(QLatin1String("parallel=")))
+    else if (extra.startsWith(QLatin1String("parallel="))) {
         session->MiscOptions().Parallel = TConvertMiscOptions::ReadParallel(extra.mid(9));
+        // The test server is FerretDB: measure what the parts cost there.
+        TConfigSettings::SplitOnFerretDB = true;
+    }
     const QString mode =
         (loadType
          + (extra.isEmpty() || extra.startsWith(QLatin1String("parallel")) ? QString() : QLatin1Char('_') + extra))

@@ -388,6 +388,14 @@ QString TMongoConnection::RunCommand(const QString& json)
     return CompactJson(Command(command.get()).get());
 }
 
+bool TMongoConnection::IsFerretDB() const
+{
+    const BsonPtr command(BCON_NEW("buildInfo", BCON_INT32(1)));
+    const BsonPtr reply = Command(command.get());
+    bson_iter_t it;
+    return bson_iter_init_find(&it, reply.get(), "ferretdbVersion");
+}
+
 qint64 TMongoConnection::Count(const QString& collection, const bson_t* filter) const
 {
     const QByteArray name = collection.toUtf8();

@@ -63,6 +63,8 @@ public:
     QString GetBuildInfo() { return RunCommand(QStringLiteral("{ \"buildInfo\" : 1 }")); }
     // Runs a command document on a database (the connection's by default).
     BsonPtr Command(const bson_t* command, const QString& database = QString()) const;
+    // The server is FerretDB (its buildInfo says so).
+    bool IsFerretDB() const;
     // The number of documents of a collection, or of those a filter selects.
     qint64 Count(const QString& collection, const bson_t* filter = nullptr) const;
     // The documents of a whole collection as its metadata says

@@ -1,5 +1,7 @@
 #include "mongo/MongoReader.h"
 
+#include "platform/ConfigSettings.h"
+
 #include "base/Exception.h"
 #include "base/Log.h"
 #include "base/StringList.h"
@@ -7,6 +9,7 @@
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
 #include "mongo/ReadRange.h"
+#include "platform/ConfigSettings.h"
 
 #include <algorithm>
 
@@ -81,6 +84,9 @@ QString TMongoReader::SplitPoints(int parts, QStringList* points) const
         // On a connection of its own: the open cursor may be fetching its
         // next batch on this one, and a client serves one thread at a time.
         const std::unique_ptr<TMongoConnection> own = m_connection->OpenCopy();
+        if (!TConfigSettings::SplitOnFerretDB && own->IsFerretDB())
+            return QStringLiteral("the server is FerretDB, which reads every document of the collection for a range of "
+                                  "_id values, so each part would cost a whole read");
         // An estimated count cuts well enough: the parts' bounds, not the
         // count, decide which part reads a document.
         const qint64 count = m_rowCount >= 0 ? m_rowCount : own->Count(query.Collection, query.Filter.get());

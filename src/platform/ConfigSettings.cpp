@@ -10,6 +10,7 @@ int TConfigSettings::ReadBuffer = TConfigSettings::DefaultReadBuffer;
 QString TConfigSettings::DefaultFieldType;
 int TConfigSettings::LockTimeout = TConfigSettings::DefaultLockTimeout;
 int TConfigSettings::StatementTimeout = 0;
+bool TConfigSettings::SplitOnFerretDB = false;
 
 void TConfigSettings::Reset()
 {
@@ -18,6 +19,7 @@ void TConfigSettings::Reset()
     DefaultFieldType.clear();
     LockTimeout = DefaultLockTimeout;
     StatementTimeout = 0;
+    SplitOnFerretDB = false;
 }
 
 void TConfigSettings::LoadFrom(const QString& fileName)
@@ -36,6 +38,7 @@ void TConfigSettings::LoadFrom(const QString& fileName)
     LockTimeout =
         qMax(0, ini.ReadInteger(QStringLiteral("PostgreSQL"), QStringLiteral("LockTimeout"), DefaultLockTimeout));
     StatementTimeout = qMax(0, ini.ReadInteger(QStringLiteral("PostgreSQL"), QStringLiteral("StatementTimeout"), 0));
+    SplitOnFerretDB = ini.ReadBool(QStringLiteral("MongoDB"), QStringLiteral("SplitOnFerretDB"), false);
 }
 
 void TConfigSettings::Load()

@@ -23,6 +23,11 @@ public:
     static constexpr int DefaultLockTimeout = 60;
     static int LockTimeout;
     static int StatementTimeout;
+    // [MongoDB] SplitOnFerretDB: parallel workers read parts of one
+    // collection on FerretDB too (default no: FerretDB reads every document
+    // of a collection for a range of _id values, so each part costs the
+    // server a whole read).
+    static bool SplitOnFerretDB;
 
     static void Reset();
     // Resets to the defaults, then reads the file when it exists.

@@ -7,12 +7,30 @@
 #include "engine/ConvertStatus.h"
 #include "engine/DataReader.h"
 #include "engine/Outputer.h"
+#include "platform/ConfigSettings.h"
+#include "platform/Folders.h"
 #include "session/SessionExecutor.h"
 
 #include <QFile>
 
 class ParallelRunTest : public SessionRunTest {
 protected:
+    // The test server is FerretDB, where parts are refused unless config.ini
+    // allows them (for this process and the programs it starts).
+    void SetUp() override
+    {
+        SessionRunTest::SetUp();
+        testsupport::WriteAll(ConfigFile(), "[MongoDB]\r\nSplitOnFerretDB=1\r\n");
+        TConfigSettings::SplitOnFerretDB = true;
+    }
+    void TearDown() override
+    {
+        QFile::remove(ConfigFile());
+        TConfigSettings::SplitOnFerretDB = false;
+        SessionRunTest::TearDown();
+    }
+    static QString ConfigFile() { return Folders::AppData() + QStringLiteral("/config.ini"); }
+
     // A session file copying the collection (with its _id) into ${schema}.t.
     QString SessionFile(const QString& collection, const QString& extra = QString())
     {
@@ -156,6 +174,17 @@ TEST_F(ParallelRunTest, WhatCannotBeSharedRunsOnOneConnectionAndSaysWhy)
 {
     const QString collection = Mixed(QStringLiteral("alone"), 500);
     Sql(QStringLiteral("create table ${schema}.t (_id text, k integer, name text)"));
+    // On FerretDB, unless config.ini allows it.
+    QFile::remove(ConfigFile());
+    const Outcome ferret =
+        RunWith(SessionFile(collection, QStringLiteral("LoadType=0\r\n")), {QStringLiteral("parallel=3")});
+    EXPECT_EQ(ferret.exitCode, 0) << ferret.log.toStdString();
+    EXPECT_TRUE(ferret.log.contains(QStringLiteral("is read by one worker: the server is FerretDB")))
+        << ferret.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{"501"});
+    testsupport::WriteAll(ConfigFile(), "[MongoDB]\r\nSplitOnFerretDB=1\r\n");
+
+    Sql(QStringLiteral("truncate ${schema}.t"));
     Sql(QStringLiteral("insert into ${schema}.t values ('old', 0, 'old')"));
     const Outcome replace =
         RunWith(SessionFile(collection, QStringLiteral("LoadType=1\r\n")), {QStringLiteral("parallel=3")});
