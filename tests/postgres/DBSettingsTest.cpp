@@ -20,6 +20,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using testsupport::MessageOf;
@@ -499,8 +501,20 @@ TEST(SshTunnel, LocalPortProbe)
     TSSHConnection tunnel;
     EXPECT_EQ(tunnel.LocalPort, 4217);
     // Probed from a range of its own: the tunnel tests running beside this
-    // one use 4217 and up.
-    const int base = 47217;
+    // one use 4217 and up, and no outgoing connection of the tests running
+    // beside it may take one of these ports as its own (they come from the
+    // system's ephemeral range).
+    int base = 47217;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> bounds = range.readAll().simplified().split(' ');
+        const int low = bounds.value(0).toInt();
+        const int high = bounds.value(1).toInt();
+        if (high > 0 && high + 100 + TSSHConnection::PortProbes < 65536)
+            base = high + 100;
+        else if (low > 4217 + 200 + TSSHConnection::PortProbes)
+            base = low - 100 - TSSHConnection::PortProbes;
+    }
     tunnel.LocalPort = base;
     {
         BusyPort first(base);
