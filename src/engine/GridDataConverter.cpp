@@ -9,6 +9,7 @@
 #include "platform/ConfigSettings.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +127,8 @@ void TIterativeConverter::RecordLoop()
 
 bool TIterativeConverter::StopRequested()
 {
+    if (m_runStop && *m_runStop)
+        m_stop = true;
     if (m_stop || m_endedEarly)
         return true;
     if (m_tally) {
@@ -158,7 +161,9 @@ void TIterativeConverter::UpdateProgress(bool atEnd)
         return;
     }
     TConvertStatus::Raise(m_status.OnProgress, m_status);
-    if (QCoreApplication::instance()) {
+    // Window events are the run's thread's to handle (an item side by side
+    // with others runs on a thread of its own).
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
         const double now = TConvertStatus::TickCount();
         if (now - m_lastEventPump >= EventPumpIntervalMs) {
             m_lastEventPump = now;

@@ -97,6 +97,9 @@ public:
     void InitAhead();
     // Ends the loop before the next record.
     void Stop() { m_stop = true; }
+    // A stop of the whole run, set from another thread (the run's items side
+    // by side): the loop ends before its next record once it is set.
+    void SetRunStop(const std::atomic<bool>* stop) { m_runStop = stop; }
     bool IsStopped() const { return m_stop; }
     // True when the item ended before its last record: stopped, over its
     // error allowance, or ended early (EndEarly).
@@ -131,8 +134,8 @@ protected:
     // info level and to the outputers.
     void Note(const QString& text);
 
-    bool m_stop = false;
-    bool m_failed = false; // a step raised: Finish runs after a failure
+    std::atomic<bool> m_stop{false}; // Stop may come from another thread
+    bool m_failed = false;           // a step raised: Finish runs after a failure
     bool m_endedEarly = false;
     bool m_overAllowance = false;
     // Rows handed to the writer that never reached the target.
@@ -150,6 +153,7 @@ protected:
     // and which part it reads.
     TPartTally* m_tally = nullptr;
     int m_part = 0;
+    const std::atomic<bool>* m_runStop = nullptr;
 
 private:
     // Finish after a step raised; its own failure goes to the debug log.

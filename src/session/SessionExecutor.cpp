@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/Log.h"
 #include "base/PrivateFile.h"
+#include "engine/ConvertStatus.h"
 #include "engine/GridDataConverter.h"
 #include "engine/Outputer.h"
 #include "platform/Folders.h"
@@ -12,9 +13,18 @@
 #include "session/ItemMapOptions.h"
 #include "session/SourceOptions.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,7 +120,11 @@ bool TConvertSessionExecutor::Execute()
 
 void TConvertSessionExecutor::ReportItemFailure(const std::exception& e, const QString& place)
 {
-    const QString message = ExceptionMessage(e);
+    ReportItemFailure(ExceptionMessage(e), place);
+}
+
+void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& place)
+{
     WriteLine(QStringLiteral("Convert Failed"));
     WriteLine(QStringLiteral("ConvertSessionExecutor.Convert ") + place + QStringLiteral(" Exception"));
     WriteLine(message);
@@ -122,13 +136,21 @@ void TConvertSessionExecutor::ReportItemFailure(const std::exception& e, const Q
 
 void TConvertSessionExecutor::TellBatchOutputer(const QString& status)
 {
+    if (m_batchOutputer)
+        TellBatchOutputer(status, m_convertSession->ItemSourceName(), m_convertSession->ItemDestName(),
+                          m_converter->Status().Converted);
+}
+
+void TConvertSessionExecutor::TellBatchOutputer(const QString& status, const QString& source, const QString& target,
+                                                int converted)
+{
     if (!m_batchOutputer)
         return;
-    m_batchOutputer->SetItemSource(m_convertSession->ItemSourceName());
+    m_batchOutputer->SetItemSource(source);
     m_batchOutputer->SetItemStatus(status);
     if (status != QLatin1String("Failed"))
-        m_batchOutputer->SetItemCount(m_converter->Status().Converted);
-    m_batchOutputer->SetItemTarget(m_convertSession->ItemDestName());
+        m_batchOutputer->SetItemCount(converted);
+    m_batchOutputer->SetItemTarget(target);
 }
 
 QString TConvertSessionExecutor::ItemKey() const
@@ -241,7 +263,12 @@ void TConvertSessionExecutor::RunItems()
         }
     }
     Report(QStringLiteral("Start Convert"));
-    for (int i = 0; i < m_itemCount && !m_stop; ++i) {
+    const QString lanes = m_snapshot && m_itemCount > 1 ? LanesRefusal() : QStringLiteral("one item");
+    if (lanes.isEmpty())
+        passed = RunLanes(succeeded, failed, complete);
+    else if (m_snapshot && m_itemCount > 1)
+        Report(QStringLiteral("The items run one after the other: ") + lanes);
+    for (int i = 0; i < m_itemCount && !m_stop && !lanes.isEmpty(); ++i) {
         ++passed;
         QString itemName = m_convertSession->ItemNameAt(i).trimmed();
         try {
@@ -373,4 +400,240 @@ void TConvertSessionExecutor::Stop()
     m_stop = true;
     m_converter->Stop();
     WriteLine(QStringLiteral("Stopped"));
+}
+
+// --- items side by side -----------------------------------------------------
+
+QString TConvertSessionExecutor::LanesRefusal() const
+{
+    const TConvertMiscOptions& misc = m_convertSession->MiscOptions();
+    if (!misc.Verify.isEmpty())
+        return QStringLiteral("the run compares the items with their tables");
+    if (misc.Resume || !misc.Incremental.isEmpty())
+        return QStringLiteral("the run keeps its place (resume or an incremental field)");
+    const auto* set = dynamic_cast<const TNItemSourceSetOptions*>(&m_convertSession->SourceSetOptions());
+    auto* map = dynamic_cast<TNToNItemMapOptions*>(&m_convertSession->ItemMapOptions());
+    if (!set || set->SetType() != SetTypeNToN || !map)
+        return QStringLiteral("the items write one table");
+    // Each item's table must be its own, and known before any item runs: a
+    // table made for an item is named in view of every other item's.
+    QSet<QString> tables;
+    for (const TItemMapItem& item : std::as_const(map->Items())) {
+        if (!item.Selected)
+            continue;
+        if (item.DestName.compare(ToBeCreated, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("a table is made for an item, and tables are named for all items at once");
+        // Names as a table made for them would be cleaned: lower case,
+        // letters and digits.
+        QString name = item.DestName.trimmed().toLower();
+        for (QChar& c : name)
+            if (!c.isLetterOrNumber())
+                c = QLatin1Char('_');
+        if (tables.contains(name))
+            return QStringLiteral("two items write the table %1").arg(item.DestName);
+        tables.insert(name);
+    }
+    return QString();
+}
+
+namespace {
+
+// What one item of a run side by side did, kept until it is its turn to be
+// told.
+struct TLaneItem {
+    QString Name;
+    QString Source;
+    QString Target;
+    QString Failure; // empty: the item ran
+    QString Place;   // where it failed
+    QString Step;    // the converter's step when it failed
+    int LoopPasses = 0;
+    bool EndedBeforeTheEnd = false;
+    TConvertStatus Status;
+    // The events its outputers would have seen, with the status of each
+    // (the item whose turn it is shows them while it runs).
+    enum class TKind { Start, End, Error, Message, Note };
+    std::mutex Lock;
+    QList<QPair<TKind, TConvertStatus>> Events;
+    std::atomic<int> Converted{0};
+    QList<QPair<int, QString>> Lines;
+    std::atomic<bool> Done{false};
+    // Its events from the first not shown yet.
+    QList<QPair<TKind, TConvertStatus>> TakeEvents(qsizetype& shown)
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        const qsizetype from = std::exchange(shown, Events.size());
+        return Events.mid(from);
+    }
+};
+
+// The status without its events.
+void copyCounts(TConvertStatus& to, const TConvertStatus& from)
+{
+    TConvertStatus data = from;
+    data.OnStart = to.OnStart;
+    data.OnEnd = to.OnEnd;
+    data.OnError = to.OnError;
+    data.OnMessage = to.OnMessage;
+    data.OnProgress = to.OnProgress;
+    data.OnNote = to.OnNote;
+    to = std::move(data);
+}
+
+} // namespace
+
+int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& failed, bool& complete)
+{
+    const int workers = std::min(m_convertSession->MiscOptions().Parallel, m_itemCount);
+    Report(QStringLiteral("The items run side by side, up to %1 at once").arg(workers));
+    std::vector<TLaneItem> items(static_cast<size_t>(m_itemCount));
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    const QString snapshot = snapshotFile(*m_snapshot);
+
+    const auto runItem = [&](int index) {
+        TLaneItem& item = items[size_t(index)];
+        item.Name = m_convertSession->ItemNameAt(index).trimmed();
+        TLogHold hold(TLog::Global());
+        TGridDataConverter converter;
+        using TKind = TLaneItem::TKind;
+        const auto keep = [&item](TKind kind) {
+            return [&item, kind](TConvertStatus& status) {
+                const std::lock_guard<std::mutex> guard(item.Lock);
+                item.Events.append({kind, status});
+            };
+        };
+        TConvertStatus& status = converter.Status();
+        status.OnStart = keep(TKind::Start);
+        status.OnEnd = keep(TKind::End);
+        status.OnError = keep(TKind::Error);
+        status.OnMessage = keep(TKind::Message);
+        status.OnNote = keep(TKind::Note);
+        status.OnProgress = [&item](TConvertStatus& s) { item.Converted = s.Converted; };
+        std::unique_ptr<TSessionCopy> copy;
+        item.Place = QStringLiteral("ConvertSession.ConfigOne(%1)").arg(index);
+        try {
+            copy = m_copier(*m_convertSession, snapshot);
+            TConvertSession& session = copy->Session();
+            session.ItemMapOptions().SetCreatesTables(true);
+            session.ConvertItem().BeginRun();
+            session.ConfigOne(index);
+            item.Name = session.SourceOptions().GetSourceName();
+            item.Source = session.ItemSourceName();
+            item.Target = session.ItemDestName();
+            item.Place = QStringLiteral("GridDataConverter.Execute");
+            if (session.CanConvertOne()) {
+                converter.SetConvertItem(&session.ConvertItem());
+                converter.SetRunStop(&stop);
+                converter.Execute();
+            }
+            item.Place.clear();
+            try {
+                session.AfterConvertOne(index);
+            } catch (const std::exception& e) {
+                TLog::Global().Debug(QStringLiteral("ConvertSession.AfterConvertOne(%1): ").arg(index)
+                                     + ExceptionMessage(e));
+            }
+        } catch (const std::exception& e) {
+            item.Failure = ExceptionMessage(e);
+            item.Step = converter.CurrentStep();
+            item.LoopPasses = converter.LoopPassCount();
+        }
+        if (item.Name.isEmpty())
+            item.Name = QStringLiteral("Item on index: %1").arg(index);
+        item.EndedBeforeTheEnd = converter.EndedBeforeTheEnd();
+        copyCounts(item.Status, converter.Status());
+        copy.reset();
+        item.Lines = hold.Take();
+        item.Done = true;
+    };
+    std::vector<std::thread> threads;
+    // An item taken is run (a stop ends it at its first record); none is
+    // taken after a stop.
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            while (!stop) {
+                const int index = next++;
+                if (index >= m_itemCount)
+                    break;
+                runItem(index);
+            }
+        });
+
+    // Each item is told once it and the items before it are done.
+    int started = 0;
+    TConvertStatus& shown = m_converter->Status();
+    // Shows the item's events not shown yet; true once it has started.
+    const auto relay = [&shown](TLaneItem& item, qsizetype& done, bool& begun) {
+        for (const auto& [kind, status] : item.TakeEvents(done)) {
+            copyCounts(shown, status);
+            switch (kind) {
+            case TLaneItem::TKind::Start:
+                begun = true;
+                TConvertStatus::Raise(shown.OnStart, shown);
+                break;
+            case TLaneItem::TKind::End: TConvertStatus::Raise(shown.OnEnd, shown); break;
+            case TLaneItem::TKind::Error: TConvertStatus::Raise(shown.OnError, shown); break;
+            case TLaneItem::TKind::Message: TConvertStatus::Raise(shown.OnMessage, shown); break;
+            case TLaneItem::TKind::Note: TConvertStatus::Raise(shown.OnNote, shown); break;
+            }
+        }
+    };
+    const auto tell = [&](TLaneItem& item, qsizetype& done) {
+        ++started;
+        bool begun = false;
+        relay(item, done, begun);
+        TLog::Global().LogAll(item.Lines);
+        copyCounts(shown, item.Status);
+        if (!item.Failure.isEmpty()) {
+            if (!item.Step.isEmpty())
+                TLog::Global().Debug(
+                    QStringLiteral("MaybeExceptReason: %1 , DataIndex: %2. ").arg(item.Step).arg(item.LoopPasses));
+            ReportItemFailure(item.Failure,
+                              item.Place.isEmpty() ? QStringLiteral("GridDataConverter.Execute") : item.Place);
+            failed.append(item.Name);
+            complete = false;
+            return;
+        }
+        m_total += item.Status.Converted;
+        QString outcome;
+        if (item.EndedBeforeTheEnd || item.Status.Errors > 0) {
+            outcome = QStringLiteral("Partly");
+            failed.append(item.Name);
+        } else {
+            outcome = QStringLiteral("Success");
+            succeeded.append(item.Name);
+        }
+        TellBatchOutputer(outcome, item.Source, item.Target, item.Status.Converted);
+        complete = complete && !item.EndedBeforeTheEnd;
+    };
+    int i = 0;
+    for (; i < m_itemCount; ++i) {
+        TLaneItem& item = items[size_t(i)];
+        qsizetype done = 0;
+        bool begun = false;
+        while (!item.Done && !(stop && i >= next)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            relay(item, done, begun);
+            if (begun) {
+                shown.Converted = item.Converted;
+                TConvertStatus::Raise(shown.OnProgress, shown);
+            }
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+            if (m_stop)
+                stop = true;
+        }
+        if (!item.Done)
+            break; // stopped before it was taken
+        tell(item, done);
+    }
+    stop = true;
+    for (std::thread& t : threads)
+        t.join();
+    // Items taken in the moment of the stop ran too.
+    for (; i < m_itemCount; ++i)
+        if (qsizetype done = 0; items[size_t(i)].Done)
+            tell(items[size_t(i)], done);
+    return started;
 }

@@ -80,7 +80,9 @@ public:
 private:
     void Report(const QString& text);
     void ReportItemFailure(const std::exception& e, const QString& place);
+    void ReportItemFailure(const QString& message, const QString& place);
     void TellBatchOutputer(const QString& status);
+    void TellBatchOutputer(const QString& status, const QString& source, const QString& target, int converted);
     void WriteLine(const QString& text);
     void KeepDiagnosticCopy();
     // The item's key in the run-state table: "<source> -> <target>".
@@ -93,6 +95,14 @@ private:
     // connections of their own, configured for the item.
     void PlanParallel(int index);
     std::unique_ptr<TPartItem> NewPart(int index);
+    // Why the items cannot run side by side, each on a worker of its own;
+    // empty when they can.
+    QString LanesRefusal() const;
+    // Runs the items on up to Parallel workers at once; what each item
+    // told (its log lines, its outputers' events) is passed on item by item
+    // in item order. succeeded/failed: the items' names by outcome; answers
+    // how many items were started.
+    int RunLanes(QStringList& succeeded, QStringList& failed, bool& complete);
 
     TConvertSession* m_convertSession = nullptr;
     std::unique_ptr<TGridDataConverter> m_converter;

@@ -1,6 +1,7 @@
 #include "ui/RunPages.h"
 
 #include "base/StringList.h"
+#include "cmdline/WorkerSessions.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoObjectFactory.h"
 #include "platform/Folders.h"
@@ -112,6 +113,7 @@ void TConvertMiscUIPackage::BindControls(QWidget* owner)
     edtIncremental = Optional<QLineEdit>(owner, "edtIncremental");
     chkResume = Optional<QCheckBox>(owner, "chkResume");
     chkVerify = Optional<QCheckBox>(owner, "chkVerify");
+    edtParallel = Optional<QSpinBox>(owner, "edtParallel");
 }
 
 void TGridPreviewUIPackage::BindControls(QWidget* owner)
@@ -230,6 +232,8 @@ TConvertMiscView::TConvertMiscView(TConvertMiscUIPackage& package) : m_package(p
     for (QCheckBox* box : {package.chkResume, package.chkVerify})
         if (box)
             connect(box, &QCheckBox::toggled, this, [this] { NotifyChange(); });
+    if (package.edtParallel)
+        connect(package.edtParallel, &QSpinBox::valueChanged, this, [this] { NotifyChange(); });
     QString file;
     TMessageService::RunShowingErrors([&] { file = DefaultLogFile(); });
     SetLogFile(file);
@@ -269,6 +273,8 @@ void TConvertMiscController::DoSaveSessionOptions()
     // command line; the box turns a comparison after the run on or off.
     if (p.chkVerify && p.chkVerify->isChecked() != !o.Verify.isEmpty())
         o.Verify = p.chkVerify->isChecked() ? QStringLiteral("1") : QString();
+    if (p.edtParallel)
+        o.Parallel = p.edtParallel->value();
 }
 
 void TConvertMiscController::DoLoadSessionOptions()
@@ -284,6 +290,8 @@ void TConvertMiscController::DoLoadSessionOptions()
         p.chkResume->setChecked(o.Resume);
     if (p.chkVerify)
         p.chkVerify->setChecked(!o.Verify.isEmpty());
+    if (p.edtParallel)
+        p.edtParallel->setValue(o.Parallel);
 }
 
 // --- preview ----------------------------------------------------------------
@@ -393,8 +401,12 @@ void TConvertSessionExecuteController::CreateView()
     m_display = std::make_unique<TWindowProgressDisplay>(p.Output.pbConvert, p.Output.lblMessage, p.Output.lblPercent,
                                                          p.Output.lblNotify, p.Output.memOutput);
     m_outputer = std::make_unique<TProgressConvertOutputer>(m_display.get());
-    m_executor = TWizardContext::Current().Sessions->NewExecutor();
+    const TWizardContext& context = TWizardContext::Current();
+    m_executor = context.Sessions->NewExecutor();
     m_executor->SetOutputer(m_outputer.get());
+    // A session saved with Parallel above 1 runs so from the window too.
+    if (context.Mongo && context.Target)
+        m_executor->SetSessionCopier(WorkerSessionCopier(*context.Mongo, *context.Target));
 }
 
 namespace {

@@ -63,6 +63,7 @@ public:
     QLineEdit* edtIncremental = nullptr;
     QCheckBox* chkResume = nullptr;
     QCheckBox* chkVerify = nullptr;
+    QSpinBox* edtParallel = nullptr;
 };
 
 class TGridPreviewUIPackage : public TUIPackage {

@@ -119,6 +119,58 @@ TEST_F(ParallelRunTest, ThreeWorkersCopyWhatOneCopies)
     }
 }
 
+// A set of four collections, each into its own table: three at once copy
+// what one at a time copies, table by table, and the log tells the items
+// whole and in their order.
+TEST_F(ParallelRunTest, ASetRunsItsItemsSideBySide)
+{
+    const int sizes[] = {1500, 40, 2600, 700};
+    QStringList maps;
+    QStringList names;
+    for (int t = 0; t < 4; ++t) {
+        const QString collection = Mixed(QStringLiteral("lane%1").arg(t), sizes[t]);
+        names << collection;
+        maps << QStringLiteral("-1;%1;t%2").arg(collection).arg(t);
+        Sql(QStringLiteral("create table ${schema}.t%1 (_id text, k integer, name text)").arg(t));
+    }
+    const QString session = QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nIncludeMongoID=1\r\nDestSchema="
+                                           "${schema}\r\nLoadType=Append\r\nTableMaps=%2\r\n")
+                                .arg(names.join(QLatin1Char(',')), maps.join(QLatin1Char('|')));
+    const auto contents = [this] {
+        QStringList all;
+        for (int t = 0; t < 4; ++t)
+            all << Rows(QStringLiteral("select count(*), md5(coalesce(string_agg(_id || '|' || k || '|' || name, ',' "
+                                       "order by _id), '')) from ${schema}.t%1")
+                            .arg(t))
+                       .value(0);
+        return all;
+    };
+    const Outcome one = Run(QStringLiteral("ula"), session + QStringLiteral("Parallel=1\r\n"));
+    ASSERT_EQ(one.exitCode, 0) << one.log.toStdString();
+    const QStringList expected = contents();
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_TRUE(expected.at(t).startsWith(QString::number(sizes[t] + 1) + QLatin1Char('|')))
+            << expected.at(t).toStdString();
+        Sql(QStringLiteral("truncate ${schema}.t%1").arg(t));
+    }
+
+    const Outcome three = Run(QStringLiteral("ula"), session + QStringLiteral("Parallel=3\r\n"));
+    ASSERT_EQ(three.exitCode, 0) << three.log.toStdString();
+    EXPECT_EQ(contents(), expected);
+    EXPECT_TRUE(three.log.contains(QStringLiteral("The items run side by side, up to 3 at once")))
+        << three.log.toStdString();
+    qsizetype at = 0;
+    for (int t = 0; t < 4; ++t) {
+        const qsizetype from =
+            three.log.indexOf(QStringLiteral("Form Mongo Collection: ") + names.at(t) + QLatin1Char('\r'), at);
+        ASSERT_GE(from, 0) << "item " << t << " in its place: " << three.log.toStdString();
+        const qsizetype count = three.log.indexOf(QStringLiteral("%1 records").arg(sizes[t] + 1), from);
+        ASSERT_GT(count, from) << three.log.toStdString();
+        at = count;
+    }
+    EXPECT_TRUE(three.log.contains(QStringLiteral("Succeeded 4 collections"))) << three.log.toStdString();
+}
+
 // A refused row in one part: counted once, kept once in the item's
 // rejected-rows file, and the item fails as it does with one worker; over an
 // allowance every part stops.
@@ -235,6 +287,34 @@ private:
     int m_after;
 };
 
+// A run of the session file in this process, stopped by the window's Stop
+// once its item (the one whose turn it is) converted `after` rows.
+struct StoppedRun {
+    bool ran = false;
+    int stoppedAt = -1;
+    int total = 0;
+    int failedItems = 0;
+    QString log;
+};
+
+StoppedRun runAndStop(const QString& file, const QString& logFile, int after)
+{
+    std::unique_ptr<TConvertSession> session = SessionObjectFactory().LoadSession(file);
+    TConvertSessionExecutor executor;
+    StoppingOutputer outputer(logFile, after);
+    outputer.Executor = &executor;
+    executor.SetSession(session.get());
+    executor.SetOutputer(&outputer);
+    executor.SetSessionCopier(WorkerSessionCopier(MongoObjectFactory(), DBObjectFactory()));
+    StoppedRun run;
+    run.ran = executor.Execute();
+    run.stoppedAt = outputer.StoppedAt;
+    run.total = executor.Total();
+    run.failedItems = executor.FailedItemCount();
+    run.log = QString::fromUtf8(testsupport::ReadAll(logFile));
+    return run;
+}
+
 } // namespace
 
 // A stop while three workers append: every part stops at its next row, and
@@ -247,21 +327,53 @@ TEST_F(ParallelRunTest, AStopEndsEveryPartAndTheCountsAreTheTable)
         docs << QStringLiteral("{\"k\": %1, \"name\": \"name %1\"}").arg(k);
     const QString collection = ManyDocs(QStringLiteral("stop"), docs);
     Sql(QStringLiteral("create table ${schema}.t (_id text, k integer, name text)"));
-    const QString file = SessionFile(collection, QStringLiteral("LoadType=0\r\nParallel=3\r\n"));
-    std::unique_ptr<TConvertSession> session = SessionObjectFactory().LoadSession(file);
-    TConvertSessionExecutor executor;
-    StoppingOutputer outputer(dir.filePath(QStringLiteral("stop.log")), 5000);
-    outputer.Executor = &executor;
-    executor.SetSession(session.get());
-    executor.SetOutputer(&outputer);
-    executor.SetSessionCopier(WorkerSessionCopier(MongoObjectFactory(), DBObjectFactory()));
-    ASSERT_TRUE(executor.Execute());
-    const QString log = QString::fromUtf8(testsupport::ReadAll(dir.filePath(QStringLiteral("stop.log"))));
-    ASSERT_GE(outputer.StoppedAt, 5000) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("is read by 3 workers side by side"))) << log.toStdString();
+    const StoppedRun run = runAndStop(SessionFile(collection, QStringLiteral("LoadType=0\r\nParallel=3\r\n")),
+                                      dir.filePath(QStringLiteral("stop.log")), 5000);
+    const std::string log = run.log.toStdString();
+    ASSERT_TRUE(run.ran) << log;
+    ASSERT_GE(run.stoppedAt, 5000) << log;
+    EXPECT_TRUE(run.log.contains(QStringLiteral("is read by 3 workers side by side"))) << log;
     const int held = Rows(QStringLiteral("select count(*) from ${schema}.t")).value(0).toInt();
     EXPECT_LT(held, 60000) << "the stop came too late to show anything";
-    EXPECT_EQ(executor.Total(), held);
+    EXPECT_EQ(run.total, held);
     EXPECT_EQ(Rows(QStringLiteral("select count(distinct _id) from ${schema}.t")).value(0).toInt(), held);
-    EXPECT_EQ(executor.FailedItemCount(), 1) << log.toStdString();
+    EXPECT_EQ(run.failedItems, 1) << log;
+}
+
+// A stop while the items of a set run side by side: every item under way
+// stops at its next row, none starts after it, and what the run counts is
+// what the tables hold.
+TEST_F(ParallelRunTest, AStopEndsEveryItemUnderWay)
+{
+    QStringList docs;
+    for (int k = 1; k <= 20000; ++k)
+        docs << QStringLiteral("{\"k\": %1, \"name\": \"name %1\"}").arg(k);
+    QStringList names;
+    QStringList maps;
+    for (int t = 0; t < 4; ++t) {
+        names << ManyDocs(QStringLiteral("stopset%1").arg(t), docs);
+        maps << QStringLiteral("-1;%1;t%2").arg(names.last()).arg(t);
+        Sql(QStringLiteral("create table ${schema}.t%1 (_id text, k integer, name text)").arg(t));
+    }
+    const QString file = dir.filePath(QStringLiteral("stopset.ula"));
+    testsupport::WriteAll(file,
+                          Fill(QStringLiteral("[Convert]\r\n") + KindKeys(QStringLiteral("ula"))
+                               + QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nIncludeMongoID=1\r\n"
+                                                "DestSchema=${schema}\r\nLoadType=Append\r\nTableMaps=%2\r\n"
+                                                "Parallel=2\r\n")
+                                     .arg(names.join(QLatin1Char(',')), maps.join(QLatin1Char('|'))))
+                              .toUtf8());
+    const StoppedRun run = runAndStop(file, dir.filePath(QStringLiteral("stopset.log")), 3000);
+    const std::string log = run.log.toStdString();
+    ASSERT_TRUE(run.ran) << log;
+    ASSERT_GE(run.stoppedAt, 3000) << log;
+    EXPECT_TRUE(run.log.contains(QStringLiteral("The items run side by side, up to 2 at once"))) << log;
+    int held = 0;
+    for (int t = 0; t < 4; ++t)
+        held += Rows(QStringLiteral("select count(*) from ${schema}.t%1").arg(t)).value(0).toInt();
+    EXPECT_LT(held, 80000) << "the stop came too late to show anything";
+    EXPECT_EQ(run.total, held) << log;
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t3")), QStringList{"0"})
+        << "an item after the stop never starts";
+    EXPECT_GE(run.failedItems, 1);
 }

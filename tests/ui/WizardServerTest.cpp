@@ -41,6 +41,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -263,6 +264,7 @@ TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
         on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Summary"));
         EXPECT_TRUE(on<QPlainTextEdit>(w, "TPreviewSummaryDlg", "memSummary")->toPlainText().startsWith("From : "));
+        on<QSpinBox>(w, "TPreviewSummaryDlg", "edtParallel")->setValue(2);
         on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs to the end
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Convert"));
         status = on<QLabel>(w, "TOutputDlg", "lblMessage")->text();
@@ -300,13 +302,17 @@ TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
             ini.WriteString(s, QLatin1String(key), parts.join(QLatin1Char('|')));
         }
     }
+    EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Parallel")),
+              QStringLiteral("2"));
     // Reopened: the summary first, every page filled from the file.
+    int workers = 0;
     QString title, schema, table;
     QStringList reopened;
     QString collection;
     form.ChooseSessionFile = [&](const QString&) { return sessionFile; };
     WhenModal([&](QWidget* w) {
         title = w->windowTitle();
+        workers = on<QSpinBox>(w, "TPreviewSummaryDlg", "edtParallel")->value();
         on<QPushButton>(w, "TPreviewSummaryDlg", "btnBack")->click();
         schema = on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->currentText();
         table = on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText();
@@ -317,6 +323,7 @@ TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
     });
     form.findChild<QAction*>(QStringLiteral("actCollectionToTableSession"))->trigger();
     EXPECT_EQ(title, QStringLiteral("Summary"));
+    EXPECT_EQ(workers, 2);
     EXPECT_EQ(schema, QStringLiteral("win_wiz"));
     EXPECT_EQ(table, QStringLiteral("orders"));
     reopened.sort();
