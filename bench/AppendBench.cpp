@@ -32,6 +32,7 @@
 #include <mongoc/mongoc.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 
 #include <sys/resource.h>
@@ -285,6 +286,28 @@ int load(const QString& loadType, const QString& extra)
     return runTimed(*session, mode.toUtf8().constData());
 }
 
+// The benchmark's collection twice, into bench_rows and bench_rows2, as a
+// set of two items: one after the other, or side by side with workers > 1.
+int loadSet(int workers)
+{
+    const QString file = QStringLiteral("/tmp/tarnwell-bench-set.ula");
+    QFile::remove(file);
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly))
+        return 1;
+    out.write(
+        QStringLiteral("[Convert]\r\nConvertType=MongoCollectionSetToTableSet\r\nSourceType=MongoCollectionSet\r\n"
+                       "DestType=TableSet\r\nSelectedItems=%1\r\nCollections=%1\r\nDestSchema=public\r\n"
+                       "LoadType=Append\r\nTableMaps=-1;%1;bench_rows|-1;%1;bench_rows2\r\nErrorsToAllow=0\r\n"
+                       "Parallel=%2\r\n")
+            .arg(QLatin1String(kCollection))
+            .arg(workers)
+            .toUtf8());
+    out.close();
+    std::unique_ptr<TConvertSession> session = SessionObjectFactory().LoadSession(file);
+    return runTimed(*session, "append_set");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -293,7 +316,7 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: append_bench seed N | load LOADTYPE [verify|verify-only|resume|parallel=N] | drain | seed-wide N | "
-            "load-wide | seed-hostile | "
+            "load-set WORKERS | load-wide | seed-hostile | "
             "load-hostile binary|fields\n");
         return 2;
     }
@@ -314,6 +337,8 @@ int main(int argc, char** argv)
         rc = load(args.value(2, QStringLiteral("Append")), args.value(3));
     else if (mode == QLatin1String("seed-wide"))
         rc = seedWide(args.value(2, QStringLiteral("20000")).toLong());
+    else if (mode == QLatin1String("load-set"))
+        rc = loadSet(args.value(2, QStringLiteral("1")).toInt());
     else if (mode == QLatin1String("load-wide"))
         rc = loadWide();
     else if (mode == QLatin1String("seed-hostile"))

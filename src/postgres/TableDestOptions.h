@@ -71,6 +71,7 @@ public:
     }
     QString GetName() const override;
     QString GetDestName() const override { return TableOptions().DestTable.trimmed(); }
+    bool WritesScript() const override { return m_table->SaveToSql && !m_table->SaveToSqlFile.isEmpty(); }
     QString ColumnNameFor(const QString& sourceField) const override;
 
     // Resets the structure and fills it from the catalog and the field list.

@@ -28,6 +28,9 @@ public:
     virtual bool CanConvert() const { return true; }
     virtual QString GetName() const = 0;
     virtual QString GetDestName() const = 0;
+    // The rows go into a script file instead of the target (one ordered file
+    // for the whole run).
+    virtual bool WritesScript() const { return false; }
     // The name a column made for a source field gets in this target (a
     // table Tarnwell creates cleans the names it is given).
     virtual QString ColumnNameFor(const QString& sourceField) const { return sourceField; }

@@ -10,6 +10,7 @@
 #include "session/ConvertItem.h"
 #include "session/ConvertSession.h"
 #include "session/DataConvertModel.h"
+#include "session/DestOptions.h"
 #include "session/ItemMapOptions.h"
 #include "session/SourceOptions.h"
 
@@ -411,6 +412,8 @@ QString TConvertSessionExecutor::LanesRefusal() const
         return QStringLiteral("the run compares the items with their tables");
     if (misc.Resume || !misc.Incremental.isEmpty())
         return QStringLiteral("the run keeps its place (resume or an incremental field)");
+    if (m_convertSession->DestOptions().WritesScript())
+        return QStringLiteral("the run writes a SQL file, in item order");
     const auto* set = dynamic_cast<const TNItemSourceSetOptions*>(&m_convertSession->SourceSetOptions());
     auto* map = dynamic_cast<TNToNItemMapOptions*>(&m_convertSession->ItemMapOptions());
     if (!set || set->SetType() != SetTypeNToN || !map)
