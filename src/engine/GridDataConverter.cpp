@@ -178,7 +178,10 @@ void TIterativeConverter::RecordMessage(const QString& message, const QString& e
         debug(message + QStringLiteral(": ") + exceptionMessage);
         return;
     }
-    m_status.LastError = message + QStringLiteral("\r\n") + exceptionMessage;
+    // A part counts its rows from the start of its _id range.
+    const QString place =
+        m_tally ? QStringLiteral("Part %1 of %2, ").arg(m_part + 1).arg(m_tally->Converted.size()) : QString();
+    m_status.LastError = place + message + QStringLiteral("\r\n") + exceptionMessage;
     TConvertStatus::Raise(m_status.OnError, m_status);
     // The first five of the item, whichever parts they come from.
     if (m_tally ? m_tally->LoggedErrors.fetch_add(1) < 5 : m_loggedErrors < 5) {

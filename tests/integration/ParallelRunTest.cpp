@@ -12,6 +12,7 @@
 #include "session/SessionExecutor.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 class ParallelRunTest : public SessionRunTest {
 protected:
@@ -200,7 +201,11 @@ TEST_F(ParallelRunTest, RefusedRowsAreCountedAndKeptAcrossWorkers)
         EXPECT_EQ(o.exitCode, 1) << o.log.toStdString() << o.err.toStdString();
         EXPECT_TRUE(o.log.contains(QStringLiteral("is read by 3 workers side by side"))) << o.log.toStdString();
         EXPECT_TRUE(o.log.contains(QLatin1String(c.logLine))) << o.log.toStdString();
-        // Each refused row is explained in the log, as with one worker.
+        // Each refused row is explained in the log, as with one worker, and
+        // names its part (whose rows are counted from its start).
+        EXPECT_TRUE(
+            o.log.contains(QRegularExpression(QStringLiteral("Part [123] of 3, Set Value Error, at  Row \\d+"))))
+            << o.log.toStdString();
         EXPECT_GE(o.log.count(QStringLiteral("Write Data Error")) + o.log.count(QStringLiteral("Set Value Error")),
                   c.allRefusedKept ? 3 : 2)
             << o.log.toStdString();
