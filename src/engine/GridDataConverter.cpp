@@ -986,8 +986,16 @@ bool TGridDataConverter::RunInParts()
             w.Ready = true;
             // Every part must read the columns this item reads, into the
             // same fields: else a value could land in another column.
-            if (columnsOf(*w.Converter->m_reader) != columns || w.Converter->m_writer->GetFieldNames() != fields)
-                throw Exception(QStringLiteral("a worker found other columns than the item's"));
+            // A part without documents reads nothing and writes nothing.
+            if (!w.Converter->m_reader->HasRecord())
+                continue;
+            const QStringList theirs = columnsOf(*w.Converter->m_reader);
+            const QStringList theirFields = w.Converter->m_writer->GetFieldNames();
+            if (theirs != columns || theirFields != fields)
+                throw Exception(QStringLiteral("a worker found other columns than the item's (%1 into %2, where the "
+                                               "item reads %3 into %4)")
+                                    .arg(theirs.join(QLatin1Char(',')), theirFields.join(QLatin1Char(',')),
+                                         columns.join(QLatin1Char(',')), fields.join(QLatin1Char(','))));
         }
     } catch (const std::exception& e) {
         release(true);

@@ -5,7 +5,6 @@
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -363,41 +362,29 @@ QStringList interpolatedPoints(const TMongoConnection& connection, const TFindQu
             points.append(point);
     };
     if (BSON_ITER_HOLDS_OID(&a) && BSON_ITER_HOLDS_OID(&b)) {
-        // 96-bit arithmetic on three 32-bit limbs, most significant first.
-        using Wide = std::array<uint64_t, 3>;
-        const auto wide = [](const bson_oid_t* oid) {
-            Wide v{};
-            for (int i = 0; i < 12; ++i)
-                v[size_t(i / 4)] = (v[size_t(i / 4)] << 8) | oid->bytes[i];
+        // An ObjectId is its time (4 bytes), a value of its writer's process
+        // (5) and a counter (3). One writer's ids differ in time and counter
+        // only: the cuts step through those, with the first id's process
+        // value (ids of other writers fall on either side of a cut, which is
+        // all a cut needs).
+        const auto timeAndCounter = [](const bson_oid_t* oid) {
+            uint64_t v = 0;
+            for (const int i : {0, 1, 2, 3, 9, 10, 11})
+                v = (v << 8) | oid->bytes[i];
             return v;
         };
-        const Wide low = wide(bson_iter_oid(&a));
-        const Wide high = wide(bson_iter_oid(&b));
+        const bson_oid_t* first = bson_iter_oid(&a);
+        const uint64_t low = timeAndCounter(first);
+        const uint64_t high = timeAndCounter(bson_iter_oid(&b));
         if (high <= low)
             return {};
-        Wide span{};
-        for (int i = 2, borrow = 0; i >= 0; --i) {
-            const int64_t d = int64_t(high[size_t(i)]) - int64_t(low[size_t(i)]) - borrow;
-            borrow = d < 0 ? 1 : 0;
-            span[size_t(i)] = uint64_t(d + (borrow ? (int64_t(1) << 32) : 0));
-        }
-        uint64_t rest = 0;
-        for (uint64_t& limb : span) { // span / parts
-            const uint64_t value = (rest << 32) | limb;
-            limb = value / uint64_t(parts);
-            rest = value % uint64_t(parts);
-        }
-        Wide at = low;
         for (int k = 1; k < parts; ++k) {
-            uint64_t carry = 0;
-            for (int i = 2; i >= 0; --i) { // at += step
-                const uint64_t sum = at[size_t(i)] + span[size_t(i)] + carry;
-                at[size_t(i)] = sum & 0xffffffffu;
-                carry = sum >> 32;
+            uint64_t at = low + (high - low) / uint64_t(parts) * uint64_t(k);
+            bson_oid_t oid = *first;
+            for (const int i : {11, 10, 9, 3, 2, 1, 0}) {
+                oid.bytes[i] = uint8_t(at & 0xff);
+                at >>= 8;
             }
-            bson_oid_t oid;
-            for (int i = 0; i < 12; ++i)
-                oid.bytes[i] = uint8_t(at[size_t(i / 4)] >> (8 * (3 - i % 4)));
             add(storedOf([&oid](bson_t* holder) { bson_append_oid(holder, "v", 1, &oid); }));
         }
         return points;
