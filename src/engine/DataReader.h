@@ -125,10 +125,13 @@ public:
     // part, everything beyond the last key), so that several readers can
     // read it side by side: answers why the source cannot be read so, empty
     // when it can (fewer keys when there are few records, none for one).
-    virtual QString SplitPoints(int parts, QStringList* points) const
+    // keysOneKind: every key is of one kind (so no two keys read as one
+    // text).
+    virtual QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const
     {
         (void)parts;
         (void)points;
+        (void)keysOneKind;
         return QStringLiteral("the source cannot be read in parts");
     }
 

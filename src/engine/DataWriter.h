@@ -170,11 +170,13 @@ public:
     // Whether several writers, each on a connection of its own, may write
     // the rows of one item side by side, each with its own BeforeWork …
     // AfterWork, and keep every promise of the load (sourceColumns: the
-    // reader's column names, by position): answers why not, empty when they
-    // may.
-    virtual QString SharedWriteRefusal(const QStringList& sourceColumns) const
+    // reader's column names, by position; keysOneKind: the source's keys are
+    // all of one kind, so no two read as one text): answers why not, empty
+    // when they may.
+    virtual QString SharedWriteRefusal(const QStringList& sourceColumns, bool keysOneKind) const
     {
         (void)sourceColumns;
+        (void)keysOneKind;
         return QStringLiteral("the target takes its rows through one writer");
     }
     // Set before BeforeWork when the run is to be verified: the writer notes

@@ -47,7 +47,10 @@ public:
     QString PositionText() const override { return m_inner->PositionText(); }
     QString MarkText() const override { return m_inner->MarkText(); }
     bool SelectsWholeSource() const override { return m_inner->SelectsWholeSource(); }
-    QString SplitPoints(int parts, QStringList* points) const override { return m_inner->SplitPoints(parts, points); }
+    QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const override
+    {
+        return m_inner->SplitPoints(parts, points, keysOneKind);
+    }
 
 private:
     TDataReader* m_inner;
@@ -134,10 +137,11 @@ public:
         (void)range;
         return QStringLiteral("the session copies a window of rows (skip or count)");
     }
-    QString SplitPoints(int parts, QStringList* points) const override
+    QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const override
     {
         (void)parts;
         (void)points;
+        (void)keysOneKind;
         return QStringLiteral("the session copies a window of rows (skip or count)");
     }
     bool SelectsWholeSource() const override { return false; }

@@ -897,10 +897,7 @@ QString TGridDataConverter::PartsRefusal() const
         return QStringLiteral("several items write its table");
     if (m_writer->CanAlterTarget())
         return QStringLiteral("its table was created by this run and may still get columns");
-    QStringList columns;
-    for (int i = 0; i < m_columnCount; ++i)
-        columns.append(m_reader->ColumnName(i));
-    return m_writer->SharedWriteRefusal(columns);
+    return QString();
 }
 
 namespace {
@@ -931,8 +928,11 @@ bool TGridDataConverter::RunInParts()
         return false;
     QString reason = PartsRefusal();
     QStringList points;
+    bool keysOneKind = false;
     if (reason.isEmpty())
-        reason = m_reader->SplitPoints(m_workers, &points);
+        reason = m_reader->SplitPoints(m_workers, &points, &keysOneKind);
+    if (reason.isEmpty())
+        reason = m_writer->SharedWriteRefusal(columnsOf(*m_reader), keysOneKind);
     if (reason.isEmpty() && points.isEmpty())
         reason = QStringLiteral("too few documents to share");
     const auto oneWorker = [this](const QString& why) {
@@ -986,6 +986,12 @@ bool TGridDataConverter::RunInParts()
             w.Ready = true;
             // Every part must read the columns this item reads, into the
             // same fields: else a value could land in another column.
+            // The copy names the item's table by itself (an item of a set
+            // without the names decided for all items at once): it must be
+            // the table the item writes.
+            if (w.Converter->m_writer->GetDestDesc() != m_writer->GetDestDesc())
+                throw Exception(QStringLiteral("a worker found the target %1 where the item writes %2")
+                                    .arg(w.Converter->m_writer->GetDestDesc(), m_writer->GetDestDesc()));
             // A part without documents reads nothing and writes nothing.
             if (!w.Converter->m_reader->HasRecord())
                 continue;
@@ -1005,16 +1011,20 @@ bool TGridDataConverter::RunInParts()
     TIterativeConverter::StartConvert();
     Note(QStringLiteral("%1 is read by %2 workers side by side, in _id ranges").arg(m_status.SourceDesc).arg(parts));
     std::atomic<int> running{parts};
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(parts));
+    TJoinedThreads threads(tally.Stop);
     for (TPartWorker& w : workers)
-        threads.emplace_back([&w, &running, &tally] {
+        threads.Start([&w, &running, &tally] {
             TLogHold hold(TLog::Global());
+            // Nothing may leave a worker's thread: what it raised fails the item.
             try {
                 w.Converter->Execute();
             } catch (const std::exception& e) {
                 w.Failed = true;
                 w.Failure = ExceptionMessage(e);
+                tally.Stop = true;
+            } catch (...) {
+                w.Failed = true;
+                w.Failure = QStringLiteral("a worker failed without a message");
                 tally.Stop = true;
             }
             w.Lines = hold.Take();
@@ -1056,8 +1066,7 @@ bool TGridDataConverter::RunInParts()
             tally.Stop = true;
         publish();
     }
-    for (std::thread& t : threads)
-        t.join();
+    threads.JoinAll();
     relay();
 
     // The parts' lines in the order of the parts, each part's in one piece.
@@ -1069,9 +1078,9 @@ bool TGridDataConverter::RunInParts()
         const TConvertStatus& part = w.Converter->Status();
         m_status.Converted += part.Converted;
         m_status.Errors += part.Errors;
+        // Each part's figures stand as they are, under its name.
         for (const QString& line : part.Summary)
-            if (!m_status.Summary.contains(line))
-                m_status.Summary.append(line);
+            m_status.Summary.append(QStringLiteral("Part %1 of %2: ").arg(&w - workers.data() + 1).arg(parts) + line);
         if (w.Failed && failure.isEmpty())
             failure = w.Failure;
         if (w.Converter->EndedEarly() && !m_endedEarly) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,33 @@ struct TPartTally {
 private:
     std::mutex EventLock;
     std::vector<TEvent> Events;
+};
+
+// Threads that are joined however the scope that started them ends (a
+// failure in between set the stop first, so that they end soon).
+class TJoinedThreads {
+public:
+    explicit TJoinedThreads(std::atomic<bool>& stop) : m_stop(stop) {}
+    ~TJoinedThreads() { JoinAll(); }
+    TJoinedThreads(const TJoinedThreads&) = delete;
+    TJoinedThreads& operator=(const TJoinedThreads&) = delete;
+    template <class F>
+    void Start(F&& work)
+    {
+        m_threads.emplace_back(std::forward<F>(work));
+    }
+    void JoinAll()
+    {
+        if (std::uncaught_exceptions() > 0)
+            m_stop = true;
+        for (std::thread& t : m_threads)
+            if (t.joinable())
+                t.join();
+    }
+
+private:
+    std::atomic<bool>& m_stop;
+    std::vector<std::thread> m_threads;
 };
 
 // The conversion item of one worker of an item read in parts: the session's

@@ -72,7 +72,7 @@ QString TMongoReader::SetReadRange(const TReadRange& range)
     return QString();
 }
 
-QString TMongoReader::SplitPoints(int parts, QStringList* points) const
+QString TMongoReader::SplitPoints(int parts, QStringList* points, bool* keysOneKind) const
 {
     if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.MarkField.isEmpty())
         return QStringLiteral("the run keeps its place in _id order or by a mark");
@@ -90,7 +90,7 @@ QString TMongoReader::SplitPoints(int parts, QStringList* points) const
         // An estimated count cuts well enough: the parts' bounds, not the
         // count, decide which part reads a document.
         const qint64 count = m_rowCount >= 0 ? m_rowCount : own->Count(query.Collection, query.Filter.get());
-        *points = readrange::SplitPoints(*own, query, parts, count);
+        *points = readrange::SplitPoints(*own, query, parts, count, keysOneKind);
     } catch (const std::exception& e) {
         return ExceptionMessage(e);
     }

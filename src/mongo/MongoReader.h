@@ -71,9 +71,9 @@ public:
     QStringList TakeNewFields() override { return std::exchange(m_newFields, {}); }
     QStringList TakeSummary() override;
     QString SetReadRange(const TReadRange& range) override;
-    // By sorted, skipped reads of _id alone; not for a query that sorts,
-    // skips or limits, nor for a read that keeps its place or a mark.
-    QString SplitPoints(int parts, QStringList* points) const override;
+    // See readrange::SplitPoints; not for a query that sorts, skips or
+    // limits, nor for a read that keeps its place or a mark.
+    QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const override;
     QString PositionText() const override;
     QString MarkText() const override;
     bool SelectsWholeSource() const override;

@@ -5,6 +5,7 @@
 #include "mongo/MongoUtil.h"
 #include "mongo/MongoValue.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -337,7 +338,7 @@ QString storedOf(Append append)
 // numbers, at equal steps of their value (an ObjectId read as a 96-bit
 // number: its time, then what its writer adds); empty otherwise. Two
 // one-document reads, where counting off the documents would read them all.
-QStringList interpolatedPoints(const TMongoConnection& connection, const TFindQuery& query, int parts)
+QStringList interpolatedPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, bool* oneKind)
 {
     const BsonPtr filter = emptyIfNull(query.Filter.get());
     const BsonPtr projection(BCON_NEW("_id", BCON_INT32(1)));
@@ -356,6 +357,10 @@ QStringList interpolatedPoints(const TMongoConnection& connection, const TFindQu
     bson_iter_t b;
     if (!first || !last || !bson_iter_init_find(&a, first.get(), "_id") || !bson_iter_init_find(&b, last.get(), "_id"))
         return {};
+    // The kinds sort apart, so the ends' kind is every _id's. Numbers are
+    // not one kind here: a decimal and a double may differ and read alike.
+    *oneKind =
+        (BSON_ITER_HOLDS_OID(&a) && BSON_ITER_HOLDS_OID(&b)) || (BSON_ITER_HOLDS_UTF8(&a) && BSON_ITER_HOLDS_UTF8(&b));
     QStringList points;
     const auto add = [&points](const QString& point) {
         if (points.isEmpty() || points.last() != point)
@@ -407,15 +412,22 @@ QStringList interpolatedPoints(const TMongoConnection& connection, const TFindQu
 
 } // namespace
 
-QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count)
+QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count,
+                        bool* oneKind)
 {
+    bool sameKind = false;
+    if (oneKind)
+        *oneKind = false;
     if (hasOption(query, "sort") || hasOption(query, "skip") || hasOption(query, "limit"))
         throw Exception(QStringLiteral("the query sorts, skips or limits its documents, so it cannot be read in "
                                        "_id ranges"));
     if (parts < 2 || count < parts)
         return {};
-    if (QStringList points = interpolatedPoints(connection, query, parts); !points.isEmpty())
-        return points;
+    QStringList interpolated = interpolatedPoints(connection, query, parts, &sameKind);
+    if (oneKind)
+        *oneKind = sameKind;
+    if (!interpolated.isEmpty())
+        return interpolated;
     const BsonPtr filter = emptyIfNull(query.Filter.get());
     const BsonPtr projection(BCON_NEW("_id", BCON_INT32(1)));
     QStringList points;
@@ -433,7 +445,9 @@ QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& qu
             cursor.Kill();
             break;
         }
-        if (kindRank(bson_iter_type(&it)) < 0)
+        // "Up to" a MinKey or a NaN takes nothing of the kinds around it, so
+        // the parts would not nest.
+        if (kindRank(bson_iter_type(&it)) <= 0 || (BSON_ITER_HOLDS_DOUBLE(&it) && std::isnan(bson_iter_double(&it))))
             throw Exception(QStringLiteral("an _id of type %1 cannot bound a range").arg(int(bson_iter_type(&it))));
         const QString point = StoredText(&it);
         cursor.Kill();

@@ -40,8 +40,11 @@ void Apply(TFindQuery& query, const TReadRange& range);
 // numbers, the cuts are at equal steps between them (two reads); otherwise
 // at every count / parts documents (a sorted, skipped read per cut). Fewer
 // when there are fewer documents. Raises for a query that sorts, skips or
-// limits, and for an _id of a kind no position is kept for.
-QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count);
+// limits, and for a cut that cannot bound a range (an _id of a kind no
+// position is kept for, MinKey, NaN). oneKind: every _id is an ObjectId, or
+// every one a string (no two of them read as one text).
+QStringList SplitPoints(const TMongoConnection& connection, const TFindQuery& query, int parts, qint64 count,
+                        bool* oneKind = nullptr);
 
 // Checks before anything is copied that every document of the selection
 // has the mark field, all of one kind (and the kind of a stored mark):

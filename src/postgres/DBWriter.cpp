@@ -37,7 +37,7 @@ QStringList TUniDBWriter::GetFieldNames() const
     return m_table ? m_table->DestFields() : QStringList();
 }
 
-QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns) const
+QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns, bool keysOneKind) const
 {
     if (!m_table || !m_connection)
         return QStringLiteral("the writer is not set up");
@@ -49,7 +49,10 @@ QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns) const
         for (int i = 0; i < fields.size(); ++i)
             if (fields.at(i).compare(m_table->UpdateKey, Qt::CaseInsensitive) == 0
                 && sourceColumns.value(i) == QLatin1String("_id"))
-                return QString();
+                return keysOneKind ? QString()
+                                   : QStringLiteral("%1 by _id, whose values are not all ObjectIds or all strings: two "
+                                                    "of them could read as one key")
+                                         .arg(m_table->LoadType);
         return QStringLiteral("%1 by %2, which the _id does not feed: documents of different parts with one key "
                               "could reach the table in either order")
             .arg(m_table->LoadType, m_table->UpdateKey);

@@ -72,9 +72,10 @@ public:
     std::unique_ptr<TRunStateStore> NewRunStateStore() override;
     QString StartVerify() override;
     TVerifyResult EndVerify(const QString& keyColumn, bool wholeSource, bool shared, qint64 refused) override;
-    // Append shares; Update and Upsert share only by a key the _id feeds
-    // (one document per key, so no two writers touch one row); Replace never.
-    QString SharedWriteRefusal(const QStringList& sourceColumns) const override;
+    // Append shares; Update and Upsert share only by a key the _id feeds,
+    // with every _id of one kind (one document per key text, so no two
+    // writers touch one row); Replace never.
+    QString SharedWriteRefusal(const QStringList& sourceColumns, bool keysOneKind) const override;
     void SetVerifyPlanned(bool on) override
     {
         m_verifyPlanned = on;

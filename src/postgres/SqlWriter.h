@@ -23,7 +23,7 @@ public:
     TARNWELL_CLASS_NAME(TSqlWriter)
     TSqlWriter();
     ~TSqlWriter() override;
-    QString SharedWriteRefusal(const QStringList&) const override
+    QString SharedWriteRefusal(const QStringList&, bool) const override
     {
         return QStringLiteral("a SQL file is written as one file, in order");
     }

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -126,12 +127,18 @@ void TConvertSessionExecutor::ReportItemFailure(const std::exception& e, const Q
 
 void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& place)
 {
+    ReportItemFailure(message, place, [this] { TellBatchOutputer(QStringLiteral("Failed")); });
+}
+
+void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& place,
+                                                const std::function<void()>& tellBatch)
+{
     WriteLine(QStringLiteral("Convert Failed"));
     WriteLine(QStringLiteral("ConvertSessionExecutor.Convert ") + place + QStringLiteral(" Exception"));
     WriteLine(message);
     if (message.trimmed() == QLatin1String("I/O error 32"))
         WriteLine(QStringLiteral("Please close data file if it is opened in other application."));
-    TellBatchOutputer(QStringLiteral("Failed"));
+    tellBatch();
     TLog::Global().Error(QStringLiteral("In ") + place + QStringLiteral(", ") + message);
 }
 
@@ -419,19 +426,21 @@ QString TConvertSessionExecutor::LanesRefusal() const
     if (!set || set->SetType() != SetTypeNToN || !map)
         return QStringLiteral("the items write one table");
     // Each item's table must be its own, and known before any item runs: a
-    // table made for an item is named in view of every other item's.
+    // table made for an item is named in view of every other item's, and a
+    // name that a made table would change may meet another item's. Plain
+    // names (lower case letters, digits and _, at most 63 characters) are
+    // tables' names as they stand.
+    static const QRegularExpression plain(QStringLiteral("^[a-z_][a-z0-9_]{0,62}$"));
     QSet<QString> tables;
     for (const TItemMapItem& item : std::as_const(map->Items())) {
         if (!item.Selected)
             continue;
         if (item.DestName.compare(ToBeCreated, Qt::CaseInsensitive) == 0)
             return QStringLiteral("a table is made for an item, and tables are named for all items at once");
-        // Names as a table made for them would be cleaned: lower case,
-        // letters and digits.
-        QString name = item.DestName.trimmed().toLower();
-        for (QChar& c : name)
-            if (!c.isLetterOrNumber())
-                c = QLatin1Char('_');
+        const QString name = item.DestName.trimmed();
+        if (!plain.match(name).hasMatch())
+            return QStringLiteral("the table name %1 is not a plain name (lower case letters, digits and _)")
+                .arg(item.DestName);
         if (tables.contains(name))
             return QStringLiteral("two items write the table %1").arg(item.DestName);
         tables.insert(name);
@@ -457,16 +466,33 @@ struct TLaneItem {
     // (the item whose turn it is shows them while it runs).
     enum class TKind { Start, End, Error, Message, Note };
     std::mutex Lock;
-    QList<QPair<TKind, TConvertStatus>> Events;
+    QList<QPair<TKind, TConvertStatus>> Events; // not shown yet
+    // Row errors beyond the first thousand waiting to be shown are counted,
+    // not kept: the rejected-rows file holds every refused row.
+    static constexpr int MaxWaitingErrors = 1000;
+    int WaitingErrors = 0;
+    int UntoldErrors = 0;
     std::atomic<int> Converted{0};
     QList<QPair<int, QString>> Lines;
     std::atomic<bool> Done{false};
-    // Its events from the first not shown yet.
-    QList<QPair<TKind, TConvertStatus>> TakeEvents(qsizetype& shown)
+    void Keep(TKind kind, const TConvertStatus& status)
     {
         const std::lock_guard<std::mutex> guard(Lock);
-        const qsizetype from = std::exchange(shown, Events.size());
-        return Events.mid(from);
+        if (kind == TKind::Error && WaitingErrors >= MaxWaitingErrors) {
+            ++UntoldErrors;
+            return;
+        }
+        if (kind == TKind::Error)
+            ++WaitingErrors;
+        Events.append({kind, status});
+    }
+    // Its events not shown yet, and how many row errors were not kept.
+    QList<QPair<TKind, TConvertStatus>> TakeEvents(int& untold)
+    {
+        const std::lock_guard<std::mutex> guard(Lock);
+        WaitingErrors = 0;
+        untold = std::exchange(UntoldErrors, 0);
+        return std::exchange(Events, {});
     }
 };
 
@@ -496,15 +522,11 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
 
     const auto runItem = [&](int index) {
         TLaneItem& item = items[size_t(index)];
-        item.Name = m_convertSession->ItemNameAt(index).trimmed();
         TLogHold hold(TLog::Global());
         TGridDataConverter converter;
         using TKind = TLaneItem::TKind;
         const auto keep = [&item](TKind kind) {
-            return [&item, kind](TConvertStatus& status) {
-                const std::lock_guard<std::mutex> guard(item.Lock);
-                item.Events.append({kind, status});
-            };
+            return [&item, kind](TConvertStatus& status) { item.Keep(kind, status); };
         };
         TConvertStatus& status = converter.Status();
         status.OnStart = keep(TKind::Start);
@@ -541,6 +563,16 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
             item.Failure = ExceptionMessage(e);
             item.Step = converter.CurrentStep();
             item.LoopPasses = converter.LoopPassCount();
+        } catch (...) {
+            // Nothing may leave a worker's thread: what it raised fails the item.
+            item.Failure = QStringLiteral("the item's worker failed without a message");
+        }
+        if (item.Name.isEmpty()) {
+            try {
+                item.Name = m_convertSession->ItemNameAt(index).trimmed();
+            } catch (const std::exception&) {
+                // named by its place below
+            }
         }
         if (item.Name.isEmpty())
             item.Name = QStringLiteral("Item on index: %1").arg(index);
@@ -550,11 +582,11 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
         item.Lines = hold.Take();
         item.Done = true;
     };
-    std::vector<std::thread> threads;
-    // An item taken is run (a stop ends it at its first record); none is
-    // taken after a stop.
+    TJoinedThreads threads(stop);
+    // An item taken is run (a stop ends it at its first record); after a
+    // stop only an item taken in that moment.
     for (int w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
+        threads.Start([&] {
             while (!stop) {
                 const int index = next++;
                 if (index >= m_itemCount)
@@ -567,8 +599,10 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
     int started = 0;
     TConvertStatus& shown = m_converter->Status();
     // Shows the item's events not shown yet; true once it has started.
-    const auto relay = [&shown](TLaneItem& item, qsizetype& done, bool& begun) {
-        for (const auto& [kind, status] : item.TakeEvents(done)) {
+    const auto relay = [&shown](TLaneItem& item, bool& begun) {
+        int untold = 0;
+        const auto events = item.TakeEvents(untold);
+        for (const auto& [kind, status] : events) {
             copyCounts(shown, status);
             switch (kind) {
             case TLaneItem::TKind::Start:
@@ -581,19 +615,30 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
             case TLaneItem::TKind::Note: TConvertStatus::Raise(shown.OnNote, shown); break;
             }
         }
+        // The row errors not kept came after those shown.
+        if (untold > 0) {
+            shown.Note = QStringLiteral("%1 more rows of %2 were refused while it waited for its turn; the "
+                                        "rejected-rows file holds each of them")
+                             .arg(untold)
+                             .arg(shown.SourceDesc);
+            TConvertStatus::Raise(shown.OnNote, shown);
+        }
     };
-    const auto tell = [&](TLaneItem& item, qsizetype& done) {
+    const auto tell = [&](TLaneItem& item, bool& begun) {
         ++started;
-        bool begun = false;
-        relay(item, done, begun);
+        relay(item, begun);
         TLog::Global().LogAll(item.Lines);
         copyCounts(shown, item.Status);
         if (!item.Failure.isEmpty()) {
             if (!item.Step.isEmpty())
                 TLog::Global().Debug(
                     QStringLiteral("MaybeExceptReason: %1 , DataIndex: %2. ").arg(item.Step).arg(item.LoopPasses));
+            // The item's own names: the session was never set up for it.
             ReportItemFailure(item.Failure,
-                              item.Place.isEmpty() ? QStringLiteral("GridDataConverter.Execute") : item.Place);
+                              item.Place.isEmpty() ? QStringLiteral("GridDataConverter.Execute") : item.Place, [&] {
+                                  TellBatchOutputer(QStringLiteral("Failed"),
+                                                    item.Source.isEmpty() ? item.Name : item.Source, item.Target, 0);
+                              });
             failed.append(item.Name);
             complete = false;
             return;
@@ -613,11 +658,10 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
     int i = 0;
     for (; i < m_itemCount; ++i) {
         TLaneItem& item = items[size_t(i)];
-        qsizetype done = 0;
         bool begun = false;
         while (!item.Done && !(stop && i >= next)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            relay(item, done, begun);
+            relay(item, begun);
             if (begun) {
                 shown.Converted = item.Converted;
                 TConvertStatus::Raise(shown.OnProgress, shown);
@@ -629,14 +673,13 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
         }
         if (!item.Done)
             break; // stopped before it was taken
-        tell(item, done);
+        tell(item, begun);
     }
     stop = true;
-    for (std::thread& t : threads)
-        t.join();
+    threads.JoinAll();
     // Items taken in the moment of the stop ran too.
     for (; i < m_itemCount; ++i)
-        if (qsizetype done = 0; items[size_t(i)].Done)
-            tell(items[size_t(i)], done);
+        if (bool begun = false; items[size_t(i)].Done)
+            tell(items[size_t(i)], begun);
     return started;
 }

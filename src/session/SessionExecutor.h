@@ -81,6 +81,8 @@ private:
     void Report(const QString& text);
     void ReportItemFailure(const std::exception& e, const QString& place);
     void ReportItemFailure(const QString& message, const QString& place);
+    // tellBatch: tells the batch outputer the item failed.
+    void ReportItemFailure(const QString& message, const QString& place, const std::function<void()>& tellBatch);
     void TellBatchOutputer(const QString& status);
     void TellBatchOutputer(const QString& status, const QString& source, const QString& target, int converted);
     void WriteLine(const QString& text);

@@ -85,8 +85,8 @@ protected:
 // The same collection by one worker and by three: the same rows, each once,
 // for Append and for Upsert by the _id column; the log says how it was read.
 // The _id values of several kinds are cut by counting documents off, those
-// that are all numbers (whole and not) at equal steps between the first and
-// the last.
+// that are all numbers (whole and not) or all ObjectIds at equal steps
+// between the first and the last.
 TEST_F(ParallelRunTest, ThreeWorkersCopyWhatOneCopies)
 {
     QStringList numbers;
@@ -94,7 +94,11 @@ TEST_F(ParallelRunTest, ThreeWorkersCopyWhatOneCopies)
         numbers << QStringLiteral("{\"_id\": %1, \"k\": %2, \"name\": \"name %2\"}")
                        .arg(k % 7 ? QString::number(k * 3) : QStringLiteral("%1.5").arg(k * 3))
                        .arg(k);
-    const QString collections[] = {Mixed(QStringLiteral("split"), 3000), ManyDocs(QStringLiteral("numbers"), numbers)};
+    QStringList oids;
+    for (int k = 1; k <= 3001; ++k)
+        oids << QStringLiteral("{\"k\": %1, \"name\": \"name %1\"}").arg(k);
+    const QString collections[] = {Mixed(QStringLiteral("split"), 3000), ManyDocs(QStringLiteral("numbers"), numbers),
+                                   ManyDocs(QStringLiteral("oids"), oids)};
     Sql(QStringLiteral("create table ${schema}.t (_id text primary key, k integer, name text)"));
     for (const QString& collection : collections) {
         // Load types as a session file numbers them: 0 Append, 3 Upsert.
@@ -113,7 +117,12 @@ TEST_F(ParallelRunTest, ThreeWorkersCopyWhatOneCopies)
             const Outcome three = RunWith(file, {QStringLiteral("parallel=3")});
             ASSERT_EQ(three.exitCode, 0) << three.log.toStdString();
             EXPECT_EQ(Content(), expected);
-            EXPECT_TRUE(three.log.contains(QStringLiteral("is read by 3 workers side by side")))
+            // Upsert shares the table only where no two _id values can read
+            // as one key: all ObjectIds (or all strings).
+            const bool shared = QLatin1String(load) == QLatin1String("0") || collection == collections[2];
+            EXPECT_TRUE(three.log.contains(shared ? QStringLiteral("is read by 3 workers side by side")
+                                                  : QStringLiteral("is read by one worker: Upsert by _id, whose "
+                                                                   "values are not all ObjectIds or all strings")))
                 << three.log.toStdString();
             EXPECT_TRUE(three.log.contains(QStringLiteral("Total Convert Records: 3001"))) << three.log.toStdString();
         }
