@@ -181,6 +181,35 @@ TEST_F(ParallelRunTest, ASetRunsItsItemsSideBySide)
     EXPECT_TRUE(three.log.contains(QStringLiteral("Succeeded 4 collections"))) << three.log.toStdString();
 }
 
+// A later item of a set, split: its workers' copies of the session name its
+// table by themselves, without the names decided for all items at once, so
+// one whose name a made table changed must not send them to another table.
+TEST_F(ParallelRunTest, AWorkerNeverWritesAnotherItemsTable)
+{
+    const QString plain = Mixed(QStringLiteral("sales_2019"), 300);
+    const QString dashed = Mixed(QStringLiteral("sales-2019"), 200);
+    const QString session = QStringLiteral("SelectedItems=%1,%2\r\nCollections=%1,%2\r\nIncludeMongoID=1\r\n"
+                                           "DestSchema=${schema}\r\nLoadType=Append\r\nTableMaps=-1;%1;To Be "
+                                           "Created|-1;%2;To Be Created\r\nParallel=3\r\n")
+                                .arg(plain, dashed);
+    // The first run makes both tables (one worker each: they are new).
+    const Outcome first = Run(QStringLiteral("ula"), session);
+    ASSERT_EQ(first.exitCode, 0) << first.log.toStdString();
+    const QString made = Rows(QStringLiteral("select string_agg(table_name, ',' order by table_name) from "
+                                             "information_schema.tables where table_schema = '${schema}'"))
+                             .value(0);
+    const QString plainTable = plain.toLower();
+    const QString dashedTable = plainTable + QStringLiteral("_2");
+    EXPECT_EQ(made, plainTable + QLatin1Char(',') + dashedTable);
+    // The second appends again: each table gets its own collection's rows.
+    const Outcome second = Run(QStringLiteral("ula"), session);
+    ASSERT_EQ(second.exitCode, 0) << second.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.%1").arg(plainTable)), QStringList{"602"});
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.%1").arg(dashedTable)), QStringList{"402"});
+    EXPECT_FALSE(second.log.contains(QStringLiteral("%1 is read by 3 workers").arg(dashed)))
+        << second.log.toStdString();
+}
+
 // A refused row in one part: counted once, kept once in the item's
 // rejected-rows file, and the item fails as it does with one worker; over an
 // allowance every part stops.
