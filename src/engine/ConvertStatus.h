@@ -45,6 +45,12 @@ public:
     // becomes what was converted.
     void SettleTotal();
 
+    // The events by kind, for code that passes them on (the workers of a
+    // parallel run tell the run's outputers).
+    enum class TEventKind { Start, End, Error, Message, Progress, Note };
+    Event& Handler(TEventKind kind);
+    // The counters and texts of another status; the events stay.
+    void CopyData(const TConvertStatus& from);
     static void Raise(const Event& event, TConvertStatus& sender)
     {
         if (event)

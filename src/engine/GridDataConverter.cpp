@@ -97,6 +97,9 @@ void TIterativeConverter::StartConvert()
     m_overAllowance = false;
     m_notWritten = 0;
     m_loggedErrors = 0;
+    // Window events are the run's thread's to handle (an item side by side
+    // with others runs on a thread of its own).
+    m_pumpEvents = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     CalcTotalRows();
     m_status.Start();
 }
@@ -157,13 +160,11 @@ void TIterativeConverter::UpdateProgress(bool atEnd)
     const int converted = RecNo() - m_status.Errors - m_notWritten - (atEnd ? 1 : 0);
     m_status.Converted = converted < 0 ? 0 : converted;
     if (m_tally) {
-        m_tally->Converted[size_t(m_part)] = m_status.Converted;
+        m_tally->Converted[size_t(m_part)].store(m_status.Converted, std::memory_order_relaxed);
         return;
     }
     TConvertStatus::Raise(m_status.OnProgress, m_status);
-    // Window events are the run's thread's to handle (an item side by side
-    // with others runs on a thread of its own).
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    if (m_pumpEvents) {
         const double now = TConvertStatus::TickCount();
         if (now - m_lastEventPump >= EventPumpIntervalMs) {
             m_lastEventPump = now;
@@ -912,6 +913,14 @@ struct TPartWorker {
     bool Ready = false; // initialised, not run yet
 };
 
+// The text an error, a note or a stop message carries.
+QString& eventText(TConvertStatus& status, TPartTally::TEventKind kind)
+{
+    return kind == TPartTally::TEventKind::Error ? status.LastError
+        : kind == TPartTally::TEventKind::Note   ? status.Note
+                                                 : status.StopMessage;
+}
+
 QStringList columnsOf(const TDataReader& reader)
 {
     QStringList names;
@@ -976,12 +985,12 @@ bool TGridDataConverter::RunInParts()
             if (k < parts - 1)
                 range.UpTo = points.at(k);
             w.Converter->JoinParts(&tally, k, range);
-            TConvertStatus& status = w.Converter->Status();
-            status.OnError = [&tally](TConvertStatus& s) { tally.Tell(TPartTally::TEventKind::Error, s.LastError); };
-            status.OnNote = [&tally](TConvertStatus& s) { tally.Tell(TPartTally::TEventKind::Note, s.Note); };
-            status.OnMessage = [&tally](TConvertStatus& s) {
-                tally.Tell(TPartTally::TEventKind::Message, s.StopMessage);
-            };
+            // A part's errors, notes and stop messages are the item's.
+            for (const auto kind :
+                 {TPartTally::TEventKind::Error, TPartTally::TEventKind::Note, TPartTally::TEventKind::Message})
+                w.Converter->Status().Handler(kind) = [&tally, kind](TConvertStatus& s) {
+                    tally.Tell(kind, eventText(s, kind));
+                };
             w.Converter->InitAhead();
             w.Ready = true;
             // Every part must read the columns this item reads, into the
@@ -1033,20 +1042,8 @@ bool TGridDataConverter::RunInParts()
     // What the parts told, as if this converter had met it.
     const auto relay = [&] {
         for (const TPartTally::TEvent& e : tally.TakeEvents()) {
-            switch (e.Kind) {
-            case TPartTally::TEventKind::Error:
-                m_status.LastError = e.Text;
-                TConvertStatus::Raise(m_status.OnError, m_status);
-                break;
-            case TPartTally::TEventKind::Note:
-                m_status.Note = e.Text;
-                TConvertStatus::Raise(m_status.OnNote, m_status);
-                break;
-            case TPartTally::TEventKind::Message:
-                m_status.StopMessage = e.Text;
-                TConvertStatus::Raise(m_status.OnMessage, m_status);
-                break;
-            }
+            eventText(m_status, e.Kind) = e.Text;
+            TConvertStatus::Raise(m_status.Handler(e.Kind), m_status);
         }
     };
     const auto publish = [&] {

@@ -34,7 +34,7 @@ struct TPartTally {
     // What the parts tell the item's outputers (a row's error, a note, why a
     // part ended), in the order they told it; the item's converter passes
     // them on from its own thread.
-    enum class TEventKind { Error, Note, Message };
+    using TEventKind = TConvertStatus::TEventKind;
     struct TEvent {
         TEventKind Kind;
         QString Text;
@@ -188,6 +188,7 @@ private:
     void FinishAfterFailure();
 
     double m_lastEventPump = 0;
+    bool m_pumpEvents = false; // this thread handles the window's events
     bool m_initialised = false;
 };
 

@@ -125,11 +125,6 @@ void TConvertSessionExecutor::ReportItemFailure(const std::exception& e, const Q
     ReportItemFailure(ExceptionMessage(e), place);
 }
 
-void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& place)
-{
-    ReportItemFailure(message, place, [this] { TellBatchOutputer(QStringLiteral("Failed")); });
-}
-
 void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QString& place,
                                                 const std::function<void()>& tellBatch)
 {
@@ -138,7 +133,10 @@ void TConvertSessionExecutor::ReportItemFailure(const QString& message, const QS
     WriteLine(message);
     if (message.trimmed() == QLatin1String("I/O error 32"))
         WriteLine(QStringLiteral("Please close data file if it is opened in other application."));
-    tellBatch();
+    if (tellBatch)
+        tellBatch();
+    else
+        TellBatchOutputer(QStringLiteral("Failed"));
     TLog::Global().Error(QStringLiteral("In ") + place + QStringLiteral(", ") + message);
 }
 
@@ -464,7 +462,7 @@ struct TLaneItem {
     TConvertStatus Status;
     // The events its outputers would have seen, with the status of each
     // (the item whose turn it is shows them while it runs).
-    enum class TKind { Start, End, Error, Message, Note };
+    using TKind = TConvertStatus::TEventKind;
     std::mutex Lock;
     QList<QPair<TKind, TConvertStatus>> Events; // not shown yet
     // Row errors beyond the first thousand waiting to be shown are counted,
@@ -496,19 +494,6 @@ struct TLaneItem {
     }
 };
 
-// The status without its events.
-void copyCounts(TConvertStatus& to, const TConvertStatus& from)
-{
-    TConvertStatus data = from;
-    data.OnStart = to.OnStart;
-    data.OnEnd = to.OnEnd;
-    data.OnError = to.OnError;
-    data.OnMessage = to.OnMessage;
-    data.OnProgress = to.OnProgress;
-    data.OnNote = to.OnNote;
-    to = std::move(data);
-}
-
 } // namespace
 
 int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& failed, bool& complete)
@@ -529,11 +514,8 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
             return [&item, kind](TConvertStatus& status) { item.Keep(kind, status); };
         };
         TConvertStatus& status = converter.Status();
-        status.OnStart = keep(TKind::Start);
-        status.OnEnd = keep(TKind::End);
-        status.OnError = keep(TKind::Error);
-        status.OnMessage = keep(TKind::Message);
-        status.OnNote = keep(TKind::Note);
+        for (const TKind kind : {TKind::Start, TKind::End, TKind::Error, TKind::Message, TKind::Note})
+            status.Handler(kind) = keep(kind);
         status.OnProgress = [&item](TConvertStatus& s) { item.Converted = s.Converted; };
         std::unique_ptr<TSessionCopy> copy;
         item.Place = QStringLiteral("ConvertSession.ConfigOne(%1)").arg(index);
@@ -577,7 +559,7 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
         if (item.Name.isEmpty())
             item.Name = QStringLiteral("Item on index: %1").arg(index);
         item.EndedBeforeTheEnd = converter.EndedBeforeTheEnd();
-        copyCounts(item.Status, converter.Status());
+        item.Status.CopyData(converter.Status());
         copy.reset();
         item.Lines = hold.Take();
         item.Done = true;
@@ -603,17 +585,9 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
         int untold = 0;
         const auto events = item.TakeEvents(untold);
         for (const auto& [kind, status] : events) {
-            copyCounts(shown, status);
-            switch (kind) {
-            case TLaneItem::TKind::Start:
-                begun = true;
-                TConvertStatus::Raise(shown.OnStart, shown);
-                break;
-            case TLaneItem::TKind::End: TConvertStatus::Raise(shown.OnEnd, shown); break;
-            case TLaneItem::TKind::Error: TConvertStatus::Raise(shown.OnError, shown); break;
-            case TLaneItem::TKind::Message: TConvertStatus::Raise(shown.OnMessage, shown); break;
-            case TLaneItem::TKind::Note: TConvertStatus::Raise(shown.OnNote, shown); break;
-            }
+            shown.CopyData(status);
+            begun = begun || kind == TLaneItem::TKind::Start;
+            TConvertStatus::Raise(shown.Handler(kind), shown);
         }
         // The row errors not kept came after those shown.
         if (untold > 0) {
@@ -628,7 +602,7 @@ int TConvertSessionExecutor::RunLanes(QStringList& succeeded, QStringList& faile
         ++started;
         relay(item, begun);
         TLog::Global().LogAll(item.Lines);
-        copyCounts(shown, item.Status);
+        shown.CopyData(item.Status);
         if (!item.Failure.isEmpty()) {
             if (!item.Step.isEmpty())
                 TLog::Global().Debug(

@@ -80,9 +80,10 @@ public:
 private:
     void Report(const QString& text);
     void ReportItemFailure(const std::exception& e, const QString& place);
-    void ReportItemFailure(const QString& message, const QString& place);
-    // tellBatch: tells the batch outputer the item failed.
-    void ReportItemFailure(const QString& message, const QString& place, const std::function<void()>& tellBatch);
+    // tellBatch: tells the batch outputer the item failed (by default as the
+    // item the session is set up for).
+    void ReportItemFailure(const QString& message, const QString& place,
+                           const std::function<void()>& tellBatch = nullptr);
     void TellBatchOutputer(const QString& status);
     void TellBatchOutputer(const QString& status, const QString& source, const QString& target, int converted);
     void WriteLine(const QString& text);
