@@ -48,6 +48,15 @@ Ran runProgram(const QStringList& args, const QStringList& env = {}, const QStri
     r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     r.out = QString::fromLocal8Bit(process.readAllStandardOutput());
     r.err = QString::fromLocal8Bit(process.readAllStandardError());
+    // The MongoDB driver sets itself up when the program is loaded, before
+    // Tarnwell can take its messages: where an earlier process that was
+    // killed left its shared-memory counters under the pid this one got,
+    // the driver says so on standard error. That line is the machine's, not
+    // the program's.
+    static const QRegularExpression counters(
+        QStringLiteral("^[^\n]*WARNING:\\s+mongoc: Falling back to malloc for counters\\.\n"),
+        QRegularExpression::MultilineOption);
+    r.err.remove(counters);
     return r;
 }
 
