@@ -18,6 +18,19 @@
 // array), or as bytes (a binary value as its bytes).
 enum class TValueForm { Text, Json, Bytes };
 
+// A value as the source holds it, for a writer that can take it without a
+// text in between (TDataWriter::SetRawValue). Data points into the current
+// record and stays valid until Next. Its text is the one FilteredValue and
+// JsonValue give: Null reads as "null", an integer in decimal digits, a
+// boolean as "true" or "false", UTF-8 bytes as the text they spell.
+struct TRawValue {
+    enum Kind : quint8 { Null, Utf8, Integer, Boolean } Kind = Null;
+    const char* Data = nullptr; // Utf8: the bytes (not validated)
+    qsizetype Size = 0;
+    qint64 Number = 0; // Integer: the value; Boolean: 0 or 1
+    TValueType Type = TValueType::Null;
+};
+
 class TDataReader : public TObject {
 public:
     TARNWELL_CLASS_NAME(TDataReader)
@@ -67,6 +80,14 @@ public:
     {
         (void)index;
         return TValueType::Unknown;
+    }
+    // The current value of a column as the source holds it, when it is one
+    // of TRawValue's kinds and readable; false sends the caller to the texts.
+    virtual bool RawValue(int index, TRawValue* value) const
+    {
+        (void)index;
+        (void)value;
+        return false;
     }
     // Number of records, or -1 when it is not known in advance.
     virtual int RecordCount() const = 0;

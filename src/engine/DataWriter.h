@@ -75,6 +75,16 @@ public:
         (void)value;
         (void)type;
     }
+    // Sets a column to a value as the source holds it, when the target takes
+    // it exactly as the texts would give it (same stored value, same refused
+    // rows, same rejected-rows lines) without the texts; false when it does
+    // not, and the caller sets the value's text instead. Never raises.
+    virtual bool SetRawValue(int index, const TRawValue& value)
+    {
+        (void)index;
+        (void)value;
+        return false;
+    }
     virtual void Write() {}
     // True when records are queued and written in batches, so that a failure
     // concerns a whole batch.

@@ -102,6 +102,15 @@ TValueType TPartColumnDataReader::ColumnType(int index) const
     return inner < 0 ? TValueType::Null : Inner()->ColumnType(inner);
 }
 
+bool TPartColumnDataReader::RawValue(int index, TRawValue* value) const
+{
+    const int inner = m_indexes.at(index);
+    if (inner >= 0)
+        return Inner()->RawValue(inner, value);
+    *value = TRawValue(); // a name the source lacks reads as an absent field
+    return true;
+}
+
 TPartColumnDataReader* TPartColumnDataReaderAdapter::GetReader(TDataReader* inner, const QStringList& columnIndexes,
                                                                const QStringList& names)
 {

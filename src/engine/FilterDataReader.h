@@ -34,6 +34,7 @@ public:
     QString BytesValue(int index) const override { return m_inner->BytesValue(index); }
     QString SampleValue(int index) const override { return m_inner->SampleValue(index); }
     TValueType ColumnType(int index) const override { return m_inner->ColumnType(index); }
+    bool RawValue(int index, TRawValue* value) const override { return m_inner->RawValue(index, value); }
     int RecordCount() const override { return m_inner->RecordCount(); }
     int ColumnCount() const override { return m_inner->ColumnCount(); }
     QString GetSourceDesc() const override { return m_inner->GetSourceDesc(); }
@@ -84,6 +85,7 @@ public:
     QString BytesValue(int index) const override;
     QString SampleValue(int index) const override;
     TValueType ColumnType(int index) const override;
+    bool RawValue(int index, TRawValue* value) const override;
 
 private:
     static QString NullText() { return QStringLiteral("null"); }

@@ -589,21 +589,35 @@ bool TGridDataConverter::ReadRecord()
 {
     m_texts.resize(m_columnCount);
     m_types.resize(m_columnCount);
+    // A target that may be altered looks at every value's text first.
+    const bool raw = !m_alterTarget;
+    m_raw.resize(size_t(m_columnCount));
+    m_isRaw.assign(size_t(m_columnCount), 0);
     for (int i = 0; i < m_columnCount; ++i) {
-        try {
-            switch (m_forms.value(i, TValueForm::Text)) {
-            case TValueForm::Json: m_texts[i] = m_reader->JsonValue(i); break;
-            case TValueForm::Bytes: m_texts[i] = m_reader->BytesValue(i); break;
-            case TValueForm::Text: m_texts[i] = m_reader->FilteredValue(i); break;
-            }
-            m_types[i] = m_reader->ColumnType(i);
-        } catch (const std::exception& e) {
-            debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
-            HandleReadError(e);
-            // The row is kept as rejected, its unreadable values empty.
-            KeepRejected();
+        // A column of bytes reads a null as a null text, not "null".
+        if (raw && m_forms.value(i, TValueForm::Text) != TValueForm::Bytes && m_reader->RawValue(i, &m_raw[size_t(i)]))
+            m_isRaw[size_t(i)] = 1;
+        else if (!ReadText(i))
             return false;
+    }
+    return true;
+}
+
+bool TGridDataConverter::ReadText(int i)
+{
+    try {
+        switch (m_forms.value(i, TValueForm::Text)) {
+        case TValueForm::Json: m_texts[i] = m_reader->JsonValue(i); break;
+        case TValueForm::Bytes: m_texts[i] = m_reader->BytesValue(i); break;
+        case TValueForm::Text: m_texts[i] = m_reader->FilteredValue(i); break;
         }
+        m_types[i] = m_reader->ColumnType(i);
+    } catch (const std::exception& e) {
+        debug(QStringLiteral("TGridDataConverter.ConvertOneRecord DataReader.FilteredValue(%1)").arg(i));
+        HandleReadError(e);
+        // The row is kept as rejected, its unreadable values empty.
+        KeepRejected();
+        return false;
     }
     return true;
 }
@@ -621,6 +635,12 @@ void TGridDataConverter::ConvertOneRecord()
         return;
     m_writer->StartRecord();
     for (int i = 0; i < m_columnCount; ++i) {
+        if (m_isRaw[size_t(i)]) {
+            if (m_writer->SetRawValue(i, m_raw[size_t(i)]))
+                continue;
+            if (!ReadText(i))
+                return;
+        }
         try {
             m_writer->SetValue(i, m_texts.at(i), m_types.at(i));
         } catch (const std::exception& e) {

@@ -259,6 +259,9 @@ private:
     // Reads the record's values (in the forms the writer takes) into
     // m_texts and m_types; a value that cannot be read rejects the record.
     bool ReadRecord();
+    // Reads one value's text into m_texts and m_types; false (the record
+    // rejected) when it cannot be read.
+    bool ReadText(int column);
     // For a target this run created: the fields met since the last record
     // get columns, and the columns that cannot hold this record's values
     // are widened, after the rows waiting are written. False when the item
@@ -304,6 +307,11 @@ private:
     bool m_columnsFixed = false; // a column the reader added found none in the target
     QStringList m_texts;         // the record's values, and what each was in the source
     QList<TValueType> m_types;
+    // Where the target is not altered, a value the writer takes as the
+    // source holds it skips its text (m_raw[i] set by ReadRecord, m_isRaw[i]
+    // true); the others are read as texts.
+    std::vector<TRawValue> m_raw;
+    std::vector<char> m_isRaw;
     TCancelledWrite m_cancelled;
     bool m_verifyPass = false;
     bool m_chunked = false;

@@ -439,6 +439,11 @@ TValueType TMongoReader::ColumnType(int index) const
     return BsonValueType(&it);
 }
 
+bool TMongoReader::RawValue(int index, TRawValue* value) const
+{
+    return Readable() && BsonRawValue(Field(index), value);
+}
+
 QString TMongoReader::JsonValue(int index) const
 {
     if (Readable()) {

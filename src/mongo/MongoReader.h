@@ -59,6 +59,8 @@ public:
     static constexpr uint32_t SampleBytes = 1024;
     QString SampleValue(int index) const override;
     TValueType ColumnType(int index) const override;
+    // Absent fields and nulls, strings, 32- and 64-bit integers, booleans.
+    bool RawValue(int index, TRawValue* value) const override;
     int RecordCount() const override { return m_rowCount; }
     // A whole collection's count comes from its metadata, which may be
     // behind the documents: it shows progress, and never ends the reading.

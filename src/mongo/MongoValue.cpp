@@ -394,6 +394,41 @@ QString JsonScalar(const bson_iter_t* it)
     }
 }
 
+bool BsonRawValue(const bson_iter_t* it, TRawValue* raw)
+{
+    if (!it) {
+        *raw = TRawValue();
+        return true;
+    }
+    switch (bson_iter_type(it)) {
+    case BSON_TYPE_NULL: *raw = TRawValue(); return true;
+    case BSON_TYPE_UTF8: {
+        uint32_t length = 0;
+        raw->Kind = TRawValue::Utf8;
+        raw->Data = bson_iter_utf8(it, &length);
+        raw->Size = qsizetype(length);
+        raw->Type = TValueType::String;
+        return true;
+    }
+    case BSON_TYPE_INT32:
+        raw->Kind = TRawValue::Integer;
+        raw->Number = bson_iter_int32(it);
+        raw->Type = TValueType::Int32;
+        return true;
+    case BSON_TYPE_INT64:
+        raw->Kind = TRawValue::Integer;
+        raw->Number = bson_iter_int64(it);
+        raw->Type = TValueType::Int64;
+        return true;
+    case BSON_TYPE_BOOL:
+        raw->Kind = TRawValue::Boolean;
+        raw->Number = bson_iter_bool(it) ? 1 : 0;
+        raw->Type = TValueType::Boolean;
+        return true;
+    default: return false;
+    }
+}
+
 TValueType BsonValueType(const bson_iter_t* it)
 {
     switch (bson_iter_type(it)) {

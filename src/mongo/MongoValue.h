@@ -3,6 +3,7 @@
 #include <QChar>
 #include <QString>
 
+#include "engine/DataReader.h"
 #include "formats/SampleRows.h"
 
 #include <bson/bson.h>
@@ -23,6 +24,11 @@ QString BsonSampleText(const bson_iter_t* value, uint32_t maxBytes);
 
 // What a value is, for choosing a column's kind.
 TValueType BsonValueType(const bson_iter_t* value);
+
+// A null (value null: an absent field), a string, a 32- or 64-bit integer
+// or a boolean as a raw value whose text is BsonColumnText's; false for any
+// other kind.
+bool BsonRawValue(const bson_iter_t* value, TRawValue* raw);
 
 // A JSON string literal with Tarnwell's escapes.
 QString JsonQuote(const QString& text);

@@ -375,6 +375,11 @@ void TUniDBWriter::SetValue(int index, const QString& value, TValueType type)
     LiveExecutor().SetValue(m_rowCount, index, value, type);
 }
 
+bool TUniDBWriter::SetRawValue(int index, const TRawValue& value)
+{
+    return !m_lost && m_executor && m_executor->SetRawValue(index, value);
+}
+
 QStringList TUniDBWriter::TakeSummary()
 {
     return m_creator.TakeMarkerSummary();

@@ -45,6 +45,7 @@ public:
     TCancelledWrite CancelWork() override;
     void StartRecord() override;
     void SetValue(int index, const QString& value, TValueType type) override;
+    bool SetRawValue(int index, const TRawValue& value) override;
     QStringList TakeSummary() override;
     void Write() override;
     bool IsBatchWrite() const override;

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -191,7 +192,76 @@ void TSqlCreator::Prepare(bool keepLearned)
         m_numberByPosition.append(m_table->FieldKinds.isEmpty() && IsNumberColumn(column));
         m_numberTargets.append(NumberTargetOf(m_table->DBFieldTypes.Value(column), m_kinds.back()));
     }
+    // The order of ValueText's rules: a column with a null marker, a binary
+    // or a date column changes or checks every text; a large object takes
+    // text as it is.
+    m_asIs.assign(size_t(m_kinds.size()), asNothing);
+    for (int i = 0; i < m_kinds.size(); ++i) {
+        const TFieldType kind = m_kinds.at(i);
+        TAsIs& as = m_asIs[size_t(i)];
+        if (m_table->NullValues.IndexOfName(m_table->DestFields().at(i)) >= 0 || IsBinaryKind(kind))
+            as = asNothing;
+        else if (IsLargeObjectKind(kind))
+            as = asText;
+        else if (IsIntegerLikeKind(kind) || IsFloatLikeKind(kind) || m_numberByPosition.at(i))
+            as = asNumber;
+        else if (kind == ftBoolean)
+            as = asBoolean;
+        else if (IsDateTimeKind(kind) || m_dateByPosition.at(i))
+            as = asNothing;
+        else
+            as = asText;
+    }
     BuildParamRefs();
+}
+
+namespace {
+
+// Bytes that QString::fromUtf8 reads without a replacement character and
+// without a NUL, so that they come back from the text unchanged.
+bool plainUtf8(const char* data, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size && static_cast<unsigned char>(data[i]) - 1u < 0x7Fu)
+        ++i;
+    if (i == size)
+        return true;
+    return !memchr(data + i, 0, size_t(size - i)) && QUtf8StringView(data + i, size - i).isValidUtf8();
+}
+
+} // namespace
+
+bool TSqlCreator::TakesAsItIs(int i, const TRawValue& value) const
+{
+    if (i < 0 || size_t(i) >= m_asIs.size())
+        return false;
+    const TAsIs as = m_asIs[size_t(i)];
+    switch (value.Kind) {
+    case TRawValue::Null: return true; // NULL in every column, never a marker
+    case TRawValue::Utf8: {
+        if (as != asText)
+            return false;
+        const QLatin1StringView text(value.Data, value.Size);
+        return text != QLatin1String("null") && text != QLatin1String("(null)") && plainUtf8(value.Data, value.Size);
+    }
+    case TRawValue::Boolean: return as == asText || as == asBoolean;
+    case TRawValue::Integer: {
+        if (as == asText)
+            return true;
+        if (as != asNumber)
+            return false;
+        const TNumberTarget& target = m_numberTargets.at(i);
+        switch (target.Kind) {
+        case TNumberTarget::Any: return true;
+        case TNumberTarget::Whole: return value.Number >= target.Min && value.Number <= target.Max;
+        case TNumberTarget::Scaled: return target.Scale >= 0;
+        case TNumberTarget::Float8: return value.Type == TValueType::Int32;
+        case TNumberTarget::Float4: return false;
+        }
+        return false;
+    }
+    }
+    return false;
 }
 
 QString TSqlCreator::GetTableName() const

@@ -12,9 +12,11 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class TDBHelper;
 class TTableStruct;
+struct TRawValue;
 
 // Builds the statements that write rows into a destination table from its
 // structure: parameter names and references (dates through to_timestamp),
@@ -125,6 +127,13 @@ public:
     // both go through it, so they write the same values. count: the value is
     // written, so a marker that made it NULL is counted (MarkerSummary).
     QString ValueText(int column, const QString& value, TValueType type = TValueType::Unknown, bool count = false);
+    // Whether the parameter text ValueText gives column i for the value is
+    // the value's own text (TRawValue) unchanged, with nothing refused,
+    // marked or counted: then a load may send the value's bytes without
+    // making texts of it. False for null words and null markers, a NUL
+    // character, bytes that are no UTF-8, and numbers a column checks
+    // otherwise than by range.
+    bool TakesAsItIs(int column, const TRawValue& value) const;
     // Whether a marker rule makes the value NULL in column i (a null of the
     // source is no marker).
     bool IsMarkerNull(int column, const QString& value, TValueType type) const;
@@ -208,6 +217,9 @@ private:
     QList<bool> m_numberByPosition;  // a number column without a field kind
     QList<TNumberFormat> m_numberFormats;
     QList<TNumberTarget> m_numberTargets; // by position, from Prepare
+    // What values a column takes as they are (TakesAsItIs), from Prepare.
+    enum TAsIs : quint8 { asNothing, asText, asNumber, asBoolean };
+    std::vector<TAsIs> m_asIs;
     QList<std::array<int, mkMarkerCount>> m_markerCounts;
     QList<QPair<int, TMarker>> m_rowMarkers; // of the row being set
     bool m_hasBinaryColumns = false;

@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/StringList.h"
 #include "engine/BadFileCreator.h"
 #include "engine/DataWriter.h"
 #include "platform/PgConnection.h"
@@ -12,6 +13,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -106,13 +108,12 @@ QString renumber(const QString& refs, int offset)
 
 } // namespace
 
-void AppendCopyText(QByteArray& out, const QString& text, bool latin1)
+namespace {
+
+// Appends bytes to COPY data with backslash, tab, line feed and carriage
+// return escaped.
+void appendCopyBytes(QByteArray& out, const char* p, const char* end)
 {
-    if (!latin1 && appendUtf8Escaped(out, text))
-        return;
-    const QByteArray bytes = latin1 ? text.toLatin1() : text.toUtf8();
-    const char* p = bytes.constData();
-    const char* end = p + bytes.size();
     while (p < end) {
         // The run of bytes that need no escape goes in at once.
         const char* run = p;
@@ -129,6 +130,39 @@ void AppendCopyText(QByteArray& out, const QString& text, bool latin1)
         }
         ++p;
     }
+}
+
+// A COPY field back as its text: null for \\N, else unescaped UTF-8.
+QString copyFieldText(const char* p, const char* end)
+{
+    if (end - p == 2 && p[0] == '\\' && p[1] == 'N')
+        return QString();
+    QByteArray bytes;
+    bytes.reserve(end - p);
+    for (; p < end; ++p) {
+        if (*p != '\\' || p + 1 == end) {
+            bytes.append(*p);
+            continue;
+        }
+        ++p;
+        switch (*p) {
+        case 't': bytes.append('\t'); break;
+        case 'n': bytes.append('\n'); break;
+        case 'r': bytes.append('\r'); break;
+        default: bytes.append(*p); break;
+        }
+    }
+    return Utf8Text(bytes.constData(), bytes.size()); // a leading BOM stays a character
+}
+
+} // namespace
+
+void AppendCopyText(QByteArray& out, const QString& text, bool latin1)
+{
+    if (!latin1 && appendUtf8Escaped(out, text))
+        return;
+    const QByteArray bytes = latin1 ? text.toLatin1() : text.toUtf8();
+    appendCopyBytes(out, bytes.constData(), bytes.constData() + bytes.size());
 }
 
 // --- base -------------------------------------------------------------------
@@ -402,14 +436,100 @@ void TPendingRows::BeginRow(int columns)
         m_copyColumns = 0;
     }
     if (size_t(m_count) == m_rows.size()) {
-        m_rows.push_back({QStringList(columns), QStringList(columns)});
-        return;
+        TRow fresh;
+        fresh.Texts = QStringList(columns);
+        fresh.Params = QStringList(columns);
+        m_rows.push_back(std::move(fresh));
     }
     TRow& row = m_rows[size_t(m_count)];
+    row.CopyStart = m_copyEnd;
+    if (row.HasRaw) {
+        std::fill(row.Raw.begin(), row.Raw.end(), rawNone);
+        row.HasRaw = false;
+    }
+    if (!row.Texted)
+        return;
     for (int c = 0; c < columns; ++c) {
         row.Texts[c] = QString();
         row.Params[c] = QString();
     }
+    row.Texted = false;
+}
+
+void TPendingRows::SetRaw(int column, const char* data, qsizetype size)
+{
+    TRow& row = m_rows[size_t(m_count)];
+    if (row.Raw.size() != size_t(row.Params.size()))
+        row.Raw.assign(size_t(row.Params.size()), rawNone);
+    row.Raw[size_t(column)] = data ? rawText : rawNull;
+    row.HasRaw = true;
+    if (column > 0)
+        m_copyData.append('\t');
+    if (data)
+        appendCopyBytes(m_copyData, data, data + size);
+    else
+        m_copyData.append("\\N", 2);
+    ++m_copyColumns;
+}
+
+void TPendingRows::ReadBack(TRow& row) const
+{
+    const char* p = m_copyData.constData() + row.CopyStart;
+    const char* end = m_copyData.constData() + m_copyData.size();
+    for (size_t c = 0; c < row.Raw.size() && p <= end; ++c) {
+        const char* field = p;
+        while (p < end && *p != '\t' && *p != '\n')
+            ++p;
+        if (row.Raw[c] == rawText) {
+            row.Params[qsizetype(c)] = copyFieldText(field, p);
+            row.Texts[qsizetype(c)] = row.Params.at(qsizetype(c));
+        } else if (row.Raw[c] == rawNull) {
+            row.Params[qsizetype(c)] = QString();
+            row.Texts[qsizetype(c)] = QStringLiteral("null");
+        }
+        if (p == end || *p == '\n')
+            break;
+        ++p;
+    }
+    std::fill(row.Raw.begin(), row.Raw.end(), rawNone);
+    row.HasRaw = false;
+    row.Texted = true;
+}
+
+void TPendingRows::SetRawValue(int column, const TRawValue& value)
+{
+    switch (value.Kind) {
+    case TRawValue::Null: SetRaw(column, nullptr, 0); return;
+    case TRawValue::Utf8: SetRaw(column, value.Data, value.Size); return;
+    case TRawValue::Boolean:
+        if (value.Number)
+            SetRaw(column, "true", 4);
+        else
+            SetRaw(column, "false", 5);
+        return;
+    case TRawValue::Integer: {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value.Number).ptr;
+        SetRaw(column, digits, qsizetype(end - digits));
+        return;
+    }
+    }
+}
+
+const TPendingRows::TRow& TPendingRows::At(int index) const
+{
+    TRow& row = m_rows[size_t(index)];
+    if (row.HasRaw)
+        ReadBack(row);
+    return row;
+}
+
+QString TPendingRows::Param(int index, int column) const
+{
+    const TRow& row = m_rows[size_t(index)];
+    if (row.HasRaw && row.Raw[size_t(column)] != rawNone)
+        return At(index).Params.at(column);
+    return row.Params.at(column);
 }
 
 void TPendingRows::Set(int column, const QString& text, const QString& param)
@@ -417,9 +537,13 @@ void TPendingRows::Set(int column, const QString& text, const QString& param)
     TRow& row = m_rows[size_t(m_count)];
     row.Texts[column] = text;
     row.Params[column] = param;
+    row.Texted = true;
     if (!m_copy || m_copyBroken)
         return;
     if (column != m_copyColumns) {
+        // The row's raw values keep their texts before the bytes go.
+        if (row.HasRaw)
+            ReadBack(row);
         m_copyBroken = true;
         return;
     }
@@ -438,6 +562,8 @@ int TPendingRows::Written(int number)
     row.Number = number;
     if (m_copy && !m_copyBroken) {
         if (m_copyColumns != int(row.Params.size())) {
+            if (row.HasRaw)
+                ReadBack(row);
             m_copyBroken = true;
         } else {
             m_copyData.append('\n');
@@ -455,6 +581,14 @@ void TBatchOperateExecutor::BeginRow()
 void TBatchOperateExecutor::SetValue(int, int column, const QString& text, TValueType type)
 {
     m_pending.Set(column, text, ParamText(column, text, type, QStringLiteral("TBatchOperateExecutor.SetValue ")));
+}
+
+bool TBatchOperateExecutor::SetRawValue(int column, const TRawValue& value)
+{
+    if (!m_pending.TakesRaw(column) || !m_creator->TakesAsItIs(column, value))
+        return false;
+    m_pending.SetRawValue(column, value);
+    return true;
 }
 
 void TBatchOperateExecutor::WriteRow(int row)
@@ -897,6 +1031,14 @@ void TStagedKeyExecutor::SetValue(int, int column, const QString& text, TValueTy
     m_pending.Set(column, text, ParamText(column, text, type, QStringLiteral("TStagedKeyExecutor.SetValue ")));
 }
 
+bool TStagedKeyExecutor::SetRawValue(int column, const TRawValue& value)
+{
+    if (column == m_keyColumn || !m_pending.TakesRaw(column) || !m_creator->TakesAsItIs(column, value))
+        return false;
+    m_pending.SetRawValue(column, value);
+    return true;
+}
+
 void TStagedKeyExecutor::WriteRow(int row)
 {
     m_rowIndex = row;
@@ -918,7 +1060,7 @@ bool TStagedKeyExecutor::KeysDistinct(int rows) const
     QSet<QString> keys;
     keys.reserve(rows);
     for (int r = 0; r < rows; ++r) {
-        const QString& key = m_pending.At(r).Params.at(m_keyColumn);
+        const QString key = m_pending.Param(r, m_keyColumn);
         if (key.isNull() || keys.contains(key))
             return false;
         keys.insert(key);

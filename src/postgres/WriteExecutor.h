@@ -13,6 +13,7 @@
 
 class TDBConnection;
 class TSqlCreator;
+struct TRawValue;
 
 // The rows of an array being gathered: the texts the reader gave (the error
 // lines of a refused row show them as literals), the parameter texts sent to
@@ -29,7 +30,16 @@ public:
         QStringList Texts;
         QStringList Params;
         int Number = 0;
+        // Where the row's COPY bytes begin, and the columns set from raw
+        // values (rawText: the text is the parameter; rawNull: NULL, whose
+        // text is "null"), whose texts are read back from those bytes when
+        // the row is looked at.
+        qsizetype CopyStart = 0;
+        std::vector<char> Raw;
+        bool HasRaw = false;
+        bool Texted = false; // a text or parameter was set since BeginRow
     };
+    enum : char { rawNone, rawText, rawNull };
     void Clear()
     {
         m_rows.clear();
@@ -60,15 +70,29 @@ public:
     // written (a value failed) is emptied for the next one.
     void BeginRow(int columns);
     void Set(int column, const QString& text, const QString& param);
+    // Whether the next value of the row can go in as COPY bytes alone
+    // (SetRaw): COPY is on, in UTF-8, and the row's bytes are in order.
+    bool TakesRaw(int column) const { return m_copy && !m_latin1 && !m_copyBroken && column == m_copyColumns; }
+    // The value's bytes (UTF-8, not escaped yet), or NULL when data is null;
+    // only where TakesRaw.
+    void SetRaw(int column, const char* data, qsizetype size);
+    // A raw value's text (TRawValue) as SetRaw bytes.
+    void SetRawValue(int column, const TRawValue& value);
     // The row is complete: answers the rows waiting.
     int Written(int number);
     int Count() const { return m_count; }
     // The rows waiting, which stay readable until the next BeginRow.
     int Take() { return std::exchange(m_count, 0); }
-    const TRow& At(int index) const { return m_rows[size_t(index)]; }
+    // A row waiting, with every text (those of raw values read back).
+    const TRow& At(int index) const;
+    // One parameter of a row waiting, without reading back the others.
+    QString Param(int index, int column) const;
 
 private:
-    std::vector<TRow> m_rows;
+    // Reads the texts of a row's raw values back from its COPY bytes.
+    void ReadBack(TRow& row) const;
+
+    mutable std::vector<TRow> m_rows;
     int m_count = 0;
     bool m_copy = false;
     bool m_latin1 = false;
@@ -100,6 +124,15 @@ public:
     virtual void WriteRow(int row) = 0;
     // type: what the value was in the source (numbers go as they are).
     virtual void SetValue(int row, int column, const QString& text, TValueType type) = 0;
+    // A value as the source holds it, taken only where its parameter text
+    // would be its own text (TSqlCreator::TakesAsItIs) and the strategy can
+    // send it without the text; false sends the caller to SetValue.
+    virtual bool SetRawValue(int column, const TRawValue& value)
+    {
+        (void)column;
+        (void)value;
+        return false;
+    }
     virtual void BeginRow() {}
 
     void Bind(TDBConnection* connection, TSqlCreator* creator, const QStringList* columns);
@@ -200,6 +233,7 @@ public:
     ~TBatchOperateExecutor() override;
     void BeginRow() override;
     void SetValue(int row, int column, const QString& text, TValueType type) override;
+    bool SetRawValue(int column, const TRawValue& value) override;
     void WriteRow(int row) override;
     void Flush() override;
 
@@ -258,6 +292,8 @@ public:
     void EndWrite() override;
     void BeginRow() override;
     void SetValue(int row, int column, const QString& text, TValueType type) override;
+    // Every column but the key (whose texts each array compares).
+    bool SetRawValue(int column, const TRawValue& value) override;
     void WriteRow(int row) override;
     void Flush() override;
 

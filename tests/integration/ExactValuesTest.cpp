@@ -3,6 +3,9 @@
 // table of source values and what the table holds afterwards.
 #include "SessionRuns.h"
 
+#include "engine/BadFileCreator.h"
+
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 
@@ -405,6 +408,54 @@ TEST_F(ExactValuesTest, TextsStayTexts)
               (QStringList{QStringLiteral(R"(1|4|["a\",\"b"])"), QStringLiteral(R"(2|3|["a","b"])")}))
         << o.log.toStdString();
     EXPECT_EQ(o.exitCode, 0);
+}
+
+// Strings, integers, booleans and nulls go into COPY as the documents hold
+// them: each arrives whole, and a row the table refuses in the middle of an
+// array is kept in the rejected-rows file with the texts it had, for Append
+// and for Upsert (whose arrays go through a temporary table).
+TEST_F(ExactValuesTest, ValuesSentAsTheyAreArriveAndAreKeptAsTheyWere)
+{
+    const QString tricky = QString::fromUtf16(u"\\N \"q\" 'q' \t\u00E9 \u4E2D \U0001F600\r\n\\");
+    const QStringList texts = {QStringLiteral("tab\there"), QStringLiteral("line\nfeed\rcr"), tricky,
+                               QStringLiteral("\\N"), QString(QChar(0xFEFF)) + QStringLiteral("bom")};
+    QStringList docs;
+    for (int k = 1; k <= texts.size(); ++k) {
+        QString s = texts.at(k - 1);
+        s.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('"'), QLatin1String("\\\""))
+            .replace(QLatin1Char('\t'), QLatin1String("\\t"))
+            .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+            .replace(QLatin1Char('\r'), QLatin1String("\\r"));
+        docs << QStringLiteral(R"({"k": %1, "big": {"$numberLong": "-9223372036854775808"}, "s": "%2", "b": %3%4})")
+                    .arg(k)
+                    .arg(s, k % 2 ? QStringLiteral("true") : QStringLiteral("false"),
+                         k == 2 ? QString() : QStringLiteral(", \"x\": null"));
+    }
+    const QString c = Docs(QStringLiteral("raw"), docs);
+    Sql(QStringLiteral("create table ${schema}.t (k integer primary key check (k <> 3), big bigint, s text, b boolean, "
+                       "x text)"));
+    for (const char* loadType : {"0", "3"}) {
+        QFile::remove(TDataReader::BadFileNameFor(c));
+        const Outcome o = Load(c, QStringLiteral("k;;;|big;;;|s;;;|b;;;|x;;;"), QStringLiteral("UpdateKey=k\r\n"),
+                               QLatin1String(loadType));
+        QStringList expected;
+        for (int k : {1, 2, 4, 5})
+            expected
+                << QStringLiteral("%1|-9223372036854775808|%2|%3|<null>")
+                       .arg(k)
+                       .arg(QString::fromLatin1(
+                                QCryptographicHash::hash(texts.at(k - 1).toUtf8(), QCryptographicHash::Md5).toHex()),
+                            k % 2 ? QStringLiteral("t") : QStringLiteral("f"));
+        EXPECT_EQ(Rows(QStringLiteral("select k, big, md5(s), b, x from ${schema}.t order by k")), expected)
+            << loadType << o.log.toStdString();
+        EXPECT_EQ(RejectedRows(c).remove(QChar(0xFEFF)),
+                  TBadFileCreator::FormatLine({QStringLiteral("3"), QStringLiteral("-9223372036854775808"), tricky,
+                                               QStringLiteral("true"), QStringLiteral("null")}))
+            << loadType;
+        EXPECT_TRUE(o.log.contains(QStringLiteral("At: 3,"))) << o.log.toStdString();
+        EXPECT_EQ(o.exitCode, 1) << loadType;
+    }
 }
 
 // A target whose encoding cannot hold a character refuses the row, naming
