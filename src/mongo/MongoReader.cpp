@@ -12,6 +12,7 @@
 #include "platform/ConfigSettings.h"
 
 #include <algorithm>
+#include <cstring>
 
 struct TMongoReader::TFieldIndex {
     struct TSlot {
@@ -20,6 +21,8 @@ struct TMongoReader::TFieldIndex {
     std::vector<TSlot> Values;
     std::vector<char> Found;
     bool Built = false;
+    bool SameKeys = false; // the document's keys are the last checked document's, in order
+    bool Deep = false;     // an element is a document, an array or unreadable
 };
 
 TMongoReader::TMongoReader(TMongoConnection* connection)
@@ -38,8 +41,15 @@ void TMongoReader::TakeDocument(const bson_t* document)
 {
     m_document = document;
     m_fields->Built = false;
-    m_documentError = document ? FindUnreadableElement(document) : QString();
-    if (document && !m_markKey.isEmpty() && m_documentError.isEmpty())
+    m_documentError.clear();
+    if (!document)
+        return;
+    // One pass over the top level finds the columns' values and whether
+    // anything below it has to be looked at.
+    IndexFields();
+    if (m_fields->Deep)
+        m_documentError = FindUnreadableElement(document);
+    if (!m_markKey.isEmpty() && m_documentError.isEmpty())
         TrackMark();
 }
 
@@ -277,21 +287,13 @@ void TMongoReader::ReadColumns()
 void TMongoReader::CheckFields()
 {
     // Documents of one collection mostly list the same fields in the same
-    // order: compare with the last one first.
+    // order: the index compared them with the last one's.
+    if (!m_fields->Built)
+        IndexFields();
     bson_iter_t it;
     if (!bson_iter_init(&it, m_document))
         return;
-    size_t i = 0;
-    bool same = true;
-    while (bson_iter_next(&it)) {
-        const char* key = bson_iter_key(&it);
-        if (i >= m_lastKeys.size() || qstrcmp(m_lastKeys[i], key) != 0) {
-            same = false;
-            break;
-        }
-        ++i;
-    }
-    if (same && i == m_lastKeys.size()) {
+    if (m_fields->SameKeys) {
         for (const QByteArray& field : m_lastUncopied)
             ++m_uncopiedCount[field];
         return;
@@ -360,39 +362,55 @@ void TMongoReader::GotoIndex(int index)
         Next();
 }
 
+void TMongoReader::IndexFields() const
+{
+    // One pass over the document for every column: documents of a
+    // collection mostly keep one order, so the next column is tried before
+    // the look-up by name. The first of two equal keys counts.
+    TFieldIndex& f = *m_fields;
+    const size_t columns = m_columnKeys.size();
+    f.Values.resize(columns);
+    f.Found.assign(columns, 0);
+    f.Deep = false;
+    bool same = true;
+    size_t count = 0;
+    bson_iter_t it;
+    if (m_document && bson_iter_init(&it, m_document)) {
+        size_t next = 0;
+        while (bson_iter_next(&it)) {
+            const uint32_t length = bson_iter_key_len(&it);
+            const char* key = bson_iter_key(&it);
+            if (same
+                && (count >= m_lastKeys.size() || m_lastKeys[count].size() != qsizetype(length)
+                    || memcmp(m_lastKeys[count].constData(), key, length) != 0))
+                same = false;
+            ++count;
+            if (!f.Deep && !BsonFlatAndReadable(&it))
+                f.Deep = true;
+            int column = -1;
+            if (next < columns && m_columnKeys[next].size() == qsizetype(length)
+                && memcmp(m_columnKeys[next].constData(), key, length) == 0)
+                column = int(next);
+            else
+                column = m_columnIndex.value(QByteArray::fromRawData(key, qsizetype(length)), -1);
+            if (column < 0)
+                continue;
+            next = size_t(column) + 1;
+            if (!f.Found[size_t(column)]) {
+                f.Values[size_t(column)].It = it;
+                f.Found[size_t(column)] = 1;
+            }
+        }
+    }
+    f.SameKeys = same && count == m_lastKeys.size();
+    f.Built = true;
+}
+
 const bson_iter_t* TMongoReader::Field(int index) const
 {
     TFieldIndex& f = *m_fields;
-    if (!f.Built) {
-        // One pass over the document for every column: documents of a
-        // collection mostly keep one order, so the next column is tried
-        // before the look-up by name. The first of two equal keys counts.
-        const size_t columns = m_columnKeys.size();
-        f.Values.resize(columns);
-        f.Found.assign(columns, 0);
-        bson_iter_t it;
-        if (m_document && bson_iter_init(&it, m_document)) {
-            size_t next = 0;
-            while (bson_iter_next(&it)) {
-                const uint32_t length = bson_iter_key_len(&it);
-                const char* key = bson_iter_key(&it);
-                int column = -1;
-                if (next < columns && m_columnKeys[next].size() == qsizetype(length)
-                    && memcmp(m_columnKeys[next].constData(), key, length) == 0)
-                    column = int(next);
-                else
-                    column = m_columnIndex.value(QByteArray::fromRawData(key, qsizetype(length)), -1);
-                if (column < 0)
-                    continue;
-                next = size_t(column) + 1;
-                if (!f.Found[size_t(column)]) {
-                    f.Values[size_t(column)].It = it;
-                    f.Found[size_t(column)] = 1;
-                }
-            }
-        }
-        f.Built = true;
-    }
+    if (!f.Built)
+        IndexFields();
     return index >= 0 && size_t(index) < f.Found.size() && f.Found[size_t(index)] ? &f.Values[size_t(index)].It
                                                                                   : nullptr;
 }

@@ -96,6 +96,8 @@ private:
     // The current document's value of a column, found in one pass over the
     // document for all columns; null when the document lacks it.
     const bson_iter_t* Field(int index) const;
+    // Builds the current document's values by column (see TFieldIndex).
+    void IndexFields() const;
     // Whether there is a current document whose values can be read.
     bool Readable() const { return m_document && m_documentError.isEmpty(); }
 

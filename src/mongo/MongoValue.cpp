@@ -549,3 +549,8 @@ QString FindUnreadableElement(const bson_t* document)
 {
     return firstUnreadable(document);
 }
+
+bool BsonFlatAndReadable(const bson_iter_t* element)
+{
+    return !BSON_ITER_HOLDS_DOCUMENT(element) && !BSON_ITER_HOLDS_ARRAY(element) && !unreadable(element);
+}

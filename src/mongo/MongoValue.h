@@ -49,3 +49,6 @@ constexpr int MaxBsonDepth = 200;
 // driver's text "Unknown BSON element type XX at offset XXXXXXXX", or that
 // the document nests deeper than MaxBsonDepth.
 QString FindUnreadableElement(const bson_t* document);
+// Whether an element is neither a document nor an array and can be read:
+// a document whose top-level elements all are needs no deeper look.
+bool BsonFlatAndReadable(const bson_iter_t* element);

@@ -183,11 +183,22 @@ TEST(MongoValues, UnreadableElementsAreNamed)
         const auto m = shape.match(text);
         EXPECT_TRUE(m.hasMatch()) << c.label << ": " << text.toStdString();
         EXPECT_EQ(m.captured(1), QString::fromLatin1(c.type)) << c.label;
+        // The reader looks deeper only where a top-level element asks it to.
+        bson_iter_t it;
+        bool flat = bson_iter_init(&it, c.doc);
+        while (bson_iter_next(&it))
+            flat = flat && BsonFlatAndReadable(&it);
+        EXPECT_FALSE(flat) << c.label;
         bson_destroy(c.doc);
     }
     // A Decimal128 is read, as its exact decimal text, and a JSON number.
     bson_t* fine = BCON_NEW("a", BCON_INT32(1), "b", "[", BCON_UTF8("x"), "]", "d", BCON_DECIMAL128(&dec));
     EXPECT_TRUE(FindUnreadableElement(fine).isEmpty());
+    bson_iter_t element;
+    ASSERT_TRUE(bson_iter_init_find(&element, fine, "a"));
+    EXPECT_TRUE(BsonFlatAndReadable(&element));
+    ASSERT_TRUE(bson_iter_init_find(&element, fine, "d"));
+    EXPECT_TRUE(BsonFlatAndReadable(&element));
     EXPECT_EQ(fieldText(fine, "d"), QStringLiteral("1.5"));
     EXPECT_EQ(CompactJsonOf(fine, false), QStringLiteral("{\"a\":1,\"b\":[\"x\"],\"d\":1.5}"));
     bson_destroy(fine);
