@@ -23,6 +23,12 @@ struct TMongoReader::TFieldIndex {
     bool Built = false;
     bool SameKeys = false; // the document's keys are the last checked document's, in order
     bool Deep = false;     // an element is a document, an array or unreadable
+    // The column of each top-level element, by position: of this document,
+    // and of the last checked one (its keys are m_lastKeys) while the
+    // reader had LastColumnCount columns.
+    std::vector<int> Columns;
+    std::vector<int> LastColumns;
+    size_t LastColumnCount = 0;
 };
 
 TMongoReader::TMongoReader(TMongoConnection* connection)
@@ -300,6 +306,8 @@ void TMongoReader::CheckFields()
     }
     m_lastKeys.clear();
     m_lastUncopied.clear();
+    m_fields->LastColumns = m_fields->Columns;
+    m_fields->LastColumnCount = m_columnKeys.size();
     bson_iter_init(&it, m_document);
     while (bson_iter_next(&it)) {
         const QByteArray key(bson_iter_key(&it));
@@ -372,6 +380,9 @@ void TMongoReader::IndexFields() const
     f.Values.resize(columns);
     f.Found.assign(columns, 0);
     f.Deep = false;
+    f.Columns.clear();
+    // While the keys are the last document's, so are their columns.
+    const bool known = f.LastColumnCount == columns && f.LastColumns.size() == m_lastKeys.size();
     bool same = true;
     size_t count = 0;
     bson_iter_t it;
@@ -388,11 +399,14 @@ void TMongoReader::IndexFields() const
             if (!f.Deep && !BsonFlatAndReadable(&it))
                 f.Deep = true;
             int column = -1;
-            if (next < columns && m_columnKeys[next].size() == qsizetype(length)
-                && memcmp(m_columnKeys[next].constData(), key, length) == 0)
+            if (same && known)
+                column = f.LastColumns[count - 1];
+            else if (next < columns && m_columnKeys[next].size() == qsizetype(length)
+                     && memcmp(m_columnKeys[next].constData(), key, length) == 0)
                 column = int(next);
             else
                 column = m_columnIndex.value(QByteArray::fromRawData(key, qsizetype(length)), -1);
+            f.Columns.push_back(column);
             if (column < 0)
                 continue;
             next = size_t(column) + 1;

@@ -552,5 +552,18 @@ QString FindUnreadableElement(const bson_t* document)
 
 bool BsonFlatAndReadable(const bson_iter_t* element)
 {
-    return !BSON_ITER_HOLDS_DOCUMENT(element) && !BSON_ITER_HOLDS_ARRAY(element) && !unreadable(element);
+    // Every element of every document passes here: the common kinds first.
+    switch (bson_iter_type(element)) {
+    case BSON_TYPE_UTF8:
+    case BSON_TYPE_INT32:
+    case BSON_TYPE_INT64:
+    case BSON_TYPE_DOUBLE:
+    case BSON_TYPE_BOOL:
+    case BSON_TYPE_DATE_TIME:
+    case BSON_TYPE_OID:
+    case BSON_TYPE_NULL: return true;
+    case BSON_TYPE_DOCUMENT:
+    case BSON_TYPE_ARRAY: return false;
+    default: return !unreadable(element);
+    }
 }

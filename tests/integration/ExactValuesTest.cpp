@@ -458,6 +458,32 @@ TEST_F(ExactValuesTest, ValuesSentAsTheyAreArriveAndAreKeptAsTheyWere)
     }
 }
 
+// Documents that change the order of their fields, lack one or carry one
+// more between runs of documents in one order: every value reaches its own
+// column (the reader reuses the last document's columns while the keys are
+// the same).
+TEST_F(ExactValuesTest, FieldsInAnyOrderReachTheirColumns)
+{
+    const QString c =
+        Docs(QStringLiteral("orders"),
+             {QStringLiteral(R"({"a": 1, "b": "x", "c": true})"), QStringLiteral(R"({"a": 2, "b": "y", "c": false})"),
+              QStringLiteral(R"({"c": true, "a": 3, "b": "z"})"), QStringLiteral(R"({"c": false, "a": 4, "b": "w"})"),
+              QStringLiteral(R"({"a": 5, "b": "v", "c": true})"), QStringLiteral(R"({"b": "u", "a": 6})"),
+              QStringLiteral(R"({"a": 7, "b": "t", "c": false, "d": 9})"),
+              QStringLiteral(R"({"a": 8, "b": "s", "c": true, "d": 10})"),
+              QStringLiteral(R"({"b": "r", "c": false, "a": 9})")});
+    Sql(QStringLiteral("create table ${schema}.t (a integer, b text, c boolean)"));
+    const Outcome o = Load(c, QStringLiteral("a;;;|b;;;|c;;;"));
+    EXPECT_EQ(Rows(QStringLiteral("select a, b, c from ${schema}.t order by a")),
+              (QStringList{QStringLiteral("1|x|t"), QStringLiteral("2|y|f"), QStringLiteral("3|z|t"),
+                           QStringLiteral("4|w|f"), QStringLiteral("5|v|t"), QStringLiteral("6|u|<null>"),
+                           QStringLiteral("7|t|f"), QStringLiteral("8|s|t"), QStringLiteral("9|r|f")}))
+        << o.log.toStdString();
+    EXPECT_TRUE(o.log.contains(QStringLiteral("field d of %1 is not among the target fields").arg(c)))
+        << o.log.toStdString();
+    EXPECT_EQ(o.exitCode, 0);
+}
+
 // A target whose encoding cannot hold a character refuses the row, naming
 // the column and the character.
 TEST_F(ExactValuesTest, AnEncodingThatCannotHoldACharacterRefusesTheRow)
