@@ -11,6 +11,7 @@
 #include "mongo/MongoLogon.h"
 #include "mongo/MongoLogonOption.h"
 #include "mongo/MongoObjectFactory.h"
+#include "mongo/MongoSourceOptions.h"
 #include "platform/IniFile.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBLogon.h"
@@ -218,6 +219,7 @@ const QStringList& knownParams()
                                       QStringLiteral("verify"),
                                       QStringLiteral("incremental"),
                                       QStringLiteral("parallel"),
+                                      QStringLiteral("nested"),
                                       QStringLiteral("mongo_host"),
                                       QStringLiteral("mongo_port"),
                                       QStringLiteral("mongo_database"),
@@ -314,6 +316,12 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
         return QStringLiteral("parallel: '%1' is not a number of workers from 1 to %2")
             .arg(Param(QStringLiteral("parallel")))
             .arg(TConvertMiscOptions::MaxParallel);
+    if (params.IndexOfName(QStringLiteral("nested")) >= 0) {
+        bool ok = false;
+        TMongoSourceOptions::ReadNested(Param(QStringLiteral("nested")), &ok);
+        if (!ok || Param(QStringLiteral("nested")).trimmed().isEmpty())
+            return QStringLiteral("nested: '%1' is neither json nor columns").arg(Param(QStringLiteral("nested")));
+    }
     if (params.IndexOfName(QStringLiteral("incremental")) >= 0
         && Param(QStringLiteral("incremental")).trimmed().isEmpty())
         return QStringLiteral("incremental: no field given (incremental=<field>, or incremental=- for none)");
@@ -430,6 +438,8 @@ void TMongoToDBCmdLineProcessor::RunSession()
     }
     if (Params().IndexOfName(QStringLiteral("parallel")) >= 0)
         overrides.Parallel = TConvertMiscOptions::ReadParallel(Param(QStringLiteral("parallel")));
+    if (Params().IndexOfName(QStringLiteral("nested")) >= 0)
+        overrides.Nested = Param(QStringLiteral("nested")).trimmed().toLower();
     handler.SetOverrides(overrides);
     handler.SetSessionCopier(WorkerSessionCopier(m_mongoFactory, m_dbFactory));
     if (!handler.Run(m_sessionFileName, LogFileName(), terminal))
@@ -454,6 +464,13 @@ bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& l
         misc.Verify = m_overrides.Verify;
     if (m_overrides.Parallel > 0)
         misc.Parallel = m_overrides.Parallel;
+    if (!m_overrides.Nested.isEmpty()) {
+        auto* source = dynamic_cast<TMongoSourceOptions*>(&session->SourceOptions());
+        if (!source)
+            throw Exception(QStringLiteral("nested: the session's source is no MongoDB source"));
+        bool ok = false;
+        source->NestedColumns = TMongoSourceOptions::ReadNested(m_overrides.Nested, &ok);
+    }
     std::unique_ptr<TLogConvertOutputer> outputer;
     TTerminalOutputer* onTerminal = nullptr;
     if (terminal) {

@@ -110,6 +110,7 @@ public:
         QString Incremental; // empty: the session's; "-": none
         QString Verify;      // empty: the session's; "0", "1" or "Only"
         int Parallel = 0;    // 0: the session's
+        QString Nested;      // empty: the session's; "json" or "columns"
     };
     void SetOverrides(const TRunOverrides& overrides) { m_overrides = overrides; }
     // How the workers of a parallel run get their copies of the session.

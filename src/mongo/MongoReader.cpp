@@ -23,6 +23,7 @@ struct TMongoReader::TFieldIndex {
     bool Built = false;
     bool SameKeys = false; // the document's keys are the last checked document's, in order
     bool Deep = false;     // an element is a document, an array or unreadable
+    bool Embedded = false; // an element other than _id is an embedded document
     // The column of each top-level element, by position: of this document,
     // and of the last checked one (its keys are m_lastKeys) while the
     // reader had LastColumnCount columns.
@@ -46,6 +47,7 @@ QString TMongoReader::CollectionName() const
 void TMongoReader::TakeDocument(const bson_t* document)
 {
     m_document = document;
+    m_row = document;
     m_fields->Built = false;
     m_documentError.clear();
     if (!document)
@@ -55,6 +57,13 @@ void TMongoReader::TakeDocument(const bson_t* document)
     IndexFields();
     if (m_fields->Deep)
         m_documentError = FindUnreadableElement(document);
+    if (NestedColumns && m_fields->Embedded && m_documentError.isEmpty()) {
+        m_documentError = FlattenDocument(document, m_flat.get(), m_embedded);
+        if (m_documentError.isEmpty()) {
+            m_row = m_flat.get();
+            IndexFields();
+        }
+    }
     if (!m_markKey.isEmpty() && m_documentError.isEmpty())
         TrackMark();
 }
@@ -280,13 +289,41 @@ void TMongoReader::ReadColumns()
             m_columnKeys.push_back(name.toUtf8());
         }
     };
-    add(m_document);
     // The sample: the documents a query with a limit takes, at most ten.
     const int sample = m_rowCount > 0 ? std::min(m_rowCount, int(ColumnSampleSize)) : int(ColumnSampleSize);
-    for (const auto& [data, length] : m_cursor->PeekAhead(sample - 1)) {
+    const auto ahead = m_cursor->PeekAhead(sample - 1);
+    if (!NestedColumns) {
+        add(m_row);
+        for (const auto& [data, length] : ahead) {
+            bson_t document;
+            if (bson_init_static(&document, data, length))
+                add(&document);
+        }
+        return;
+    }
+    // Each sample document flattened as it will be read, once every
+    // embedded document of the sample is known (a null one is no column);
+    // one whose columns collide gives what it can (its read is refused).
+    std::vector<BsonPtr> flat;
+    flat.emplace_back(bson_new());
+    FlattenDocument(m_document, flat.back().get(), m_embedded);
+    for (const auto& [data, length] : ahead) {
         bson_t document;
-        if (bson_init_static(&document, data, length))
-            add(&document);
+        if (!bson_init_static(&document, data, length))
+            continue;
+        flat.emplace_back(bson_new());
+        FlattenDocument(&document, flat.back().get(), m_embedded);
+    }
+    QSet<QByteArray> known = m_embedded;
+    FlattenDocument(m_document, flat.front().get(), known);
+    add(flat.front().get());
+    size_t next = 1;
+    for (const auto& [data, length] : ahead) {
+        bson_t document;
+        if (!bson_init_static(&document, data, length))
+            continue;
+        FlattenDocument(&document, flat[next].get(), known);
+        add(flat[next++].get());
     }
 }
 
@@ -297,7 +334,7 @@ void TMongoReader::CheckFields()
     if (!m_fields->Built)
         IndexFields();
     bson_iter_t it;
-    if (!bson_iter_init(&it, m_document))
+    if (!bson_iter_init(&it, m_row))
         return;
     if (m_fields->SameKeys) {
         for (const QByteArray& field : m_lastUncopied)
@@ -308,7 +345,7 @@ void TMongoReader::CheckFields()
     m_lastUncopied.clear();
     m_fields->LastColumns = m_fields->Columns;
     m_fields->LastColumnCount = m_columnKeys.size();
-    bson_iter_init(&it, m_document);
+    bson_iter_init(&it, m_row);
     while (bson_iter_next(&it)) {
         const QByteArray key(bson_iter_key(&it));
         m_lastKeys.push_back(key);
@@ -386,7 +423,8 @@ void TMongoReader::IndexFields() const
     bool same = true;
     size_t count = 0;
     bson_iter_t it;
-    if (m_document && bson_iter_init(&it, m_document)) {
+    f.Embedded = false;
+    if (m_row && bson_iter_init(&it, m_row)) {
         size_t next = 0;
         while (bson_iter_next(&it)) {
             const uint32_t length = bson_iter_key_len(&it);
@@ -398,6 +436,11 @@ void TMongoReader::IndexFields() const
             ++count;
             if (!f.Deep && !BsonFlatAndReadable(&it))
                 f.Deep = true;
+            if (NestedColumns
+                && ((BSON_ITER_HOLDS_DOCUMENT(&it) && !(length == 3 && memcmp(key, "_id", 3) == 0))
+                    || (BSON_ITER_HOLDS_NULL(&it)
+                        && m_embedded.contains(QByteArray::fromRawData(key, qsizetype(length))))))
+                f.Embedded = true;
             int column = -1;
             if (same && known)
                 column = f.LastColumns[count - 1];
@@ -447,8 +490,7 @@ QString TMongoReader::ColumnValue(int index) const
         log.Debug(QStringLiteral("TMongoReader.ColumnValue(%1) ").arg(index) + name);
         bson_iter_t it;
         const QByteArray key = name.toUtf8();
-        const int type =
-            m_document && bson_iter_init_find(&it, m_document, key.constData()) ? int(bson_iter_type(&it)) : 0;
+        const int type = m_row && bson_iter_init_find(&it, m_row, key.constData()) ? int(bson_iter_type(&it)) : 0;
         // The field and its type only: the whole document could be large, and
         // the rejected-rows file keeps the row.
         log.Debug(QStringLiteral("VarType: %1").arg(type));

@@ -41,6 +41,10 @@ public:
     QString SourceKind = QStringLiteral("Table"); // "Table" for a collection, "Query" for a query text
     QString QueryText;
     bool IncludeMongoID = false;
+    // The fields of embedded documents become columns of their own, named by
+    // their path joined with "_" (address.city: address_city), to any depth;
+    // _id stays as it is, and arrays stay whole.
+    bool NestedColumns = false;
 
     void Open() override;
     void OpenFirst(int count) override;
@@ -104,6 +108,11 @@ private:
     TMongoConnection* m_connection;
     std::unique_ptr<TMongoCursor> m_cursor;
     const bson_t* m_document = nullptr;
+    // The document the columns come from: m_document, or its flattened copy
+    // (m_flat) when its embedded documents become columns.
+    const bson_t* m_row = nullptr;
+    BsonPtr m_flat{bson_new()};
+    QSet<QByteArray> m_embedded; // names of the embedded documents met (NestedColumns)
     QString m_documentError;
     int m_rowCount = 0;
     bool m_countFromMetadata = false;

@@ -124,11 +124,51 @@ QStringList ReadCommaList(const QString& text)
     return names;
 }
 
+bool TMongoSourceOptions::ReadNested(const QString& text, bool* ok)
+{
+    const QString value = text.trimmed().toLower();
+    *ok = value.isEmpty() || value == QLatin1String("json") || value == QLatin1String("columns");
+    return value == QLatin1String("columns");
+}
+
+void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& section)
+{
+    TSourceOptions::SaveToFile(fileName, section);
+    // Written only when set, so every other session file stays as it was.
+    IniFile ini(fileName);
+    if (NestedColumns)
+        ini.WriteString(section, QStringLiteral("Nested"), QStringLiteral("columns"));
+    else
+        ini.DeleteKey(section, QStringLiteral("Nested"));
+}
+
+void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
+{
+    TSourceOptions::LoadFromFile(fileName, section);
+    const QString nested = IniFile(fileName).ReadString(section, QStringLiteral("Nested"));
+    bool ok = false;
+    NestedColumns = ReadNested(nested, &ok);
+    if (!ok)
+        throw Exception(
+            QStringLiteral("TMongoSourceOptions.LoadFromFile, Nested=%1 is neither json nor columns").arg(nested));
+}
+
+bool TMongoSourceOptions::Equals(const TDataConvertModel& other) const
+{
+    const auto& o = dynamic_cast<const TMongoSourceOptions&>(other);
+    return NestedColumns == o.NestedColumns && TSourceOptions::Equals(other);
+}
+
+void TMongoSourceOptions::ConfigNested()
+{
+    static_cast<TMongoReader*>(Reader())->NestedColumns = NestedColumns;
+}
+
 // --- collection source ------------------------------------------------------
 
 void TMongoCollectionSourceOptions::SaveToFile(const QString& fileName, const QString& section)
 {
-    TSourceOptions::SaveToFile(fileName, section);
+    TMongoSourceOptions::SaveToFile(fileName, section);
     IniFile ini(fileName);
     ini.WriteString(section, QStringLiteral("SourceCollection"), SourceCollection);
     ini.WriteBool(section, QStringLiteral("IncludeMongoID"), IncludeMongoID);
@@ -136,7 +176,7 @@ void TMongoCollectionSourceOptions::SaveToFile(const QString& fileName, const QS
 
 void TMongoCollectionSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
 {
-    TSourceOptions::LoadFromFile(fileName, section);
+    TMongoSourceOptions::LoadFromFile(fileName, section);
     const IniFile ini(fileName);
     SetCollection(ini.ReadString(section, QStringLiteral("SourceCollection")));
     IncludeMongoID = ini.ReadBool(section, QStringLiteral("IncludeMongoID"), false);
@@ -146,7 +186,7 @@ bool TMongoCollectionSourceOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TMongoCollectionSourceOptions&>(other);
     return SourceCollection == o.SourceCollection && IncludeMongoID == o.IncludeMongoID
-        && TSourceOptions::Equals(other);
+        && TMongoSourceOptions::Equals(other);
 }
 
 void TMongoCollectionSourceOptions::ConfigReader()
@@ -155,6 +195,7 @@ void TMongoCollectionSourceOptions::ConfigReader()
     reader->SourceKind = QStringLiteral("Table");
     reader->QueryText = SourceCollection + QStringLiteral(".find()");
     reader->IncludeMongoID = IncludeMongoID;
+    ConfigNested();
 }
 
 QString TMongoCollectionSourceOptions::SourceCollectionName() const
@@ -184,7 +225,7 @@ QString TMongoQuerySourceOptions::SourceCollectionName() const
 
 void TMongoQuerySourceOptions::SaveToFile(const QString& fileName, const QString& section)
 {
-    TSourceOptions::SaveToFile(fileName, section);
+    TMongoSourceOptions::SaveToFile(fileName, section);
     QString stored = Query;
     IniFile(fileName).WriteString(section, QStringLiteral("Query"),
                                   stored.replace(QLatin1String("\r\n"), QLatin1String("{<br>}")));
@@ -192,7 +233,7 @@ void TMongoQuerySourceOptions::SaveToFile(const QString& fileName, const QString
 
 void TMongoQuerySourceOptions::LoadFromFile(const QString& fileName, const QString& section)
 {
-    TSourceOptions::LoadFromFile(fileName, section);
+    TMongoSourceOptions::LoadFromFile(fileName, section);
     SetQuery(IniFile(fileName).ReadString(section, QStringLiteral("Query")));
     QString text = Query;
     SetQuery(text.replace(QLatin1String("{<br>}"), QLatin1String("\r\n")));
@@ -201,7 +242,7 @@ void TMongoQuerySourceOptions::LoadFromFile(const QString& fileName, const QStri
 bool TMongoQuerySourceOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TMongoQuerySourceOptions&>(other);
-    return Query.trimmed() == o.Query.trimmed() && TSourceOptions::Equals(other);
+    return Query.trimmed() == o.Query.trimmed() && TMongoSourceOptions::Equals(other);
 }
 
 void TMongoQuerySourceOptions::ConfigReader()
@@ -209,6 +250,7 @@ void TMongoQuerySourceOptions::ConfigReader()
     auto* reader = static_cast<TMongoReader*>(Reader());
     reader->SourceKind = QStringLiteral("Query");
     reader->QueryText = Query;
+    ConfigNested();
 }
 
 QString TMongoQuerySourceOptions::GetSourceName() const

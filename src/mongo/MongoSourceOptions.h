@@ -33,6 +33,22 @@ public:
     // The collection the source reads.
     virtual QString SourceCollectionName() const = 0;
 
+    // How embedded documents are read: whole, as JSON ("Nested=json", the
+    // default, not written), or as columns of their own ("Nested=columns",
+    // see TMongoReader::NestedColumns).
+    bool NestedColumns = false;
+    // Reads a Nested value of a session or a command line: "json" or
+    // "columns" (any case; empty is json); ok false for anything else.
+    static bool ReadNested(const QString& text, bool* ok);
+
+    void SaveToFile(const QString& fileName, const QString& section) override;
+    void LoadFromFile(const QString& fileName, const QString& section) override;
+    bool Equals(const TDataConvertModel& other) const override;
+
+protected:
+    // What both kinds set on their reader.
+    void ConfigNested();
+
 private:
     TMongoConvertObjectFactory* m_readers;
 };

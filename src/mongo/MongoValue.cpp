@@ -6,6 +6,7 @@
 #include "formats/NumberFormat.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QTimeZone>
 
 #include <cmath>
@@ -548,6 +549,47 @@ QString firstUnreadable(const bson_t* document)
 QString FindUnreadableElement(const bson_t* document)
 {
     return firstUnreadable(document);
+}
+
+namespace {
+
+// The fields of one level into out, under prefix; answers why not.
+QString flattenLevel(const bson_t* level, const QByteArray& prefix, const QByteArray& dotted, bson_t* out,
+                     QHash<QByteArray, QByteArray>& paths, QSet<QByteArray>& embedded)
+{
+    bson_iter_t it;
+    if (!bson_iter_init(&it, level))
+        return QString();
+    while (bson_iter_next(&it)) {
+        const QByteArray key(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
+        const QByteArray name = prefix.isEmpty() ? key : prefix + '_' + key;
+        const QByteArray path = dotted.isEmpty() ? key : dotted + '.' + key;
+        if (BSON_ITER_HOLDS_DOCUMENT(&it) && !(prefix.isEmpty() && key == "_id")) {
+            embedded.insert(name);
+            const bson_t child = BsonChild(&it);
+            const QString why = flattenLevel(&child, name, path, out, paths, embedded);
+            if (!why.isEmpty())
+                return why;
+            continue;
+        }
+        if (BSON_ITER_HOLDS_NULL(&it) && embedded.contains(name))
+            continue;
+        if (const auto first = paths.constFind(name); first != paths.constEnd())
+            return QStringLiteral("fields %1 and %2 both make column %3")
+                .arg(QString::fromUtf8(*first), QString::fromUtf8(path), QString::fromUtf8(name));
+        paths.insert(name, path);
+        bson_append_iter(out, name.constData(), int(name.size()), &it);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString FlattenDocument(const bson_t* document, bson_t* out, QSet<QByteArray>& embedded)
+{
+    bson_reinit(out);
+    QHash<QByteArray, QByteArray> paths;
+    return flattenLevel(document, QByteArray(), QByteArray(), out, paths, embedded);
 }
 
 bool BsonFlatAndReadable(const bson_iter_t* element)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
+#include <QSet>
 #include <QString>
 
 #include "engine/DataReader.h"
@@ -49,6 +51,15 @@ constexpr int MaxBsonDepth = 200;
 // driver's text "Unknown BSON element type XX at offset XXXXXXXX", or that
 // the document nests deeper than MaxBsonDepth.
 QString FindUnreadableElement(const bson_t* document);
+// Copies a document into out (emptied first) with the fields of its embedded
+// documents, to any depth, as top-level fields named by their path joined
+// with "_" (address.city: address_city); _id, arrays and every other value
+// stay as they are, and an empty embedded document adds nothing. The names
+// of the embedded documents flattened are added to embedded, and a null
+// under a name in it is left out (a null embedded document is no column of
+// its own). Answers why it cannot when two fields come to one name ("fields
+// a.b_c and a_b.c both make column a_b_c"), else an empty text.
+QString FlattenDocument(const bson_t* document, bson_t* out, QSet<QByteArray>& embedded);
 // Whether an element is neither a document nor an array and can be read:
 // a document whose top-level elements all are needs no deeper look.
 bool BsonFlatAndReadable(const bson_iter_t* element);

@@ -152,6 +152,28 @@ TEST(MongoSourceOptions, SessionKeys)
     TMongoCollectionSourceOptions c2;
     c2.LoadFromFile(file, QStringLiteral("Convert"));
     EXPECT_TRUE(c2.Equals(c));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Convert"), QStringLiteral("Nested"))); // the default is not written
+
+    // Embedded documents as columns: written, read back, compared; a value
+    // that is neither json nor columns stops the load.
+    c.NestedColumns = true;
+    c.SaveToFile(file, QStringLiteral("Convert"));
+    EXPECT_EQ(IniFile(file).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")), QStringLiteral("columns"));
+    EXPECT_FALSE(c2.Equals(c));
+    c2.LoadFromFile(file, QStringLiteral("Convert"));
+    EXPECT_TRUE(c2.NestedColumns);
+    EXPECT_TRUE(c2.Equals(c));
+    c.NestedColumns = false;
+    c.SaveToFile(file, QStringLiteral("Convert"));
+    EXPECT_FALSE(IniFile(file).ValueExists(QStringLiteral("Convert"), QStringLiteral("Nested")));
+    for (const char* value : {"JSON", "Columns", ""}) {
+        IniFile(file).WriteString(QStringLiteral("Convert"), QStringLiteral("Nested"), QLatin1String(value));
+        EXPECT_NO_THROW(c2.LoadFromFile(file, QStringLiteral("Convert"))) << value;
+        EXPECT_EQ(c2.NestedColumns, QByteArray(value) == "Columns") << value;
+    }
+    IniFile(file).WriteString(QStringLiteral("Convert"), QStringLiteral("Nested"), QStringLiteral("flat"));
+    EXPECT_EQ(testsupport::MessageOf([&] { c2.LoadFromFile(file, QStringLiteral("Convert")); }),
+              QStringLiteral("TMongoSourceOptions.LoadFromFile, Nested=flat is neither json nor columns"));
 }
 
 TEST(MongoLogonOption, FormsAndDefaults)
