@@ -56,6 +56,7 @@ void TMongoCollectionSourceUIPackage::BindControls(QWidget* owner)
 {
     lblSourceCollection = Required<QLabel>(owner, "lblSourceCollection");
     cbbSourceCollection = Required<QComboBox>(owner, "cbbSourceCollection");
+    chkNestedColumns = Required<QCheckBox>(owner, "chkNestedColumns");
     chkIncludeMongoID = Required<QCheckBox>(owner, "chkIncludeMongoID");
     lblRows = Required<QLabel>(owner, "lblRows");
     memJson = Required<QPlainTextEdit>(owner, "memJson");
@@ -64,6 +65,7 @@ void TMongoCollectionSourceUIPackage::BindControls(QWidget* owner)
 void TMongoQuerySourceUIPackage::BindControls(QWidget* owner)
 {
     edtQuery = Required<QsciScintilla>(owner, "edtQuery");
+    chkNestedColumns = Required<QCheckBox>(owner, "chkNestedColumns");
     chkIncludeMongoID = Required<QCheckBox>(owner, "chkIncludeMongoID");
     btnShowData = Required<QPushButton>(owner, "btnShowData");
     lblRows = Required<QLabel>(owner, "lblRows");
@@ -80,6 +82,8 @@ TMongoCollectionSourceView::TMongoCollectionSourceView(TMongoCollectionSourceUIP
         NotifyChange();
     });
     RegisterEvent(combo, QStringLiteral("OnChange"));
+    // Another reading of embedded documents gives other fields to map.
+    connect(package.chkNestedColumns, &QCheckBox::toggled, this, [this] { NotifyChange(); });
     TDetachedEvents detached(this);
     combo->clear();
     TMessageService::RunShowingErrors(
@@ -130,6 +134,7 @@ void TMongoCollectionSourceController::DoSaveSessionOptions()
     const TMongoCollectionSourceUIPackage& p = PageView().Package();
     Options().SetCollection(p.cbbSourceCollection->currentText());
     Options().IncludeMongoID = p.chkIncludeMongoID->isChecked();
+    Options().NestedColumns = p.chkNestedColumns->isChecked();
 }
 
 void TMongoCollectionSourceController::DoLoadSessionOptions()
@@ -142,6 +147,7 @@ void TMongoCollectionSourceController::DoLoadSessionOptions()
         TMessageService::Inform(QStringLiteral("Source Collection: \"%1\" not exists.").arg(name),
                                 p.cbbSourceCollection);
     p.chkIncludeMongoID->setChecked(Options().IncludeMongoID);
+    p.chkNestedColumns->setChecked(Options().NestedColumns);
 }
 
 // --- query ------------------------------------------------------------------
@@ -156,6 +162,7 @@ TMongoQuerySourceView::TMongoQuerySourceView(TMongoQuerySourceUIPackage& package
         m_package.lblRows->clear();
     });
     RegisterEvent(package.edtQuery, QStringLiteral("OnChange"));
+    connect(package.chkNestedColumns, &QCheckBox::toggled, this, [this] { NotifyChange(); });
 }
 
 void TMongoQuerySourceView::RunQuery()
@@ -200,12 +207,14 @@ void TMongoQuerySourceController::DoSaveSessionOptions()
 {
     const TMongoQuerySourceUIPackage& p = PageView().Package();
     Options().SetQuery(p.edtQuery->text());
+    Options().NestedColumns = p.chkNestedColumns->isChecked();
 }
 
 void TMongoQuerySourceController::DoLoadSessionOptions()
 {
     const TMongoQuerySourceUIPackage& p = PageView().Package();
     p.edtQuery->setText(Options().Query);
+    p.chkNestedColumns->setChecked(Options().NestedColumns);
 }
 
 // --- the source set ---------------------------------------------------------

@@ -28,6 +28,7 @@ public:
     void BindControls(QWidget* owner) override;
     QLabel* lblSourceCollection = nullptr;
     QComboBox* cbbSourceCollection = nullptr;
+    QCheckBox* chkNestedColumns = nullptr;
     QCheckBox* chkIncludeMongoID = nullptr;
     QLabel* lblRows = nullptr;
     QPlainTextEdit* memJson = nullptr;
@@ -38,6 +39,7 @@ public:
     TARNWELL_CLASS_NAME(TMongoQuerySourceUIPackage)
     void BindControls(QWidget* owner) override;
     QsciScintilla* edtQuery = nullptr;
+    QCheckBox* chkNestedColumns = nullptr;
     QCheckBox* chkIncludeMongoID = nullptr;
     QPushButton* btnShowData = nullptr;
     QLabel* lblRows = nullptr;

@@ -52,7 +52,7 @@ TOpenMongoCollectionDlg::TOpenMongoCollectionDlg(QWidget* parent)
     setObjectName(QStringLiteral("TOpenMongoCollectionDlg"));
     m_ui->setupUi(WorkArea());
     m_ui->chkIncludeMongoID->setVisible(false);
-    m_ui->grdWork->setRowStretch(3, 1);
+    m_ui->grdWork->setRowStretch(4, 1);
     m_ui->grdWork->setColumnStretch(1, 1);
     fixedPitch(m_ui->memJson);
 }

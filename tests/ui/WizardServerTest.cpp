@@ -126,6 +126,10 @@ void seed()
     m->RunCommand(QStringLiteral("{ insert: \"sales.2024\", documents: [ { _id: 1, name: \"a\", amount: 1.5, note: "
                                  "\"first\" }, { _id: 2, name: \"b\", amount: 2.5, note: \"second\" }, { _id: 3, "
                                  "name: \"c\", amount: 3.5 } ] }"));
+    pg->Execute(QStringLiteral("create table win_wiz.people (name text, address_city text, address_geo_lat "
+                               "double precision)"));
+    m->RunCommand(QStringLiteral("{ insert: \"people\", documents: [ { _id: 1, name: \"a\", address: { city: "
+                                 "\"Bern\", geo: { lat: 46.95 } } }, { _id: 2, name: \"b\" } ] }"));
     for (int chunk = 0; chunk < 20; ++chunk) {
         QStringList docs;
         for (int i = 0; i < 1000; ++i)
@@ -219,6 +223,42 @@ struct WizardServerTest : ::testing::Test, windowdriver::WindowsFixture {
 };
 
 } // namespace
+
+// "Embedded documents as columns" on the source page: the field map offers
+// the fields of embedded documents by their path, the run fills them, and
+// the saved session keeps the choice.
+TEST_F(WizardServerTest, EmbeddedDocumentsAsColumnsFromTheSourcePage)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("people.uld"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    QStringList whole, mapped;
+    WhenModal([&](QWidget* w) {
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("people"));
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        whole = mappedColumns(w);
+        on<QPushButton>(w, "TSetTableDlg", "btnBack")->click();
+        on<QCheckBox>(w, "TOpenMongoCollectionDlg", "chkNestedColumns")->setChecked(true);
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("people"));
+        mapped = mappedColumns(w);
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs to the end
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Convert"));
+        on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    whole.sort();
+    EXPECT_EQ(whole, (QStringList{"address->", "name->name"}));
+    mapped.sort();
+    EXPECT_EQ(mapped, (QStringList{"address_city->address_city", "address_geo_lat->address_geo_lat", "name->name"}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
+              (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
+    EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")),
+              QStringLiteral("columns"));
+}
 
 TEST_F(WizardServerTest, CollectionToTableRunSaveReopenAndCommandLine)
 {
