@@ -22,6 +22,7 @@
 #include "ui/WizardPages.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -173,6 +174,12 @@ void TSourceItemsController::DoLoadSessionOptions()
         model.SetTicked(row, stored.contains(model.Names().at(row), Qt::CaseSensitive));
 }
 
+void TMongoCollectionsChoiceUIPackage::BindControls(QWidget* owner)
+{
+    Items.BindControls(owner);
+    chkNestedColumns = Required<QCheckBox>(owner, "chkNestedColumns");
+}
+
 TMongoCollectionsChoiceController::TMongoCollectionsChoiceController()
 {
     m_items = static_cast<TSourceItemsController*>(AddSubController(std::make_unique<TSourceItemsController>()));
@@ -213,15 +220,43 @@ void TNItemSourceSetController::InitUIForSubControllers()
     m_choice->InitUI(Package());
 }
 
+namespace {
+
+// The page's choice of how embedded documents are read, where it has one.
+QCheckBox* nestedChoice(TUIPackage* package)
+{
+    auto* p = dynamic_cast<TMongoCollectionsChoiceUIPackage*>(package);
+    return p ? p->chkNestedColumns : nullptr;
+}
+
+} // namespace
+
+void TNItemSourceSetController::DoSaveSessionOptions()
+{
+    auto* source = dynamic_cast<TMongoSourceOptions*>(&Options().SourceOptions());
+    if (QCheckBox* nested = nestedChoice(Package()); nested && source)
+        source->NestedColumns = nested->isChecked();
+}
+
+void TNItemSourceSetController::DoLoadSessionOptions()
+{
+    const auto* source = dynamic_cast<const TMongoSourceOptions*>(&Options().SourceOptions());
+    if (QCheckBox* nested = nestedChoice(Package()); nested && source)
+        nested->setChecked(source->NestedColumns);
+}
+
 void TNItemSourceSetController::CommitChoice()
 {
     TSourceSetChoiceOptions& choice = Options().Choice();
     const QStringList before = choice.Items();
     const QString pointedAt = Options().SourceOptions().GetSourceName();
+    const auto* mongo = dynamic_cast<const TMongoSourceOptions*>(&Options().SourceOptions());
+    const bool nestedBefore = mongo && mongo->NestedColumns;
     SaveSessionOptions();
     // The same choice again (Back, then Next) keeps what the later pages
     // hold: nothing to tell them.
-    if (choice.Items() == before && !before.isEmpty() && !pointedAt.isEmpty())
+    if (choice.Items() == before && !before.isEmpty() && !pointedAt.isEmpty()
+        && (mongo && mongo->NestedColumns) == nestedBefore)
         return;
     m_otherFields.clear();
     if (choice.ItemCount() > 0) {

@@ -18,6 +18,7 @@ class QButtonGroup;
 class QDialog;
 class QComboBox;
 class QLabel;
+class QCheckBox;
 class QPushButton;
 class QRadioButton;
 class QTableView;
@@ -75,8 +76,9 @@ public:
 class TMongoCollectionsChoiceUIPackage : public TPartUIPackage {
 public:
     TARNWELL_CLASS_NAME(TMongoCollectionsChoiceUIPackage)
-    void BindControls(QWidget* owner) override { Items.BindControls(owner); }
+    void BindControls(QWidget* owner) override;
     TSourceItemsUIPackage Items;
+    QCheckBox* chkNestedColumns = nullptr;
 };
 
 class TSourceItemsView : public TDataConvertView {
@@ -127,6 +129,10 @@ public:
     // first of them (what the field map and the preview show).
     void CommitChoice();
     TNItemSourceSetOptions& Options() const;
+    // How the items read embedded documents (a choice of the page that
+    // every item of the set shares).
+    void DoSaveSessionOptions() override;
+    void DoLoadSessionOptions() override;
     // Into one table: the fields of the later items that the first item's
     // documents lack, in the order they were met.
     const QStringList& OtherItemsFields() const { return m_otherFields; }

@@ -233,6 +233,7 @@ TEST_F(WizardServerTest, EmbeddedDocumentsAsColumnsFromTheSourcePage)
     LogOn(form);
     const QString sessionFile = dir.filePath(QStringLiteral("people.uld"));
     TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.people"));
     QStringList whole, mapped;
     WhenModal([&](QWidget* w) {
         on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("people"));
@@ -254,6 +255,43 @@ TEST_F(WizardServerTest, EmbeddedDocumentsAsColumnsFromTheSourcePage)
     EXPECT_EQ(whole, (QStringList{"address->", "name->name"}));
     mapped.sort();
     EXPECT_EQ(mapped, (QStringList{"address_city->address_city", "address_geo_lat->address_geo_lat", "name->name"}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
+              (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
+    EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")),
+              QStringLiteral("columns"));
+}
+
+// The same choice on the collections page of a set: every item reads its
+// embedded documents as columns, and the saved session keeps it.
+TEST_F(WizardServerTest, SetPageReadsEmbeddedDocumentsAsColumns)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("people.ula"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.people"));
+    QString fields;
+    WhenModal([&](QWidget* w) {
+        QAbstractItemModel* list = on<QTableView>(w, "TSourceMongoCollectionListDlg", "grdCollectionList")->model();
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnSelectNone")->click();
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->index(r, 1).data().toString() == QLatin1String("people"))
+                list->setData(list->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+        on<QCheckBox>(w, "TSourceMongoCollectionListDlg", "chkNestedColumns")->setChecked(true);
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnNext")->click();
+        on<QComboBox>(w, "TSelectDestDBSchemaDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+        on<QRadioButton>(w, "TSelectDestDBSchemaDlg", "rbAppend")->setChecked(true);
+        on<QPushButton>(w, "TSelectDestDBSchemaDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Map"));
+        fields = on<QTableView>(w, "TItemMapDlg", "grdTables")->model()->index(0, 3).data().toString();
+        on<QPushButton>(w, "TItemMapDlg", "btnNext")->click();
+        on<QPushButton>(w, "TSimpleSummaryDlg", "btnNext")->click(); // runs
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Convert"));
+        on<QPushButton>(w, "TOutputAllDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputAllDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTables"))->trigger();
+    EXPECT_EQ(fields, QStringLiteral("by name"));
     EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
               (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
     EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")),
