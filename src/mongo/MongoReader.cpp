@@ -34,7 +34,10 @@ struct TMongoReader::TFieldIndex {
 
 TMongoReader::TMongoReader(TMongoConnection* connection)
     : m_connection(connection), m_fields(std::make_unique<TFieldIndex>())
-{}
+{
+    // A column named like an embedded document keeps the document whole too.
+    m_names.Whole = [this](const QByteArray& name) { return m_columnIndex.contains(name); };
+}
 
 TMongoReader::~TMongoReader() = default;
 
@@ -57,12 +60,11 @@ void TMongoReader::TakeDocument(const bson_t* document)
     IndexFields();
     if (m_fields->Deep)
         m_documentError = FindUnreadableElement(document);
+    m_clashes.clear();
     if (NestedColumns && m_fields->Embedded && m_documentError.isEmpty()) {
-        m_documentError = FlattenDocument(document, m_flat.get(), m_embedded);
-        if (m_documentError.isEmpty()) {
-            m_row = m_flat.get();
-            IndexFields();
-        }
+        m_clashes = FlattenDocument(document, m_flat.get(), m_names);
+        m_row = m_flat.get();
+        IndexFields();
     }
     if (!m_markKey.isEmpty() && m_documentError.isEmpty())
         TrackMark();
@@ -101,6 +103,9 @@ QString TMongoReader::SplitPoints(int parts, QStringList* points, bool* keysOneK
 {
     if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.MarkField.isEmpty())
         return QStringLiteral("the run keeps its place in _id order or by a mark");
+    if (NestedColumns)
+        return QStringLiteral("embedded documents are read as columns, and which field makes a column is decided "
+                              "over all of its documents");
     if (!m_connection)
         return QStringLiteral("the reader has no connection");
     try {
@@ -303,28 +308,22 @@ void TMongoReader::ReadColumns()
     }
     // Each sample document flattened as it will be read, once every
     // embedded document of the sample is known (a null one is no column);
-    // one whose columns collide gives what it can (its read is refused).
-    std::vector<BsonPtr> flat;
-    flat.emplace_back(bson_new());
-    FlattenDocument(m_document, flat.back().get(), m_embedded);
-    for (const auto& [data, length] : ahead) {
-        bson_t document;
-        if (!bson_init_static(&document, data, length))
-            continue;
-        flat.emplace_back(bson_new());
-        FlattenDocument(&document, flat.back().get(), m_embedded);
-    }
-    QSet<QByteArray> known = m_embedded;
-    FlattenDocument(m_document, flat.front().get(), known);
-    add(flat.front().get());
-    size_t next = 1;
-    for (const auto& [data, length] : ahead) {
-        bson_t document;
-        if (!bson_init_static(&document, data, length))
-            continue;
-        FlattenDocument(&document, flat[next].get(), known);
-        add(flat[next++].get());
-    }
+    // a name two paths make comes from the first (the other's document is
+    // refused when it is read).
+    const auto eachSampled = [&](const auto& use) {
+        use(m_document);
+        for (const auto& [data, length] : ahead) {
+            bson_t document;
+            if (bson_init_static(&document, data, length))
+                use(&document);
+        }
+    };
+    BsonPtr flat(bson_new());
+    eachSampled([&](const bson_t* document) { FlattenDocument(document, flat.get(), m_names); });
+    eachSampled([&](const bson_t* document) {
+        FlattenDocument(document, flat.get(), m_names);
+        add(flat.get());
+    });
 }
 
 void TMongoReader::CheckFields()
@@ -349,6 +348,8 @@ void TMongoReader::CheckFields()
     while (bson_iter_next(&it)) {
         const QByteArray key(bson_iter_key(&it));
         m_lastKeys.push_back(key);
+        if (NestedColumns)
+            m_names.Register(key);
         if (const auto count = m_uncopiedCount.find(key); count != m_uncopiedCount.end()) {
             ++*count;
             m_lastUncopied.push_back(key);
@@ -436,10 +437,14 @@ void TMongoReader::IndexFields() const
             ++count;
             if (!f.Deep && !BsonFlatAndReadable(&it))
                 f.Deep = true;
-            if (NestedColumns
+            // Flattened: an embedded document, a null where documents
+            // were met, and a name a field below the top level made.
+            if (NestedColumns && m_row == m_document
                 && ((BSON_ITER_HOLDS_DOCUMENT(&it) && !(length == 3 && memcmp(key, "_id", 3) == 0))
                     || (BSON_ITER_HOLDS_NULL(&it)
-                        && m_embedded.contains(QByteArray::fromRawData(key, qsizetype(length))))))
+                        && m_names.Embedded.contains(QByteArray::fromRawData(key, qsizetype(length))))
+                    || (!m_names.FromPaths.isEmpty()
+                        && m_names.FromPaths.contains(QByteArray::fromRawData(key, qsizetype(length))))))
                 f.Embedded = true;
             int column = -1;
             if (same && known)
@@ -479,6 +484,8 @@ QString TMongoReader::ColumnValue(int index) const
             throw Exception(m_documentError);
         if (!m_document)
             throw Exception(QStringLiteral("There is no current document."));
+        if (const QString* why = Clash(index))
+            throw Exception(*why);
         const auto* found = Field(index);
         if (!found)
             return QStringLiteral("null");
@@ -515,12 +522,20 @@ TValueType TMongoReader::ColumnType(int index) const
 
 bool TMongoReader::RawValue(int index, TRawValue* value) const
 {
-    return Readable() && BsonRawValue(Field(index), value);
+    return Readable() && !Clash(index) && BsonRawValue(Field(index), value);
+}
+
+const QString* TMongoReader::Clash(int index) const
+{
+    if (m_clashes.isEmpty() || index < 0 || size_t(index) >= m_columnKeys.size())
+        return nullptr;
+    const auto found = m_clashes.constFind(m_columnKeys[size_t(index)]);
+    return found == m_clashes.constEnd() ? nullptr : &*found;
 }
 
 QString TMongoReader::JsonValue(int index) const
 {
-    if (Readable()) {
+    if (Readable() && !Clash(index)) {
         if (const auto* found = Field(index); found && BSON_ITER_HOLDS_ARRAY(found)) {
             bson_iter_t it = *found;
             return JsonScalar(&it);
@@ -531,7 +546,7 @@ QString TMongoReader::JsonValue(int index) const
 
 QString TMongoReader::BytesValue(int index) const
 {
-    if (Readable()) {
+    if (Readable() && !Clash(index)) {
         const auto* found = Field(index);
         if (!found || BSON_ITER_HOLDS_NULL(found))
             return QString();

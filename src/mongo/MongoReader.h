@@ -2,6 +2,7 @@
 
 #include "engine/DataReader.h"
 #include "mongo/MongoJson.h"
+#include "mongo/MongoValue.h"
 
 #include <QString>
 #include <QStringList>
@@ -112,7 +113,11 @@ private:
     // (m_flat) when its embedded documents become columns.
     const bson_t* m_row = nullptr;
     BsonPtr m_flat{bson_new()};
-    QSet<QByteArray> m_embedded; // names of the embedded documents met (NestedColumns)
+    TFlatNames m_names; // what flattening met in this read (NestedColumns)
+    // The columns of the current document that two paths would make (each
+    // with why): reading them refuses the document.
+    QHash<QByteArray, QString> m_clashes;
+    const QString* Clash(int index) const;
     QString m_documentError;
     int m_rowCount = 0;
     bool m_countFromMetadata = false;

@@ -553,43 +553,53 @@ QString FindUnreadableElement(const bson_t* document)
 
 namespace {
 
-// The fields of one level into out, under prefix; answers why not.
-QString flattenLevel(const bson_t* level, const QByteArray& prefix, const QByteArray& dotted, bson_t* out,
-                     QHash<QByteArray, QByteArray>& paths, QSet<QByteArray>& embedded)
+// The fields of one level into out, named under prefix (top: the
+// document's own level); the names another path made go to clashes.
+void flattenLevel(const bson_t* level, bool top, const QByteArray& prefix, const QByteArray& dotted, bson_t* out,
+                  TFlatNames& names, QHash<QByteArray, QString>& clashes)
 {
     bson_iter_t it;
     if (!bson_iter_init(&it, level))
-        return QString();
+        return;
     while (bson_iter_next(&it)) {
         const QByteArray key(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
-        const QByteArray name = prefix.isEmpty() ? key : prefix + '_' + key;
-        const QByteArray path = dotted.isEmpty() ? key : dotted + '.' + key;
-        if (BSON_ITER_HOLDS_DOCUMENT(&it) && !(prefix.isEmpty() && key == "_id")) {
-            embedded.insert(name);
-            const bson_t child = BsonChild(&it);
-            const QString why = flattenLevel(&child, name, path, out, paths, embedded);
-            if (!why.isEmpty())
-                return why;
-            continue;
+        const QByteArray name = top ? key : prefix + '_' + key;
+        const QByteArray path = top ? key : dotted + '.' + key;
+        const bool document = BSON_ITER_HOLDS_DOCUMENT(&it) && !(top && key == "_id");
+        const bool whole = names.Whole && names.Whole(name);
+        if (document)
+            names.Embedded.insert(name);
+        if (!document || whole) {
+            if (!document && !whole && BSON_ITER_HOLDS_NULL(&it) && names.Embedded.contains(name))
+                continue;
+            const auto made = names.Paths.constFind(name);
+            if (made == names.Paths.constEnd()) {
+                names.Paths.insert(name, path);
+                if (!top)
+                    names.FromPaths.insert(name);
+            } else if (*made != path) {
+                clashes.insert(name,
+                               QStringLiteral("fields %1 and %2 both make column %3")
+                                   .arg(QString::fromUtf8(*made), QString::fromUtf8(path), QString::fromUtf8(name)));
+                continue;
+            }
+            bson_append_iter(out, name.constData(), int(name.size()), &it);
         }
-        if (BSON_ITER_HOLDS_NULL(&it) && embedded.contains(name))
-            continue;
-        if (const auto first = paths.constFind(name); first != paths.constEnd())
-            return QStringLiteral("fields %1 and %2 both make column %3")
-                .arg(QString::fromUtf8(*first), QString::fromUtf8(path), QString::fromUtf8(name));
-        paths.insert(name, path);
-        bson_append_iter(out, name.constData(), int(name.size()), &it);
+        if (document) {
+            const bson_t child = BsonChild(&it);
+            flattenLevel(&child, false, name, path, out, names, clashes);
+        }
     }
-    return QString();
 }
 
 } // namespace
 
-QString FlattenDocument(const bson_t* document, bson_t* out, QSet<QByteArray>& embedded)
+QHash<QByteArray, QString> FlattenDocument(const bson_t* document, bson_t* out, TFlatNames& names)
 {
     bson_reinit(out);
-    QHash<QByteArray, QByteArray> paths;
-    return flattenLevel(document, QByteArray(), QByteArray(), out, paths, embedded);
+    QHash<QByteArray, QString> clashes;
+    flattenLevel(document, true, QByteArray(), QByteArray(), out, names, clashes);
+    return clashes;
 }
 
 bool BsonFlatAndReadable(const bson_iter_t* element)

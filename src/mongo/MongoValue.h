@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -9,6 +10,8 @@
 #include "formats/SampleRows.h"
 
 #include <bson/bson.h>
+
+#include <functional>
 
 // How MongoDB values become the text values of a row. Pure functions over
 // libbson values; regional separators come from Locale::Current().
@@ -51,15 +54,32 @@ constexpr int MaxBsonDepth = 200;
 // driver's text "Unknown BSON element type XX at offset XXXXXXXX", or that
 // the document nests deeper than MaxBsonDepth.
 QString FindUnreadableElement(const bson_t* document);
+// What flattening embedded documents has met in one read (FlattenDocument).
+struct TFlatNames {
+    QSet<QByteArray> Embedded;           // names of the embedded documents met
+    QHash<QByteArray, QByteArray> Paths; // each name made, and the dotted path it was first made from
+    QSet<QByteArray> FromPaths;          // the names made from a field below the top level
+    // Names an embedded document also keeps whole under (a column of that
+    // name: a field that is a document in some documents and not in others).
+    std::function<bool(const QByteArray&)> Whole;
+    // Notes a top-level field of a document that was not flattened.
+    void Register(const QByteArray& name)
+    {
+        if (!Paths.contains(name))
+            Paths.insert(name, name);
+    }
+};
+
 // Copies a document into out (emptied first) with the fields of its embedded
 // documents, to any depth, as top-level fields named by their path joined
 // with "_" (address.city: address_city); _id, arrays and every other value
-// stay as they are, and an empty embedded document adds nothing. The names
-// of the embedded documents flattened are added to embedded, and a null
-// under a name in it is left out (a null embedded document is no column of
-// its own). Answers why it cannot when two fields come to one name ("fields
-// a.b_c and a_b.c both make column a_b_c"), else an empty text.
-QString FlattenDocument(const bson_t* document, bson_t* out, QSet<QByteArray>& embedded);
+// stay as they are, and an empty embedded document adds nothing. A null
+// under the name of an embedded document met before is left out (a null
+// embedded document is no field of its own), unless the name is kept whole.
+// A name that another path made before in this read (names.Paths: a.b_c and
+// a_b.c, or a.b_c and a top-level a_b_c) is left out of out; answers such
+// names, each with why ("fields a.b_c and a_b.c both make column a_b_c").
+QHash<QByteArray, QString> FlattenDocument(const bson_t* document, bson_t* out, TFlatNames& names);
 // Whether an element is neither a document nor an array and can be read:
 // a document whose top-level elements all are needs no deeper look.
 bool BsonFlatAndReadable(const bson_iter_t* element);

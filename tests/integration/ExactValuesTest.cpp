@@ -416,7 +416,9 @@ TEST_F(ExactValuesTest, TextsStayTexts)
 // and for Upsert (whose arrays go through a temporary table).
 TEST_F(ExactValuesTest, ValuesSentAsTheyAreArriveAndAreKeptAsTheyWere)
 {
-    const QString tricky = QString::fromUtf16(u"\\N \"q\" 'q' \t\u00E9 \u4E2D \U0001F600\r\n\\");
+    // The refused row's text starts with a byte-order mark, which its
+    // rejected-rows line keeps.
+    const QString tricky = QString::fromUtf16(u"\uFEFF\\N \"q\" 'q' \t\u00E9 \u4E2D \U0001F600\r\n\\");
     const QStringList texts = {QStringLiteral("tab\there"), QStringLiteral("line\nfeed\rcr"), tricky,
                                QStringLiteral("\\N"), QString(QChar(0xFEFF)) + QStringLiteral("bom")};
     QStringList docs;
@@ -449,7 +451,10 @@ TEST_F(ExactValuesTest, ValuesSentAsTheyAreArriveAndAreKeptAsTheyWere)
                             k % 2 ? QStringLiteral("t") : QStringLiteral("f"));
         EXPECT_EQ(Rows(QStringLiteral("select k, big, md5(s), b, x from ${schema}.t order by k")), expected)
             << loadType << o.log.toStdString();
-        EXPECT_EQ(RejectedRows(c).remove(QChar(0xFEFF)),
+        QString rejected = RejectedRows(c);
+        if (rejected.startsWith(QChar(0xFEFF))) // the file's own mark
+            rejected.remove(0, 1);
+        EXPECT_EQ(rejected,
                   TBadFileCreator::FormatLine({QStringLiteral("3"), QStringLiteral("-9223372036854775808"), tricky,
                                                QStringLiteral("true"), QStringLiteral("null")}))
             << loadType;

@@ -72,12 +72,17 @@ TEST_F(NestedDocumentsTest, EmbeddedFieldsBecomeColumnsOfTheirOwn)
     EXPECT_EQ(TableRows(), expected) << byParameter.log.toStdString();
     EXPECT_EQ(byParameter.exitCode, 0);
 
-    // Without either the embedded document stays one JSON value.
-    Sql(QStringLiteral("create table ${schema}.j (k integer, address text)"));
-    const Outcome json = Run(QStringLiteral("uld"), Session(c, QStringLiteral("j"), QStringLiteral("k;;;|address;;;")));
-    EXPECT_EQ(Rows(QStringLiteral("select address from ${schema}.j where k = 2")),
-              QStringList{QStringLiteral("{\"city\":\"Bern\"}")})
-        << json.log.toStdString();
+    // Without either the embedded document stays one JSON value; with it, a
+    // column named like the embedded document still gets it whole.
+    Sql(QStringLiteral("create table ${schema}.j (k integer, address text, address_city text)"));
+    const QString mapped = Session(c, QStringLiteral("j"), QStringLiteral("k;;;|address;;;|address_city;;;"));
+    const Outcome json = Run(QStringLiteral("uld"), mapped);
+    const Outcome both = Run(QStringLiteral("uld"), mapped + QStringLiteral("Nested=columns\r\n"));
+    EXPECT_EQ(Rows(QStringLiteral(
+                  "select address, address_city from ${schema}.j where k = 2 order by address_city nulls first")),
+              (QStringList{QStringLiteral("{\"city\":\"Bern\"}|<null>"), QStringLiteral("{\"city\":\"Bern\"}|Bern")}))
+        << json.log.toStdString() << both.log.toStdString();
+    EXPECT_EQ(both.exitCode, 0) << both.log.toStdString();
 }
 
 // A table the run creates gets a column for each embedded field, typed by
@@ -102,23 +107,45 @@ TEST_F(NestedDocumentsTest, CreatedTablesGetTheEmbeddedColumns)
     EXPECT_EQ(TableRows(QStringLiteral("\"%1\"").arg(table)), expected);
 }
 
-// Two fields that would make one column refuse their document, with both
-// paths named, and the document is kept in the rejected-rows file; the
-// others arrive.
+// Two fields that would make one column refuse the later document, in one
+// document or across documents, with both paths named; the document is kept
+// in the rejected-rows file with the values it has, and the others arrive.
 TEST_F(NestedDocumentsTest, FieldsThatMakeOneColumnRefuseTheirDocument)
 {
-    const QString c = Docs(QStringLiteral("clash"),
-                           {QStringLiteral(R"({"k": 1, "a": {"b_c": 1}})"),
-                            QStringLiteral(R"({"k": 2, "a": {"b_c": 2}, "a_b": {"c": 3}})"),
-                            QStringLiteral(R"({"k": 3, "a_b_c": 4})")});
-    Sql(QStringLiteral("create table ${schema}.t (k integer, a_b_c integer)"));
-    const Outcome o =
-        Run(QStringLiteral("uld"),
-            Session(c, QStringLiteral("t"), QStringLiteral("k;;;|a_b_c;;;")) + QStringLiteral("Nested=columns\r\n"));
-    EXPECT_EQ(Rows(QStringLiteral("select k, a_b_c from ${schema}.t order by k")),
-              (QStringList{QStringLiteral("1|1"), QStringLiteral("3|4")}))
-        << o.log.toStdString();
-    EXPECT_TRUE(o.log.contains(QStringLiteral("fields a.b_c and a_b.c both make column a_b_c"))) << o.log.toStdString();
-    EXPECT_TRUE(QFile::exists(TDataReader::BadFileNameFor(c)));
-    EXPECT_EQ(o.exitCode, 1);
+    const struct {
+        QStringList docs;
+        QStringList rows;
+        QStringList why;
+        QStringList rejected; // the k of each refused document
+    } cases[] = {
+        {{QStringLiteral(R"({"k": 1, "a": {"b_c": 1}})"),
+          QStringLiteral(R"({"k": 2, "a": {"b_c": 2}, "a_b": {"c": 3}})"), QStringLiteral(R"({"k": 3, "a_b_c": 4})")},
+         {QStringLiteral("1|1")},
+         {QStringLiteral("fields a.b_c and a_b.c both make column a_b_c"),
+          QStringLiteral("fields a.b_c and a_b_c both make column a_b_c")},
+         {QStringLiteral("2"), QStringLiteral("3")}},
+        {{QStringLiteral(R"({"k": 1, "a_b_c": 5})"), QStringLiteral(R"({"k": 2, "a": {"b_c": 6}})")},
+         {QStringLiteral("1|5")},
+         {QStringLiteral("fields a_b_c and a.b_c both make column a_b_c")},
+         {QStringLiteral("2")}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString collection = Docs(QStringLiteral("clash%1").arg(++n), c.docs);
+        Sql(QStringLiteral("drop table if exists ${schema}.t"));
+        Sql(QStringLiteral("create table ${schema}.t (k integer, a_b_c integer)"));
+        const Outcome o = Run(QStringLiteral("uld"),
+                              Session(collection, QStringLiteral("t"), QStringLiteral("k;;;|a_b_c;;;"))
+                                  + QStringLiteral("Nested=columns\r\n"));
+        EXPECT_EQ(Rows(QStringLiteral("select k, a_b_c from ${schema}.t order by k")), c.rows) << o.log.toStdString();
+        for (const QString& why : c.why)
+            EXPECT_TRUE(o.log.contains(why)) << why.toStdString() << "\n" << o.log.toStdString();
+        QString lines;
+        for (const QString& k : c.rejected)
+            lines += TBadFileCreator::FormatLine({k, QString()});
+        EXPECT_EQ(
+            QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(collection))).remove(QChar(0xFEFF)),
+            lines);
+        EXPECT_EQ(o.exitCode, 1);
+    }
 }

@@ -301,6 +301,18 @@ TEST_F(ParallelRunTest, WhatCannotBeSharedRunsOnOneConnectionAndSaysWhy)
         << sorted.log.toStdString();
     EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{"501"});
 
+    // Which field makes which column is decided over all the documents.
+    Sql(QStringLiteral("truncate ${schema}.t"));
+    const Outcome nested = Run(QStringLiteral("uld"),
+                               QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\n"
+                                              "LoadType=0\r\nDestFields=_id;;;|k;;;|name;;;\r\nParallel=3\r\n"
+                                              "Nested=columns\r\n")
+                                   .arg(collection));
+    EXPECT_EQ(nested.exitCode, 0) << nested.log.toStdString();
+    EXPECT_TRUE(nested.log.contains(QStringLiteral("is read by one worker: embedded documents are read as columns")))
+        << nested.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{"501"});
+
     const Outcome created = Run(QStringLiteral("ula"),
                                 QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nDestSchema=${schema}\r\n"
                                                "LoadType=Append\r\nTableMaps=-1;%1;To Be Created\r\nParallel=3\r\n")

@@ -389,3 +389,52 @@ TEST(MongoValues, DateTimeTextMatchesTheCalendarAcrossItsRange)
     }
     EXPECT_TRUE(wrong.isEmpty()) << wrong.mid(0, 10).join(QLatin1Char(' ')).toStdString();
 }
+
+// Embedded documents as columns: the names each document's fields make, in
+// one read, and the names refused where another path made them first.
+TEST(MongoValues, FlatteningNamesEveryFieldByItsPathOnce)
+{
+    TFlatNames names;
+    bool wholeA = false;
+    names.Whole = [&wholeA](const QByteArray& name) { return wholeA && name == "a"; };
+    const auto flatten = [&names](const char* json, QHash<QByteArray, QString>* clashes = nullptr) {
+        const BsonPtr doc = ParseRelaxedJson(QString::fromUtf8(json));
+        BsonPtr out(bson_new());
+        const QHash<QByteArray, QString> found = FlattenDocument(doc.get(), out.get(), names);
+        if (clashes)
+            *clashes = found;
+        else
+            EXPECT_TRUE(found.isEmpty()) << json;
+        return CompactJsonOf(out.get(), false);
+    };
+    // Every level; _id, arrays and nulls stay; an empty document adds nothing;
+    // an empty key is a name of its own.
+    EXPECT_EQ(flatten(R"({_id: {x: 1}, a: {b: {c: 1}, d: null, e: {}}, f: [{g: 1}], "": {k: 9}, k: 2})"),
+              QStringLiteral(R"({"_id":{"x":1},"a_b_c":1,"a_d":null,"f":[{"g":1}],"_k":9,"k":2})"));
+    // A null where an embedded document was met is none of its own.
+    EXPECT_EQ(flatten(R"({a: null, a_e: null, k: 3})"), QStringLiteral(R"({"k":3})"));
+    // A column named like the embedded document keeps it whole too.
+    wholeA = true;
+    EXPECT_EQ(flatten(R"({a: {b: {c: 4}}})"), QStringLiteral(R"({"a":{"b":{"c":4}},"a_b_c":4})"));
+    EXPECT_EQ(flatten(R"({a: null})"), QStringLiteral(R"({"a":null})"));
+    // Another path to a name made before: refused, by name, in any order,
+    // in one document or across documents; the rest of the document stays.
+    const struct {
+        const char* json;
+        const char* kept;
+        const char* name;
+        const char* why;
+    } clashes[] = {
+        {R"({k: 5, a_b_c: 5})", R"({"k":5})", "a_b_c", "fields a.b.c and a_b_c both make column a_b_c"},
+        {R"({m_n: 1, m: {n: 2}})", R"({"m_n":1})", "m_n", "fields m_n and m.n both make column m_n"},
+        {R"({p: {q_r: 1}, p_q: {r: 2}})", R"({"p_q_r":1})", "p_q_r", "fields p.q_r and p_q.r both make column p_q_r"},
+    };
+    for (const auto& c : clashes) {
+        QHash<QByteArray, QString> found;
+        EXPECT_EQ(flatten(c.json, &found), QLatin1String(c.kept)) << c.json;
+        EXPECT_EQ(found.value(c.name), QLatin1String(c.why)) << c.json;
+        EXPECT_EQ(found.size(), 1) << c.json;
+    }
+    EXPECT_TRUE(names.FromPaths.contains("a_b_c"));
+    EXPECT_FALSE(names.FromPaths.contains("k"));
+}
