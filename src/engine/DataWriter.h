@@ -85,6 +85,9 @@ public:
         (void)value;
         return false;
     }
+    // Whether SetRawValue may take values at all (the loop reads no raw
+    // value for a writer that never takes one).
+    virtual bool TakesRawValues() const { return false; }
     virtual void Write() {}
     // True when records are queued and written in batches, so that a failure
     // concerns a whole batch.

@@ -590,7 +590,7 @@ bool TGridDataConverter::ReadRecord()
     m_texts.resize(m_columnCount);
     m_types.resize(m_columnCount);
     // A target that may be altered looks at every value's text first.
-    const bool raw = !m_alterTarget;
+    const bool raw = !m_alterTarget && m_writer->TakesRawValues();
     m_raw.resize(size_t(m_columnCount));
     m_isRaw.assign(size_t(m_columnCount), 0);
     for (int i = 0; i < m_columnCount; ++i) {

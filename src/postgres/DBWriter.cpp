@@ -380,6 +380,11 @@ bool TUniDBWriter::SetRawValue(int index, const TRawValue& value)
     return !m_lost && m_executor && m_executor->SetRawValue(index, value);
 }
 
+bool TUniDBWriter::TakesRawValues() const
+{
+    return !m_lost && m_executor && m_executor->TakesRawValues();
+}
+
 QStringList TUniDBWriter::TakeSummary()
 {
     return m_creator.TakeMarkerSummary();

@@ -46,6 +46,7 @@ public:
     void StartRecord() override;
     void SetValue(int index, const QString& value, TValueType type) override;
     bool SetRawValue(int index, const TRawValue& value) override;
+    bool TakesRawValues() const override;
     QStringList TakeSummary() override;
     void Write() override;
     bool IsBatchWrite() const override;

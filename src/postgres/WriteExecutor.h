@@ -73,6 +73,8 @@ public:
     // Whether the next value of the row can go in as COPY bytes alone
     // (SetRaw): COPY is on, in UTF-8, and the row's bytes are in order.
     bool TakesRaw(int column) const { return m_copy && !m_latin1 && !m_copyBroken && column == m_copyColumns; }
+    // Whether any value may go in so (COPY in UTF-8).
+    bool TakesRawValues() const { return m_copy && !m_latin1; }
     // The value's bytes (UTF-8, not escaped yet), or NULL when data is null;
     // only where TakesRaw.
     void SetRaw(int column, const char* data, qsizetype size);
@@ -133,6 +135,8 @@ public:
         (void)value;
         return false;
     }
+    // Whether SetRawValue may take any value (its rows go by COPY in UTF-8).
+    virtual bool TakesRawValues() const { return false; }
     virtual void BeginRow() {}
 
     void Bind(TDBConnection* connection, TSqlCreator* creator, const QStringList* columns);
@@ -234,6 +238,7 @@ public:
     void BeginRow() override;
     void SetValue(int row, int column, const QString& text, TValueType type) override;
     bool SetRawValue(int column, const TRawValue& value) override;
+    bool TakesRawValues() const override { return m_pending.TakesRawValues(); }
     void WriteRow(int row) override;
     void Flush() override;
 
@@ -294,6 +299,7 @@ public:
     void SetValue(int row, int column, const QString& text, TValueType type) override;
     // Every column but the key (whose texts each array compares).
     bool SetRawValue(int column, const TRawValue& value) override;
+    bool TakesRawValues() const override { return m_pending.TakesRawValues(); }
     void WriteRow(int row) override;
     void Flush() override;
 
