@@ -541,7 +541,18 @@ bool TGridDataConverter::TakeNewColumns()
             // Once the reader has the column, the writer must take it too:
             // otherwise no later field can get one in its place.
             m_columnsFixed = true;
-            Note(m_writer->AddColumn(field, m_reader->FilteredValue(at), m_reader->ColumnType(at)));
+            // A value the reader cannot give types the column as a null
+            // does; the record is then refused when it is read.
+            QString value = QStringLiteral("null");
+            TValueType type = TValueType::Null;
+            try {
+                value = m_reader->FilteredValue(at);
+                type = m_reader->ColumnType(at);
+            } catch (const std::exception&) {
+                value = QStringLiteral("null");
+                type = TValueType::Null;
+            }
+            Note(m_writer->AddColumn(field, value, type));
             m_columnCount = at + 1;
             m_columnsFixed = false;
         } catch (const std::exception& e) {

@@ -207,6 +207,8 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     }
 
     m_columns.clear();
+    m_columnKeys.clear();
+    m_columnIndex.clear();
     TakeDocument(nullptr);
     // Metadata may be behind the documents: a whole collection is always
     // read, and a count of 0 with documents there becomes unknown.
@@ -217,6 +219,10 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     if (metadataCount && m_rowCount == 0 && m_document)
         m_rowCount = -1;
     ReadColumns();
+    // The first document is flattened again now that the columns are known
+    // (a column named like an embedded document keeps it whole).
+    if (NestedColumns && m_document)
+        TakeDocument(m_document);
     m_hasRecord = m_document != nullptr;
     SetRecNo(1);
 }
@@ -239,6 +245,10 @@ int TMongoReader::AddColumn(const QString& name)
     if (at >= 0)
         return at;
     AppendColumn(name);
+    // A column named like an embedded document keeps it whole: the current
+    // document is flattened again.
+    if (NestedColumns && m_document && m_names.Embedded.contains(name.toUtf8()))
+        TakeDocument(m_document);
     return int(m_columns.size()) - 1;
 }
 
@@ -511,7 +521,7 @@ QString TMongoReader::ColumnValue(int index) const
 
 TValueType TMongoReader::ColumnType(int index) const
 {
-    if (!Readable())
+    if (!Readable() || Clash(index))
         return TValueType::Null;
     const auto* found = Field(index);
     if (!found)
@@ -563,6 +573,8 @@ QString TMongoReader::BytesValue(int index) const
 
 QString TMongoReader::SampleValue(int index) const
 {
+    if (Clash(index))
+        return QStringLiteral("null"); // two fields claim it: a sample shows neither
     if (Readable()) {
         if (const auto* found = Field(index); found && BSON_ITER_HOLDS_BINARY(found)) {
             bson_iter_t it = *found;

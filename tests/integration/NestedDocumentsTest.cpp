@@ -73,15 +73,23 @@ TEST_F(NestedDocumentsTest, EmbeddedFieldsBecomeColumnsOfTheirOwn)
     EXPECT_EQ(byParameter.exitCode, 0);
 
     // Without either the embedded document stays one JSON value; with it, a
-    // column named like the embedded document still gets it whole.
+    // column named like the embedded document gets the same JSON, from the
+    // first document on, beside the embedded columns.
     Sql(QStringLiteral("create table ${schema}.j (k integer, address text, address_city text)"));
     const QString mapped = Session(c, QStringLiteral("j"), QStringLiteral("k;;;|address;;;|address_city;;;"));
+    const QString jSql = QStringLiteral("select k, address, address_city from ${schema}.j order by k");
     const Outcome json = Run(QStringLiteral("uld"), mapped);
+    const QStringList jsonRows = Rows(jSql);
+    ASSERT_EQ(jsonRows.size(), 6) << json.log.toStdString();
+    EXPECT_EQ(jsonRows.at(1), QStringLiteral("2|{\"city\":\"Bern\"}|<null>"));
+    Sql(QStringLiteral("truncate ${schema}.j"));
     const Outcome both = Run(QStringLiteral("uld"), mapped + QStringLiteral("Nested=columns\r\n"));
-    EXPECT_EQ(Rows(QStringLiteral(
-                  "select address, address_city from ${schema}.j where k = 2 order by address_city nulls first")),
-              (QStringList{QStringLiteral("{\"city\":\"Bern\"}|<null>"), QStringLiteral("{\"city\":\"Bern\"}|Bern")}))
-        << json.log.toStdString() << both.log.toStdString();
+    QStringList expectedBoth;
+    const QStringList cities = {QStringLiteral("Zürich"), QStringLiteral("Bern"),   QStringLiteral("<null>"),
+                                QStringLiteral("<null>"), QStringLiteral("<null>"), QStringLiteral("London")};
+    for (int r = 0; r < jsonRows.size(); ++r)
+        expectedBoth << jsonRows.at(r).section(QLatin1Char('|'), 0, 1) + QLatin1Char('|') + cities.at(r);
+    EXPECT_EQ(Rows(jSql), expectedBoth) << both.log.toStdString();
     EXPECT_EQ(both.exitCode, 0) << both.log.toStdString();
 }
 
@@ -105,6 +113,46 @@ TEST_F(NestedDocumentsTest, CreatedTablesGetTheEmbeddedColumns)
                            QStringLiteral("address_geo_lon double precision")}))
         << o.log.toStdString();
     EXPECT_EQ(TableRows(QStringLiteral("\"%1\"").arg(table)), expected);
+
+    // A field that is a document in one document and a number in another:
+    // the document arrives whole in its column too, the first one included.
+    const QString mixed = Docs(QStringLiteral("mixed"),
+                               {QStringLiteral(R"({"k": 1, "a": {"b": 1}})"), QStringLiteral(R"({"k": 2, "a": 5})")});
+    const Outcome m = Run(QStringLiteral("ula"),
+                          QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nDestSchema=${schema}\r\n"
+                                         "LoadType=Append\r\nTableMaps=-1;%1;To Be Created\r\nNested=columns\r\n")
+                              .arg(mixed));
+    EXPECT_EQ(m.exitCode, 0) << m.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select k, a::text, a_b::text from ${schema}.\"%1\" order by k").arg(mixed)),
+              (QStringList{QStringLiteral("1|{\"b\":1}|1"), QStringLiteral("2|5|<null>")}))
+        << m.log.toStdString();
+}
+
+// A table the run creates takes a field first met after the sample; a
+// document whose two fields would make that column is refused, and the
+// column still takes the later documents' values.
+TEST_F(NestedDocumentsTest, ALateClashRefusesItsDocumentAndTheColumnStays)
+{
+    QStringList docs;
+    for (int k = 1; k <= 10; ++k)
+        docs << QStringLiteral(R"({"k": %1})").arg(k);
+    docs << QStringLiteral(R"({"k": 11, "a": {"b_c": 1}, "a_b": {"c": 2}})")
+         << QStringLiteral(R"({"k": 12, "a": {"b_c": 3}})") << QStringLiteral(R"({"k": 13, "n": 4})");
+    const QString c = Docs(QStringLiteral("late"), docs);
+    const Outcome o = Run(QStringLiteral("ula"),
+                          QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nDestSchema=${schema}\r\n"
+                                         "LoadType=Append\r\nTableMaps=-1;%1;To Be Created\r\nNested=columns\r\n")
+                              .arg(c));
+    const QString table = Rows(QStringLiteral("select table_name from information_schema.tables where table_schema = "
+                                              "'${schema}'"))
+                              .value(0);
+    ASSERT_FALSE(table.isEmpty()) << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select k, a_b_c, n from ${schema}.\"%1\" where k > 10 order by k").arg(table)),
+              (QStringList{QStringLiteral("12|3|<null>"), QStringLiteral("13|<null>|4")}))
+        << o.log.toStdString();
+    EXPECT_TRUE(o.log.contains(QStringLiteral("fields a.b_c and a_b.c both make column a_b_c"))) << o.log.toStdString();
+    EXPECT_FALSE(o.log.contains(QStringLiteral("got no column"))) << o.log.toStdString();
+    EXPECT_EQ(o.exitCode, 1);
 }
 
 // Two fields that would make one column refuse the later document, in one
