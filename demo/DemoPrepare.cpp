@@ -91,6 +91,9 @@ void prepareTargets()
         pg.Execute(QStringLiteral("create table %1.%2 (id integer primary key, name text, address text, joined date,"
                                   " balance numeric(12,2))")
                        .arg(kSchema, QLatin1String(table)));
+    pg.Execute(QStringLiteral("create table %1.norway_addresses (id integer primary key, name text, address_city "
+                              "text, address_country text, joined date, balance numeric(12,2))")
+                   .arg(kSchema));
     pg.Execute(QStringLiteral("create table %1.orders (order_no integer primary key, customer_id integer,"
                               " ordered timestamp, amount numeric(12,2), items text)")
                    .arg(kSchema));
@@ -143,6 +146,20 @@ void writeSessions(const QString& folder)
     mapByName(query->SourceOptions(), queryDest);
     queryDest.DateFormats.Lines() = {QStringLiteral("joined=DD/MM/YYYY")};
     storeLogons(*query, folder + QStringLiteral("/norway_customers.ulq"));
+
+    // The same query with the fields of embedded documents as columns of
+    // their own (address.city into address_city).
+    auto flat = factory.NewSession(TConvertTypeOptions(QStringLiteral("MongoQueryToTable")));
+    auto& flatSource = dynamic_cast<TMongoQuerySourceOptions&>(flat->SourceOptions());
+    flatSource.SetQuery(QStringLiteral("db.customers.find({\"address.country\": \"NO\"})"));
+    flatSource.NestedColumns = true;
+    auto& flatDest = dynamic_cast<TTableDestOptions&>(flat->DestOptions());
+    flatDest.SetSchema(kSchema);
+    flatDest.TableOptions().DestTable = QStringLiteral("norway_addresses");
+    flatDest.TableOptions().LoadType = QStringLiteral("Replace");
+    mapByName(flat->SourceOptions(), flatDest);
+    flatDest.DateFormats.Lines() = {QStringLiteral("joined=DD/MM/YYYY")};
+    storeLogons(*flat, folder + QStringLiteral("/norway_addresses.ulq"));
 
     // Similar collections into one table.
     auto similar = factory.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTable")));
