@@ -438,8 +438,10 @@ void TMongoToDBCmdLineProcessor::RunSession()
     }
     if (Params().IndexOfName(QStringLiteral("parallel")) >= 0)
         overrides.Parallel = TConvertMiscOptions::ReadParallel(Param(QStringLiteral("parallel")));
-    if (Params().IndexOfName(QStringLiteral("nested")) >= 0)
-        overrides.Nested = Param(QStringLiteral("nested")).trimmed().toLower();
+    if (Params().IndexOfName(QStringLiteral("nested")) >= 0) {
+        bool ok = false; // checked with the other parameters
+        overrides.NestedColumns = TMongoSourceOptions::ReadNested(Param(QStringLiteral("nested")), &ok);
+    }
     handler.SetOverrides(overrides);
     handler.SetSessionCopier(WorkerSessionCopier(m_mongoFactory, m_dbFactory));
     if (!handler.Run(m_sessionFileName, LogFileName(), terminal))
@@ -464,12 +466,11 @@ bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& l
         misc.Verify = m_overrides.Verify;
     if (m_overrides.Parallel > 0)
         misc.Parallel = m_overrides.Parallel;
-    if (!m_overrides.Nested.isEmpty()) {
+    if (m_overrides.NestedColumns) {
         auto* source = dynamic_cast<TMongoSourceOptions*>(&session->SourceOptions());
         if (!source)
             throw Exception(QStringLiteral("nested: the session's source is no MongoDB source"));
-        bool ok = false;
-        source->NestedColumns = TMongoSourceOptions::ReadNested(m_overrides.Nested, &ok);
+        source->NestedColumns = *m_overrides.NestedColumns;
     }
     std::unique_ptr<TLogConvertOutputer> outputer;
     TTerminalOutputer* onTerminal = nullptr;

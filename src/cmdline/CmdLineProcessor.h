@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class TConvertSessionObjectFactory;
 class TDBObjectFactory;
@@ -106,11 +107,11 @@ public:
     // What the command line asks beyond the session's own keys (resume=,
     // incremental=, verify=): given ones replace the session's.
     struct TRunOverrides {
-        QString Resume;      // "", "0" or "1"
-        QString Incremental; // empty: the session's; "-": none
-        QString Verify;      // empty: the session's; "0", "1" or "Only"
-        int Parallel = 0;    // 0: the session's
-        QString Nested;      // empty: the session's; "json" or "columns"
+        QString Resume;                    // "", "0" or "1"
+        QString Incremental;               // empty: the session's; "-": none
+        QString Verify;                    // empty: the session's; "0", "1" or "Only"
+        int Parallel = 0;                  // 0: the session's
+        std::optional<bool> NestedColumns; // unset: the session's Nested
     };
     void SetOverrides(const TRunOverrides& overrides) { m_overrides = overrides; }
     // How the workers of a parallel run get their copies of the session.

@@ -543,7 +543,7 @@ bool TGridDataConverter::TakeNewColumns()
             m_columnsFixed = true;
             // A value the reader cannot give types the column as a null
             // does; the record is then refused when it is read.
-            QString value = QStringLiteral("null");
+            QString value;
             TValueType type = TValueType::Null;
             try {
                 value = m_reader->FilteredValue(at);

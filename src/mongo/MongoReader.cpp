@@ -23,7 +23,7 @@ struct TMongoReader::TFieldIndex {
     bool Built = false;
     bool SameKeys = false; // the document's keys are the last checked document's, in order
     bool Deep = false;     // an element is a document, an array or unreadable
-    bool Embedded = false; // an element other than _id is an embedded document
+    bool Flatten = false;  // the document is flattened (TFlatNames::Flattens)
     // The column of each top-level element, by position: of this document,
     // and of the last checked one (its keys are m_lastKeys) while the
     // reader had LastColumnCount columns.
@@ -61,7 +61,7 @@ void TMongoReader::TakeDocument(const bson_t* document)
     if (m_fields->Deep)
         m_documentError = FindUnreadableElement(document);
     m_clashes.clear();
-    if (NestedColumns && m_fields->Embedded && m_documentError.isEmpty()) {
+    if (NestedColumns && m_fields->Flatten && m_documentError.isEmpty()) {
         m_clashes = FlattenDocument(document, m_flat.get(), m_names);
         m_row = m_flat.get();
         IndexFields();
@@ -434,7 +434,7 @@ void TMongoReader::IndexFields() const
     bool same = true;
     size_t count = 0;
     bson_iter_t it;
-    f.Embedded = false;
+    f.Flatten = false;
     if (m_row && bson_iter_init(&it, m_row)) {
         size_t next = 0;
         while (bson_iter_next(&it)) {
@@ -447,15 +447,9 @@ void TMongoReader::IndexFields() const
             ++count;
             if (!f.Deep && !BsonFlatAndReadable(&it))
                 f.Deep = true;
-            // Flattened: an embedded document, a null where documents
-            // were met, and a name a field below the top level made.
-            if (NestedColumns && m_row == m_document
-                && ((BSON_ITER_HOLDS_DOCUMENT(&it) && !(length == 3 && memcmp(key, "_id", 3) == 0))
-                    || (BSON_ITER_HOLDS_NULL(&it)
-                        && m_names.Embedded.contains(QByteArray::fromRawData(key, qsizetype(length))))
-                    || (!m_names.FromPaths.isEmpty()
-                        && m_names.FromPaths.contains(QByteArray::fromRawData(key, qsizetype(length))))))
-                f.Embedded = true;
+            if (NestedColumns && !f.Flatten && m_row == m_document
+                && m_names.Flattens(&it, QByteArrayView(key, qsizetype(length))))
+                f.Flatten = true;
             int column = -1;
             if (same && known)
                 column = f.LastColumns[count - 1];

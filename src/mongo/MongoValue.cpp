@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/Locale.h"
 #include "base/StringList.h"
+#include "engine/DataReader.h"
 #include "formats/NumberFormat.h"
 
 #include <QDateTime>
@@ -593,6 +594,15 @@ void flattenLevel(const bson_t* level, bool top, const QByteArray& prefix, const
 }
 
 } // namespace
+
+bool TFlatNames::Flattens(const bson_iter_t* element, QByteArrayView key) const
+{
+    if (BSON_ITER_HOLDS_DOCUMENT(element))
+        return key != "_id";
+    const QByteArray name = QByteArray::fromRawData(key.data(), key.size());
+    return (BSON_ITER_HOLDS_NULL(element) && Embedded.contains(name))
+        || (!FromPaths.isEmpty() && FromPaths.contains(name));
+}
 
 QHash<QByteArray, QString> FlattenDocument(const bson_t* document, bson_t* out, TFlatNames& names)
 {

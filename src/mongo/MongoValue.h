@@ -6,12 +6,13 @@
 #include <QSet>
 #include <QString>
 
-#include "engine/DataReader.h"
 #include "formats/SampleRows.h"
 
 #include <bson/bson.h>
 
 #include <functional>
+
+struct TRawValue;
 
 // How MongoDB values become the text values of a row. Pure functions over
 // libbson values; regional separators come from Locale::Current().
@@ -68,6 +69,10 @@ struct TFlatNames {
         if (!Paths.contains(name))
             Paths.insert(name, name);
     }
+    // Whether a top-level element makes its document one to flatten: an
+    // embedded document other than _id, a null where embedded documents
+    // were met, or a name a field below the top level made.
+    bool Flattens(const bson_iter_t* element, QByteArrayView key) const;
 };
 
 // Copies a document into out (emptied first) with the fields of its embedded

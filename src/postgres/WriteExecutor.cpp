@@ -583,12 +583,17 @@ void TBatchOperateExecutor::SetValue(int, int column, const QString& text, TValu
     m_pending.Set(column, text, ParamText(column, text, type, QStringLiteral("TBatchOperateExecutor.SetValue ")));
 }
 
+bool TDBWriteExecutor::PutRaw(TPendingRows& pending, int column, const TRawValue& value) const
+{
+    if (!pending.TakesRaw(column) || !m_creator->TakesAsItIs(column, value))
+        return false;
+    pending.SetRawValue(column, value);
+    return true;
+}
+
 bool TBatchOperateExecutor::SetRawValue(int column, const TRawValue& value)
 {
-    if (!m_pending.TakesRaw(column) || !m_creator->TakesAsItIs(column, value))
-        return false;
-    m_pending.SetRawValue(column, value);
-    return true;
+    return PutRaw(m_pending, column, value);
 }
 
 void TBatchOperateExecutor::WriteRow(int row)
@@ -1033,10 +1038,7 @@ void TStagedKeyExecutor::SetValue(int, int column, const QString& text, TValueTy
 
 bool TStagedKeyExecutor::SetRawValue(int column, const TRawValue& value)
 {
-    if (column == m_keyColumn || !m_pending.TakesRaw(column) || !m_creator->TakesAsItIs(column, value))
-        return false;
-    m_pending.SetRawValue(column, value);
-    return true;
+    return column != m_keyColumn && PutRaw(m_pending, column, value);
 }
 
 void TStagedKeyExecutor::WriteRow(int row)

@@ -75,10 +75,8 @@ public:
     bool TakesRaw(int column) const { return m_copy && !m_latin1 && !m_copyBroken && column == m_copyColumns; }
     // Whether any value may go in so (COPY in UTF-8).
     bool TakesRawValues() const { return m_copy && !m_latin1; }
-    // The value's bytes (UTF-8, not escaped yet), or NULL when data is null;
-    // only where TakesRaw.
-    void SetRaw(int column, const char* data, qsizetype size);
-    // A raw value's text (TRawValue) as SetRaw bytes.
+    // A raw value's text (TRawValue) as the row's next COPY bytes; only
+    // where TakesRaw.
     void SetRawValue(int column, const TRawValue& value);
     // The row is complete: answers the rows waiting.
     int Written(int number);
@@ -91,6 +89,8 @@ public:
     QString Param(int index, int column) const;
 
 private:
+    // The value's bytes (UTF-8, not escaped yet), or NULL when data is null.
+    void SetRaw(int column, const char* data, qsizetype size);
     // Reads the texts of a row's raw values back from its COPY bytes.
     void ReadBack(TRow& row) const;
 
@@ -198,6 +198,10 @@ protected:
     // for each (an error line with the statement, the values for the
     // rejected-rows file), then RaiseIfRowsFailed raises "Write error at
     // index: " with the row numbers.
+    // A raw value into pending's COPY bytes where both the rows (TakesRaw)
+    // and the column (TSqlCreator::TakesAsItIs) take it as it is.
+    bool PutRaw(TPendingRows& pending, int column, const TRawValue& value) const;
+
     void StartFailedRows();
     // texts: the values the row was given, kept in the rejected-rows file.
     void AddFailedRow(int rowNumber, const QString& statement, const QString& error, const QStringList& texts);
