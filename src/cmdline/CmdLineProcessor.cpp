@@ -220,6 +220,7 @@ const QStringList& knownParams()
                                       QStringLiteral("incremental"),
                                       QStringLiteral("parallel"),
                                       QStringLiteral("nested"),
+                                      QStringLiteral("arrays"),
                                       QStringLiteral("mongo_host"),
                                       QStringLiteral("mongo_port"),
                                       QStringLiteral("mongo_database"),
@@ -321,6 +322,12 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
         TMongoSourceOptions::ReadNested(Param(QStringLiteral("nested")), &ok);
         if (!ok || Param(QStringLiteral("nested")).trimmed().isEmpty())
             return QStringLiteral("nested: '%1' is neither json nor columns").arg(Param(QStringLiteral("nested")));
+    }
+    if (params.IndexOfName(QStringLiteral("arrays")) >= 0) {
+        bool ok = false;
+        TMongoSourceOptions::ReadArrays(Param(QStringLiteral("arrays")), &ok);
+        if (!ok || Param(QStringLiteral("arrays")).trimmed().isEmpty())
+            return QStringLiteral("arrays: '%1' is neither json nor tables").arg(Param(QStringLiteral("arrays")));
     }
     if (params.IndexOfName(QStringLiteral("incremental")) >= 0
         && Param(QStringLiteral("incremental")).trimmed().isEmpty())
@@ -442,6 +449,10 @@ void TMongoToDBCmdLineProcessor::RunSession()
         bool ok = false; // checked with the other parameters
         overrides.NestedColumns = TMongoSourceOptions::ReadNested(Param(QStringLiteral("nested")), &ok);
     }
+    if (Params().IndexOfName(QStringLiteral("arrays")) >= 0) {
+        bool ok = false; // checked with the other parameters
+        overrides.ArraysTables = TMongoSourceOptions::ReadArrays(Param(QStringLiteral("arrays")), &ok);
+    }
     handler.SetOverrides(overrides);
     handler.SetSessionCopier(WorkerSessionCopier(m_mongoFactory, m_dbFactory));
     if (!handler.Run(m_sessionFileName, LogFileName(), terminal))
@@ -471,6 +482,12 @@ bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& l
         if (!source)
             throw Exception(QStringLiteral("nested: the session's source is no MongoDB source"));
         source->NestedColumns = *m_overrides.NestedColumns;
+    }
+    if (m_overrides.ArraysTables) {
+        auto* source = dynamic_cast<TMongoSourceOptions*>(&session->SourceOptions());
+        if (!source)
+            throw Exception(QStringLiteral("arrays: the session's source is no MongoDB source"));
+        source->ArraysTables = *m_overrides.ArraysTables;
     }
     std::unique_ptr<TLogConvertOutputer> outputer;
     TTerminalOutputer* onTerminal = nullptr;

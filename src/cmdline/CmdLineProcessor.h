@@ -112,6 +112,7 @@ public:
         QString Verify;                    // empty: the session's; "0", "1" or "Only"
         int Parallel = 0;                  // 0: the session's
         std::optional<bool> NestedColumns; // unset: the session's Nested
+        std::optional<bool> ArraysTables;  // unset: the session's Arrays
     };
     void SetOverrides(const TRunOverrides& overrides) { m_overrides = overrides; }
     // How the workers of a parallel run get their copies of the session.

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // A source of rows. Columns are addressed by 0-based position and every value
 // is handed on as text; records are numbered from 1, 0 meaning "not
@@ -29,6 +30,19 @@ struct TRawValue {
     qsizetype Size = 0;
     qint64 Number = 0; // Integer: the value; Boolean: 0 or 1
     TValueType Type = TValueType::Null;
+};
+
+// A row that a record gives to a child table (a source whose records hold
+// lists): the table's name after the parent's ("lines", "lines_tags"), its
+// columns (the positions that place it first: "ord", or "lines_ord" and
+// "ord"; then the element's fields, or "value") and their values with what
+// each was in the source. Where says which element it is ("lines[2].tags[0]").
+struct TChildRow {
+    QString Table;
+    QString Where;
+    QStringList Columns;
+    QStringList Values;
+    QList<TValueType> Types;
 };
 
 class TDataReader : public TObject {
@@ -155,6 +169,13 @@ public:
         (void)keysOneKind;
         return QStringLiteral("the source cannot be read in parts");
     }
+
+    // Whether the records' lists go to child tables (ChildRows) instead of
+    // columns.
+    virtual bool GivesChildRows() const { return false; }
+    // The current record's child rows, parents before their children; raises
+    // when a list cannot be read so (the record is refused).
+    virtual void ChildRows(std::vector<TChildRow>* rows) const { rows->clear(); }
 
 protected:
     void Note(const QString& text) const;

@@ -180,6 +180,19 @@ public:
         (void)refused;
         return {};
     }
+    // Child tables: the lists of each record go, as the reader's child rows
+    // (TDataReader::ChildRows), into tables named after the target with
+    // the target's key (the column sourceColumns' "_id" feeds) and their
+    // positions (set before BeforeWork). Answers why the target cannot,
+    // empty when it will.
+    virtual QString SetChildTables(bool on, const QStringList& sourceColumns)
+    {
+        (void)sourceColumns;
+        return on ? QStringLiteral("the target takes no child tables") : QString();
+    }
+    // The current record's child rows, given before Write.
+    virtual void SetChildRows(std::vector<TChildRow>& rows) { (void)rows; }
+
     // Whether several writers, each on a connection of its own, may write
     // the rows of one item side by side, each with its own BeforeWork …
     // AfterWork, and keep every promise of the load (sourceColumns: the

@@ -48,6 +48,8 @@ public:
     QString PositionText() const override { return m_inner->PositionText(); }
     QString MarkText() const override { return m_inner->MarkText(); }
     bool SelectsWholeSource() const override { return m_inner->SelectsWholeSource(); }
+    bool GivesChildRows() const override { return m_inner->GivesChildRows(); }
+    void ChildRows(std::vector<TChildRow>* rows) const override { m_inner->ChildRows(rows); }
     QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const override
     {
         return m_inner->SplitPoints(parts, points, keysOneKind);

@@ -262,6 +262,16 @@ void TGridDataConverter::Init()
     if (!m_verifyPass && !m_tally)
         m_badFile->StartCreate(m_keepRejected);
     m_columnCount = m_reader->ColumnCount();
+    m_childRows = m_reader->GivesChildRows() && !m_verifyPass;
+    if (m_childRows && (!m_item->IsNTo1() || !m_writerStarted)) {
+        QStringList names;
+        for (int i = 0; i < m_columnCount; ++i)
+            names.append(m_reader->ColumnName(i));
+        const QString refusal = m_writer->SetChildTables(true, names);
+        if (!refusal.isEmpty())
+            throw Exception(QStringLiteral("%1: its arrays go to child tables, and %2; nothing was copied")
+                                .arg(m_status.SourceDesc, refusal));
+    }
     // The item's converter told these before it made its parts.
     const auto tell = [this](const QString& text) {
         if (m_tally)
@@ -660,6 +670,16 @@ void TGridDataConverter::ConvertOneRecord()
             return;
         }
     }
+    if (m_childRows) {
+        try {
+            m_reader->ChildRows(&m_children);
+        } catch (const std::exception& e) {
+            HandleReadError(e);
+            KeepRejected();
+            return;
+        }
+        m_writer->SetChildRows(m_children);
+    }
     try {
         m_writer->Write();
     } catch (const ETargetLost& e) {
@@ -756,6 +776,10 @@ void TGridDataConverter::PlanRun()
     // A write several items share keeps the chunk mode its first item chose.
     const bool sharedStarted = m_item->IsNTo1() && m_writerStarted;
     if (!sharedStarted && !m_verifyPass) {
+        const QString childRefusal = m_writer->SetChildTables(m_reader->GivesChildRows(), {});
+        if (!childRefusal.isEmpty())
+            throw Exception(QStringLiteral("%1: its arrays go to child tables, and %2; nothing was copied")
+                                .arg(m_status.SourceDesc, childRefusal));
         m_writer->SetChunked(false);
         m_writer->SetVerifyPlanned(plan.Verify == TVerifyMode::After);
     }
@@ -929,6 +953,8 @@ QString TGridDataConverter::PartsRefusal() const
         return QStringLiteral("several items write its table");
     if (m_writer->CanAlterTarget())
         return QStringLiteral("its table was created by this run and may still get columns");
+    if (m_reader->GivesChildRows())
+        return QStringLiteral("its arrays go to child tables with each document");
     return QString();
 }
 

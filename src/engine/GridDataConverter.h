@@ -313,6 +313,10 @@ private:
     std::vector<TRawValue> m_raw;
     std::vector<char> m_isRaw;
     TCancelledWrite m_cancelled;
+    // The reader's lists go to child tables: each record's child rows are
+    // read and handed to the writer before its Write.
+    bool m_childRows = false;
+    std::vector<TChildRow> m_children;
     bool m_verifyPass = false;
     bool m_chunked = false;
     bool m_skipDone = false;

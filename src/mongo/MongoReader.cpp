@@ -239,7 +239,7 @@ void TMongoReader::AppendColumn(const QString& name)
 
 int TMongoReader::AddColumn(const QString& name)
 {
-    if (!IncludeMongoID && name.toLower() == QLatin1String("_id"))
+    if (!WithId() && name.toLower() == QLatin1String("_id"))
         return -1;
     const int at = m_columnIndex.value(name.toUtf8(), -1);
     if (at >= 0)
@@ -290,11 +290,11 @@ void TMongoReader::ReadColumns()
         while (bson_iter_next(&it)) {
             const char* key = bson_iter_key(&it);
             const QByteArray utf8 = QByteArray(key);
-            if (m_knownFields.contains(utf8))
+            if (m_knownFields.contains(utf8) || GoesToChildTable(&it))
                 continue;
             m_knownFields.insert(utf8);
             const QString name = Utf8Text(utf8.constData(), utf8.size());
-            if (IncludeMongoID || name.toLower() != QLatin1String("_id"))
+            if (WithId() || name.toLower() != QLatin1String("_id"))
                 fresh.append(name);
         }
         SortByNameHash(fresh);
@@ -365,15 +365,15 @@ void TMongoReader::CheckFields()
             m_lastUncopied.push_back(key);
             continue;
         }
-        if (m_knownFields.contains(key))
+        if (m_knownFields.contains(key) || GoesToChildTable(&it))
             continue;
         m_knownFields.insert(key);
         const QString name = Utf8Text(key.constData(), key.size());
-        if (m_collectNew && (IncludeMongoID || name.toLower() != QLatin1String("_id"))) {
+        if (m_collectNew && (WithId() || name.toLower() != QLatin1String("_id"))) {
             m_newFields.append(name);
             continue;
         }
-        if (!IncludeMongoID && name.toLower() == QLatin1String("_id"))
+        if (!WithId() && name.toLower() == QLatin1String("_id"))
             continue;
         Note(QStringLiteral("field %1 of document %2 is not among the columns; not copied").arg(name).arg(RecNo()));
         m_uncopied.append(key);
@@ -459,7 +459,8 @@ void TMongoReader::IndexFields() const
             else
                 column = m_columnIndex.value(QByteArray::fromRawData(key, qsizetype(length)), -1);
             f.Columns.push_back(column);
-            if (column < 0)
+            // A list that goes to a child table leaves its column NULL.
+            if (column < 0 || GoesToChildTable(&it))
                 continue;
             next = size_t(column) + 1;
             if (!f.Found[size_t(column)]) {
@@ -588,4 +589,104 @@ QString TMongoReader::GetSourceDesc() const
 QString TMongoReader::GetBadFileName() const
 {
     return BadFileNameFor(CollectionName());
+}
+
+// --- arrays as child tables -------------------------------------------------
+
+void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
+{
+    rows->clear();
+    if (!ArraysTables || !m_row)
+        return;
+    if (!m_documentError.isEmpty())
+        throw Exception(m_documentError);
+    bson_iter_t it;
+    if (!bson_iter_init(&it, m_row))
+        return;
+    while (bson_iter_next(&it)) {
+        if (!BSON_ITER_HOLDS_ARRAY(&it))
+            continue;
+        const QString key = Utf8Text(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
+        ArrayRows(&it, key, key, {}, rows);
+    }
+}
+
+void TMongoReader::ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,
+                             const QList<QPair<QString, int>>& ords, std::vector<TChildRow>* rows) const
+{
+    bson_t elements = BsonChild(array);
+    bson_iter_t it;
+    if (!bson_iter_init(&it, &elements))
+        return;
+    bool documents = false;
+    bool others = false;
+    for (bson_iter_t scan = it; bson_iter_next(&scan);) {
+        if (BSON_ITER_HOLDS_DOCUMENT(&scan))
+            documents = true;
+        else if (!BSON_ITER_HOLDS_NULL(&scan))
+            others = true;
+    }
+    if (documents && others)
+        throw Exception(
+            QStringLiteral("array %1 mixes documents with other values, so its elements make no rows of one table")
+                .arg(where));
+    const QString ordColumn = QStringLiteral("ord");
+    for (int ord = 0; bson_iter_next(&it); ++ord) {
+        const size_t self = rows->size();
+        {
+            TChildRow row;
+            row.Table = table;
+            row.Where = QStringLiteral("%1[%2]").arg(where).arg(ord);
+            for (const auto& [name, at] : ords) {
+                row.Columns << name + QStringLiteral("_ord");
+                row.Values << QString::number(at);
+                row.Types << TValueType::Int32;
+            }
+            row.Columns << ordColumn;
+            row.Values << QString::number(ord);
+            row.Types << TValueType::Int32;
+            rows->push_back(std::move(row));
+        }
+        const auto add = [&](const QString& column, const bson_iter_t* value) {
+            TChildRow& row = (*rows)[self];
+            if (row.Columns.contains(column))
+                throw Exception(QStringLiteral("%1: field %2 would share the column %2 of table %3's positions")
+                                    .arg(row.Where, column, table));
+            row.Columns << column;
+            row.Values << BsonColumnText(value);
+            row.Types << BsonValueType(value);
+        };
+        if (!documents) {
+            add(QStringLiteral("value"), &it);
+            continue;
+        }
+        if (!BSON_ITER_HOLDS_DOCUMENT(&it))
+            continue; // a null element: a row of its positions alone
+        bson_t element = BsonChild(&it);
+        const bson_t* fields = &element;
+        BsonPtr flat;
+        if (NestedColumns) {
+            TFlatNames& names = m_childNames[table];
+            if (!names.Whole)
+                names.Whole = [](const QByteArray&) { return false; };
+            flat.reset(bson_new());
+            const QHash<QByteArray, QString> clashes = FlattenDocument(&element, flat.get(), names);
+            if (!clashes.isEmpty())
+                throw Exception(QStringLiteral("%1: %2").arg((*rows)[self].Where, clashes.begin().value()));
+            fields = flat.get();
+        }
+        const QString place = (*rows)[self].Where;
+        QList<QPair<QString, int>> inner = ords;
+        inner.append({table, ord});
+        bson_iter_t f;
+        if (!bson_iter_init(&f, fields))
+            continue;
+        while (bson_iter_next(&f)) {
+            const QString name = Utf8Text(bson_iter_key(&f), qsizetype(bson_iter_key_len(&f)));
+            if (BSON_ITER_HOLDS_ARRAY(&f))
+                ArrayRows(&f, table + QLatin1Char('_') + name, place + QLatin1Char('.') + name, inner, rows);
+            else
+                add(name, &f);
+        }
+    }
 }

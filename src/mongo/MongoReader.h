@@ -46,6 +46,19 @@ public:
     // their path joined with "_" (address.city: address_city), to any depth;
     // _id stays as it is, and arrays stay whole.
     bool NestedColumns = false;
+    // Arrays become rows of child tables (ChildRows) instead of JSON in a
+    // column, and _id is always read (it keys the child rows).
+    bool ArraysTables = false;
+    bool GivesChildRows() const override { return ArraysTables; }
+    // Each array of the current document (at the top level, or an embedded
+    // document's when those are read as columns): an array of documents
+    // gives a row per element with its fields (embedded documents read as
+    // the document's are, arrays as child tables of the child, named
+    // lines_tags), any other array a row per element with "value"; each row
+    // with the positions that place it. A null or an empty array gives
+    // none. An array mixing documents with other values refuses the
+    // document, as do two element fields that make one column.
+    void ChildRows(std::vector<TChildRow>* rows) const override;
 
     void Open() override;
     void OpenFirst(int count) override;
@@ -90,6 +103,14 @@ public:
     QString CollectionName() const;
 
 private:
+    bool WithId() const { return IncludeMongoID || ArraysTables; }
+    bool GoesToChildTable(const bson_iter_t* element) const { return ArraysTables && BSON_ITER_HOLDS_ARRAY(element); }
+    // The rows of one array (prefix: the child table's name; ords: the
+    // positions of the enclosing elements, named by their tables).
+    void ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,
+                   const QList<QPair<QString, int>>& ords, std::vector<TChildRow>* rows) const;
+    // What flattening met in each child table's elements.
+    mutable QHash<QString, TFlatNames> m_childNames;
     void DoOpen(const char* logLine, int batchSize, bool countFirstBatch);
     void TakeDocument(const bson_t* document);
     // Raises the highest mark when the current document's is higher.

@@ -131,6 +131,13 @@ bool TMongoSourceOptions::ReadNested(const QString& text, bool* ok)
     return value == QLatin1String("columns");
 }
 
+bool TMongoSourceOptions::ReadArrays(const QString& text, bool* ok)
+{
+    const QString value = text.trimmed().toLower();
+    *ok = value.isEmpty() || value == QLatin1String("json") || value == QLatin1String("tables");
+    return value == QLatin1String("tables");
+}
+
 void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& section)
 {
     TSourceOptions::SaveToFile(fileName, section);
@@ -140,6 +147,10 @@ void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& sec
         ini.WriteString(section, QStringLiteral("Nested"), QStringLiteral("columns"));
     else
         ini.DeleteKey(section, QStringLiteral("Nested"));
+    if (ArraysTables)
+        ini.WriteString(section, QStringLiteral("Arrays"), QStringLiteral("tables"));
+    else
+        ini.DeleteKey(section, QStringLiteral("Arrays"));
 }
 
 void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
@@ -151,17 +162,23 @@ void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& s
     if (!ok)
         throw Exception(
             QStringLiteral("TMongoSourceOptions.LoadFromFile, Nested=%1 is neither json nor columns").arg(nested));
+    const QString arrays = IniFile(fileName).ReadString(section, QStringLiteral("Arrays"));
+    ArraysTables = ReadArrays(arrays, &ok);
+    if (!ok)
+        throw Exception(
+            QStringLiteral("TMongoSourceOptions.LoadFromFile, Arrays=%1 is neither json nor tables").arg(arrays));
 }
 
 bool TMongoSourceOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TMongoSourceOptions&>(other);
-    return NestedColumns == o.NestedColumns && TSourceOptions::Equals(other);
+    return NestedColumns == o.NestedColumns && ArraysTables == o.ArraysTables && TSourceOptions::Equals(other);
 }
 
 void TMongoSourceOptions::ConfigNested()
 {
     static_cast<TMongoReader*>(Reader())->NestedColumns = NestedColumns;
+    static_cast<TMongoReader*>(Reader())->ArraysTables = ArraysTables;
 }
 
 // --- collection source ------------------------------------------------------

@@ -40,6 +40,13 @@ public:
     // Reads a Nested value of a session or a command line: "json" or
     // "columns" (any case; empty is json); ok false for anything else.
     static bool ReadNested(const QString& text, bool* ok);
+    // How arrays are read: whole, as JSON ("Arrays=json", the default, not
+    // written), or as rows of child tables ("Arrays=tables", see
+    // TMongoReader::ArraysTables).
+    bool ArraysTables = false;
+    // Reads an Arrays value: "json" or "tables" (any case; empty is json);
+    // ok false for anything else.
+    static bool ReadArrays(const QString& text, bool* ok);
 
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;

@@ -10,6 +10,7 @@ class TDBTableStruct : public TTableStruct {
 public:
     TARNWELL_CLASS_NAME(TDBTableStruct)
     void SetFactory(TDBObjectFactory* factory);
+    TDBObjectFactory* Factory() const { return m_factory; }
     // Database types, field names and kinds of SchemaName.TableName; a table
     // that does not exist raises the server's error.
     void FillStruct();

@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "formats/DateFormat.h"
 #include "platform/PgConnection.h"
+#include "postgres/ChildTablesExecutor.h"
 #include "postgres/ColumnWidening.h"
 #include "postgres/DBClassFactory.h"
 #include "postgres/DBHelper.h"
@@ -41,6 +42,8 @@ QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns, bool 
 {
     if (!m_table || !m_connection)
         return QStringLiteral("the writer is not set up");
+    if (m_childTables)
+        return QStringLiteral("its arrays go to child tables with each document");
     const QString load = m_table->LoadType.toLower();
     if (load == QLatin1String("append"))
         return QString();
@@ -88,14 +91,23 @@ void TUniDBWriter::BeforeWork()
         } else if (m_table->LoadType.toLower() == QLatin1String("replace")) {
             m_connection->Execute(QStringLiteral("BEGIN"));
             m_inTransaction = true;
+            // The child tables an earlier run made are emptied with it.
+            const QStringList family = m_childTables
+                ? TChildTablesExecutor::FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
+                                                 m_creator.GetTableName(), m_table->TableName)
+                : QStringList();
             try {
                 m_connection->Execute(QStringLiteral("SAVEPOINT tw_truncate"));
-                m_connection->Execute(m_creator.GetTruncateSql());
+                m_connection->Execute(family.isEmpty() ? m_creator.GetTruncateSql()
+                                                       : QStringLiteral("truncate table ") + m_creator.GetTableName()
+                                              + QStringLiteral(", ") + family.join(QStringLiteral(", ")));
                 m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_truncate"));
             } catch (const std::exception&) {
                 const QString del = m_creator.GetDeleteSql();
                 try {
                     m_connection->Execute(QStringLiteral("ROLLBACK TO SAVEPOINT tw_truncate"));
+                    for (const QString& child : family)
+                        m_connection->Execute(QStringLiteral("delete from ") + child);
                     m_connection->Execute(del);
                 } catch (const std::exception& e) {
                     throw Exception(del + QStringLiteral("\r\n") + ExceptionMessage(e));
@@ -387,6 +399,8 @@ bool TUniDBWriter::TakesRawValues() const
 
 QStringList TUniDBWriter::TakeSummary()
 {
+    if (auto* documents = dynamic_cast<TChildTablesExecutor*>(m_executor.get()))
+        return m_creator.TakeMarkerSummary() + documents->TakeSummary();
     return m_creator.TakeMarkerSummary();
 }
 
@@ -430,6 +444,8 @@ QString TUniDBWriter::SetChunked(bool on)
                               "over)");
     if (on && m_table && m_table->LoadType.toLower() == QLatin1String("struct only"))
         return QStringLiteral("the item loads no rows");
+    if (on && m_childTables)
+        return QStringLiteral("its arrays go to child tables, which are written in no chunks yet");
     m_chunked = on;
     return QString();
 }
@@ -528,6 +544,8 @@ QString TUniDBWriter::StartVerify()
         return QStringLiteral("the item writes no column");
     if (m_executor || m_inTransaction)
         return QStringLiteral("the write of %1 was not finished").arg(m_creator.GetTableName());
+    if (m_childTables)
+        return QStringLiteral("its arrays went to child tables, which are not compared yet");
     m_targetName = m_creator.GetTableName();
     m_verifyTarget = {m_table->SchemaName, m_table->TableName, m_table->LoadType};
     m_rowCount = 0;
@@ -710,8 +728,53 @@ TVerifyResult TUniDBWriter::CompareWithoutKey() const
     return result;
 }
 
+QString TUniDBWriter::SetChildTables(bool on, const QStringList& sourceColumns)
+{
+    m_childTables = on;
+    m_childKey = -1;
+    if (!on)
+        return QString();
+    if (m_connection && m_connection->EncodesLatin1())
+        return QStringLiteral("the connection to the target does not speak UTF-8");
+    if (sourceColumns.isEmpty())
+        return QString(); // the columns are told once the source is open
+    const QStringList fields = GetFieldNames();
+    for (int i = 0; i < sourceColumns.size() && i < fields.size(); ++i)
+        if (sourceColumns.at(i) == QLatin1String("_id"))
+            m_childKey = i;
+    if (m_childKey < 0)
+        return QStringLiteral("no column of %1 takes the documents' _id, which keys the rows of its child tables")
+            .arg(m_creator.GetTableName());
+    return QString();
+}
+
+void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows)
+{
+    if (auto* documents = dynamic_cast<TChildTablesExecutor*>(m_executor.get()))
+        documents->SetChildRows(rows);
+}
+
+std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChildTablesStrategy() const
+{
+    if (!m_childTables)
+        return nullptr;
+    TChildTablesPlan plan;
+    plan.Factory = m_table->Factory();
+    plan.DBType = m_table->DBType;
+    plan.Schema = m_table->SchemaName;
+    plan.Parent = m_table->TableName;
+    plan.KeyColumn = m_childKey;
+    plan.KeyName = m_table->DestFields().value(m_childKey);
+    plan.KeyType = m_shapes.value(m_childKey).Type;
+    plan.LoadType = m_table->LoadType.toLower();
+    plan.ParentMade = m_mayAlter;
+    return std::make_unique<TChildTablesExecutor>(plan);
+}
+
 std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChooseStrategy()
 {
+    if (auto documents = ChildTablesStrategy())
+        return documents;
     return std::make_unique<TOneByOneExecutor>();
 }
 
@@ -758,6 +821,8 @@ void TUniDBWriter::ReadSourceSample(const TSampleRows& sample)
 
 std::unique_ptr<TDBWriteExecutor> TPostgresWriter::ChooseStrategy()
 {
+    if (auto documents = ChildTablesStrategy())
+        return documents;
     const QString load = m_table->LoadType.toLower();
     // Row by row, in pipeline mode: the rows' outcomes are read in groups, so
     // the writer reports failed rows like a failed batch.

@@ -78,6 +78,10 @@ public:
     // with every _id of one kind (one document per key text, so no two
     // writers touch one row); Replace never.
     QString SharedWriteRefusal(const QStringList& sourceColumns, bool keysOneKind) const override;
+    // Child tables (see TChildTablesExecutor): refused on a connection
+    // that does not speak UTF-8, and where no column takes the _id.
+    QString SetChildTables(bool on, const QStringList& sourceColumns) override;
+    void SetChildRows(std::vector<TChildRow>& rows) override;
     void SetVerifyPlanned(bool on) override
     {
         m_verifyPlanned = on;
@@ -90,6 +94,11 @@ public:
     virtual std::unique_ptr<TDBWriteExecutor> ChooseStrategy();
     // The strategy of the last write (kept after it ends).
     const QString& StrategyName() const { return m_strategyName; }
+
+protected:
+    // The write of the documents' child tables; null when the arrays go no
+    // such way.
+    std::unique_ptr<TDBWriteExecutor> ChildTablesStrategy() const;
 
 private:
     void Rollback();
@@ -153,6 +162,8 @@ private:
     QString m_zone;      // the session's time zone before the load; empty when unchanged
     bool m_lost = false; // the strategy raised ETargetLost: the write takes no more rows
     bool m_mayAlter = false;
+    bool m_childTables = false;
+    int m_childKey = -1; // the column the _id goes into
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;

@@ -1,0 +1,176 @@
+// Arrays the relational way: with Arrays=tables (or arrays= on the command
+// line) each array becomes rows of a child table keyed by the document's _id
+// and the element's position; whole command-line runs against the test
+// servers, checked by the rows of every table, the log and the exit code.
+#include "SessionRuns.h"
+
+#include "engine/BadFileCreator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChildTablesTest : public SessionRunTest {
+protected:
+    // Two levels of embedded documents, an array of documents holding an
+    // array of scalars, and documents where the arrays are missing, null or
+    // empty.
+    const QStringList orders = {
+        QStringLiteral(R"({"_id": 1, "no": "A1", "customer": {"name": "Ann", "address": {"city": "Oslo"}},)"
+                       R"( "lines": [{"sku": "x", "qty": 2, "tags": ["red", "big"]},)"
+                       R"( {"sku": "y", "qty": 1, "price": 9.95, "tags": []}]})"),
+        QStringLiteral(R"({"_id": 2, "no": "A2", "lines": []})"),
+        QStringLiteral(R"({"_id": 3, "no": "A3", "lines": null, "customer": null})"),
+        QStringLiteral(R"({"_id": 4, "no": "A4"})"),
+        QStringLiteral(R"({"_id": 5, "no": "A5", "customer": {"name": "Bo"}, "lines": [{"sku": "z", "qty": 3,)"
+                       R"( "tags": ["blue"]}, null]})")};
+    QStringList Parent(const QString& table = QStringLiteral("t"))
+    {
+        return Rows(QStringLiteral("select _id, no, customer_name, customer_address_city from ${schema}.%1 order by 1")
+                        .arg(table));
+    }
+    QStringList Lines(const QString& table = QStringLiteral("t"))
+    {
+        return Rows(
+            QStringLiteral("select _id, ord, sku, qty, price from ${schema}.%1_lines order by 1, 2").arg(table));
+    }
+    QStringList Tags(const QString& table = QStringLiteral("t"))
+    {
+        return Rows(QStringLiteral("select _id, lines_ord, ord, value from ${schema}.%1_lines_tags order by 1, 2, 3")
+                        .arg(table));
+    }
+    const QStringList parentRows = {QStringLiteral("1|A1|Ann|Oslo"), QStringLiteral("2|A2|<null>|<null>"),
+                                    QStringLiteral("3|A3|<null>|<null>"), QStringLiteral("4|A4|<null>|<null>"),
+                                    QStringLiteral("5|A5|Bo|<null>")};
+    const QStringList lineRows = {QStringLiteral("1|0|x|2|<null>"), QStringLiteral("1|1|y|1|9.95"),
+                                  QStringLiteral("5|0|z|3|<null>"), QStringLiteral("5|1|<null>|<null>|<null>")};
+    const QStringList tagRows = {QStringLiteral("1|0|0|red"), QStringLiteral("1|0|1|big"),
+                                 QStringLiteral("5|0|0|blue")};
+    // A session of one collection into the existing table t, fields matched
+    // by name.
+    static QString Session(const QString& collection, const QString& loadType)
+    {
+        return QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=%2\r\n"
+                              "UpdateKey=_id\r\nDestFields=_id;;;|no;;;|customer_name;;;|customer_address_city;;;\r\n"
+                              "Nested=columns\r\nArrays=tables\r\n")
+            .arg(collection, loadType);
+    }
+};
+
+} // namespace
+
+// A table the run creates gets its child tables, made from the documents:
+// every element is a row of its own, keyed by the document and its position,
+// each child referencing its parent; joined, they give back each document.
+TEST_F(ChildTablesTest, ArraysBecomeChildTablesOfACreatedTable)
+{
+    const QString c = Docs(QStringLiteral("orders"), orders);
+    const Outcome o = Run(QStringLiteral("ula"),
+                          QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nDestSchema=${schema}\r\n"
+                                         "LoadType=Append\r\nTableMaps=-1;%1;To Be Created\r\nNested=columns\r\n"
+                                         "Arrays=tables\r\n")
+                              .arg(c));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    const QString table = QStringLiteral("\"%1\"").arg(c);
+    EXPECT_EQ(Parent(table), parentRows) << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select _id, ord, sku, qty, price from ${schema}.\"%1_lines\" order by 1, 2").arg(c)),
+              lineRows);
+    EXPECT_EQ(Rows(QStringLiteral("select _id, lines_ord, ord, value from ${schema}.\"%1_lines_tags\" order by 1, 2, "
+                                  "3")
+                       .arg(c)),
+              tagRows);
+    // Each child references its parent; the joins give back the elements.
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from information_schema.table_constraints where table_schema = "
+                                  "'${schema}' and constraint_type = 'FOREIGN KEY'")),
+              QStringList{QStringLiteral("2")});
+    EXPECT_EQ(Rows(QStringLiteral("select p.no, string_agg(l.sku || ':' || coalesce(g.value, '-'), ',' order by l.ord, "
+                                  "g.ord) from ${schema}.\"%1\" p join ${schema}.\"%1_lines\" l on l._id = p._id left "
+                                  "join ${schema}.\"%1_lines_tags\" g on g._id = l._id and g.lines_ord = l.ord where "
+                                  "l.sku is not null group by p.no order by 1")
+                       .arg(c)),
+              (QStringList{QStringLiteral("A1|x:red,x:big,y:-"), QStringLiteral("A5|z:blue")}));
+    EXPECT_TRUE(o.log.contains(QStringLiteral("child table"))) << o.log.toStdString();
+}
+
+// Every load type keeps its promise across the table and its children:
+// Replace empties all of them in its one transaction, Update and Upsert
+// replace a document's child rows, Append adds.
+TEST_F(ChildTablesTest, EveryLoadTypeWritesTheChildRows)
+{
+    const QString c = Docs(QStringLiteral("orders"), orders);
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, no text, customer_name text, "
+                       "customer_address_city text)"));
+    // Append into an existing table: the child tables are made.
+    Outcome o = Run(QStringLiteral("uld"), Session(c, QStringLiteral("0")));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(Parent(), parentRows);
+    EXPECT_EQ(Lines(), lineRows);
+    EXPECT_EQ(Tags(), tagRows);
+
+    // Replace with other documents: nothing of the old rows stays.
+    const QString replaced = Docs(QStringLiteral("replaced"),
+                                  {QStringLiteral(R"({"_id": 5, "no": "B5", "lines": [{"sku": "q", "tags": ["t"]}]})"),
+                                   QStringLiteral(R"({"_id": 6, "no": "B6"})")});
+    o = Run(QStringLiteral("uld"), Session(replaced, QStringLiteral("1")));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(Parent(), (QStringList{QStringLiteral("5|B5|<null>|<null>"), QStringLiteral("6|B6|<null>|<null>")}));
+    EXPECT_EQ(Lines(), QStringList{QStringLiteral("5|0|q|<null>|<null>")});
+    EXPECT_EQ(Tags(), QStringList{QStringLiteral("5|0|0|t")});
+
+    // Upsert: document 5's child rows are replaced, 7 is added with its own,
+    // and 6 keeps what it had.
+    const QString upserted =
+        Docs(QStringLiteral("upserted"),
+             {QStringLiteral(R"({"_id": 5, "no": "C5", "lines": [{"sku": "r"}, {"sku": "s", "tags": ["u", "v"]}]})"),
+              QStringLiteral(R"({"_id": 7, "no": "C7", "lines": [{"sku": "w"}]})")});
+    o = Run(QStringLiteral("uld"), Session(upserted, QStringLiteral("3")));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(Parent(),
+              (QStringList{QStringLiteral("5|C5|<null>|<null>"), QStringLiteral("6|B6|<null>|<null>"),
+                           QStringLiteral("7|C7|<null>|<null>")}));
+    EXPECT_EQ(Lines(),
+              (QStringList{QStringLiteral("5|0|r|<null>|<null>"), QStringLiteral("5|1|s|<null>|<null>"),
+                           QStringLiteral("7|0|w|<null>|<null>")}));
+    EXPECT_EQ(Tags(), (QStringList{QStringLiteral("5|1|0|u"), QStringLiteral("5|1|1|v")}));
+
+    // Update: 7 loses its lines; 8, which has no row, writes no child rows.
+    const QString updated = Docs(QStringLiteral("updated"),
+                                 {QStringLiteral(R"({"_id": 7, "no": "D7", "lines": []})"),
+                                  QStringLiteral(R"({"_id": 8, "lines": [{"sku": "n"}]})")});
+    o = Run(QStringLiteral("uld"), Session(updated, QStringLiteral("2")));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(Parent().last(), QStringLiteral("7|D7|<null>|<null>"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("5|0|r|<null>|<null>"), QStringLiteral("5|1|s|<null>|<null>")}));
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{QStringLiteral("3")});
+}
+
+// A child row the table refuses refuses its document alone: the document's
+// row and its other child rows stay out, the rejected-rows file keeps it,
+// and the log names the child row; the other documents of its batch arrive.
+TEST_F(ChildTablesTest, ARefusedChildRowRefusesItsDocument)
+{
+    const QString c = Docs(QStringLiteral("refused"),
+                           {QStringLiteral(R"({"_id": 1, "no": "A1", "lines": [{"sku": "x", "qty": 1}]})"),
+                            QStringLiteral(R"({"_id": 2, "no": "A2", "lines": [{"sku": "y", "qty": 1},)"
+                                           R"( {"sku": "z", "qty": -4}]})"),
+                            QStringLiteral(R"({"_id": 3, "no": "A3", "lines": [{"sku": "w", "qty": "many"}]})"),
+                            QStringLiteral(R"({"_id": 4, "no": "A4", "lines": [{"sku": "v", "qty": 5}]})")});
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, no text, customer_name text, "
+                       "customer_address_city text)"));
+    Sql(QStringLiteral("create table ${schema}.t_lines (_id integer references ${schema}.t, ord integer, sku text, "
+                       "qty integer check (qty > 0), primary key (_id, ord))"));
+    const Outcome o = Run(QStringLiteral("uld"), Session(c, QStringLiteral("0")));
+    EXPECT_EQ(Rows(QStringLiteral("select _id, no from ${schema}.t order by 1")),
+              (QStringList{QStringLiteral("1|A1"), QStringLiteral("4|A4")}))
+        << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select _id, ord, sku, qty from ${schema}.t_lines order by 1, 2")),
+              (QStringList{QStringLiteral("1|0|x|1"), QStringLiteral("4|0|v|5")}));
+    EXPECT_TRUE(o.log.contains(QStringLiteral("child row lines[1] (table"))) << o.log.toStdString();
+    EXPECT_TRUE(o.log.contains(QStringLiteral("lines[0], column qty"))) << o.log.toStdString();
+    const QString rejected =
+        QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).remove(QChar(0xFEFF));
+    EXPECT_EQ(rejected.count(QLatin1String("\r\n")), 2) << rejected.toStdString();
+    EXPECT_TRUE(rejected.contains(QLatin1String("A2"))) << rejected.toStdString();
+    EXPECT_TRUE(rejected.contains(QLatin1String("A3"))) << rejected.toStdString();
+    EXPECT_EQ(o.exitCode, 1);
+}
