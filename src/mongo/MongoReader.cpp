@@ -307,6 +307,22 @@ void TMongoReader::ReadColumns()
     // The sample: the documents a query with a limit takes, at most ten.
     const int sample = m_rowCount > 0 ? std::min(m_rowCount, int(ColumnSampleSize)) : int(ColumnSampleSize);
     const auto ahead = m_cursor->PeekAhead(sample - 1);
+    if (ArraysTables) {
+        // A null where another sampled document holds an array is no column.
+        const auto arraysOf = [this](const bson_t* document) {
+            bson_iter_t it;
+            if (bson_iter_init(&it, document))
+                while (bson_iter_next(&it))
+                    if (BSON_ITER_HOLDS_ARRAY(&it))
+                        m_arrayNames.insert(QByteArray(bson_iter_key(&it)));
+        };
+        arraysOf(m_document);
+        for (const auto& [data, length] : ahead) {
+            bson_t document;
+            if (bson_init_static(&document, data, length))
+                arraysOf(&document);
+        }
+    }
     if (!NestedColumns) {
         add(m_row);
         for (const auto& [data, length] : ahead) {
@@ -606,6 +622,7 @@ void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
     while (bson_iter_next(&it)) {
         if (!BSON_ITER_HOLDS_ARRAY(&it))
             continue;
+        m_arrayNames.insert(QByteArray(bson_iter_key(&it)));
         const QString key = Utf8Text(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
         ArrayRows(&it, key, key, {}, rows);
     }

@@ -104,7 +104,15 @@ public:
 
 private:
     bool WithId() const { return IncludeMongoID || ArraysTables; }
-    bool GoesToChildTable(const bson_iter_t* element) const { return ArraysTables && BSON_ITER_HOLDS_ARRAY(element); }
+    // An array, or a null where this read met an array (no column of its
+    // own, as a document without the array).
+    bool GoesToChildTable(const bson_iter_t* element) const
+    {
+        return ArraysTables
+            && (BSON_ITER_HOLDS_ARRAY(element)
+                || (BSON_ITER_HOLDS_NULL(element) && m_arrayNames.contains(QByteArray(bson_iter_key(element)))));
+    }
+    mutable QSet<QByteArray> m_arrayNames; // the top-level arrays met in this read
     // The rows of one array (prefix: the child table's name; ords: the
     // positions of the enclosing elements, named by their tables).
     void ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,

@@ -150,8 +150,11 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
     child->Struct->SchemaName = m_plan.Schema;
     child->Struct->LoadType = QStringLiteral("Append");
     child->Creator = std::make_unique<TSqlCreator>();
-    if (child->Name.isEmpty()) {
+    if (child->Name.isEmpty())
         child->Name = creator->CleanTableName(wanted);
+    child->Qualified = Qualified(child->Name);
+    child->Struct->TableName = child->Name;
+    if (!m_existing.contains(child->Name)) {
         CreateChild(*child, rows);
         m_existing.append(child->Name);
     } else if (m_plan.LoadType == QLatin1String("replace")) {
@@ -159,17 +162,46 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
         // without a reference to it is emptied when it is first written.
         const QStringList family = FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType),
                                             m_creator->GetTableName(), m_plan.Parent);
-        const QString qualified = Qualified(child->Name);
-        if (!family.contains(qualified))
-            Run(QStringLiteral("delete from ") + qualified, RowsOfTheWrite());
+        if (!family.contains(child->Qualified)) {
+            if (m_script)
+                m_script(QStringLiteral("delete from ") + child->Qualified);
+            else
+                Run(QStringLiteral("delete from ") + child->Qualified, RowsOfTheWrite());
+        }
     }
-    child->Qualified = Qualified(child->Name);
-    child->Struct->TableName = child->Name;
-    child->Refresh();
+    if (m_script && child->Made)
+        child->Creator->SetTableStruct(child->Struct.get());
+    else
+        child->Refresh();
     TChild& made = *child;
     m_bySuffix.insert(suffix, child.get());
     m_childTables.push_back(std::move(child));
     return made;
+}
+
+QString TChildTablesExecutor::TypeFor(TChild& child, const QString& column, const TSampleRows& sample,
+                                      TFieldType* kind) const
+{
+    // The type a created target's column gets from these values.
+    const TTableStruct::TColumnKind inferred = child.Struct->InferColumn(sample, 0);
+    TTableCreateHelper helper;
+    helper.MapFieldKinds({QStringLiteral("c=") + FieldTypeName(inferred.Kind)}, m_plan.DBType);
+    if (!inferred.DateFormat.isEmpty())
+        child.Struct->DateFormats.SetValue(column, child.Struct->DateParser().TranslateFormat(inferred.DateFormat));
+    *kind = inferred.Kind;
+    return StringList::ValueOf(helper.ColumnTypes.Lines().value(0));
+}
+
+void TChildTablesExecutor::Define(TChild& child, const QString& column, const QString& type, TFieldType kind) const
+{
+    // A script defines its tables only when it runs: the table is known
+    // from its definition.
+    if (!m_script)
+        return;
+    child.Struct->FieldNames.append(column);
+    child.Struct->DBFieldTypes.SetValue(column, type);
+    child.Struct->FieldKinds.insert(column, kind);
+    child.Struct->SetDestFields(child.Struct->FieldNames);
 }
 
 void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TChildRow*>& rows)
@@ -186,6 +218,7 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
     const QString key = creator->CleanFieldName(m_plan.KeyName);
     QStringList taken{key};
     QStringList definitions{dialect->QuoteName(key) + QLatin1Char(' ') + m_plan.KeyType + QStringLiteral(" not null")};
+    Define(child, key, m_plan.KeyType, m_creator->TableStruct()->FieldKinds.value(m_plan.KeyName, ftString));
     QStringList positions{dialect->QuoteName(key)};
     QStringList parentPositions;
     for (const QString& name : names) {
@@ -210,13 +243,9 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
         taken.append(column);
         child.Columns.insert(name, column);
         QString type = QStringLiteral("integer");
+        TFieldType kind = ftInteger;
         if (!position) {
-            const TTableStruct::TColumnKind kind = child.Struct->InferColumn(sample, 0);
-            TTableCreateHelper helper;
-            helper.MapFieldKinds({QStringLiteral("c=") + FieldTypeName(kind.Kind)}, m_plan.DBType);
-            type = StringList::ValueOf(helper.ColumnTypes.Lines().value(0));
-            if (!kind.DateFormat.isEmpty())
-                child.Struct->DateFormats.SetValue(column, child.Struct->DateParser().TranslateFormat(kind.DateFormat));
+            type = TypeFor(child, column, sample, &kind);
         } else {
             positions.append(dialect->QuoteName(column));
             if (name != QLatin1String("ord"))
@@ -224,6 +253,7 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
         }
         definitions.append(dialect->QuoteName(column) + QLatin1Char(' ') + type
                            + (position ? QStringLiteral(" not null") : QString()));
+        Define(child, column, type, kind);
     }
     definitions.append(QStringLiteral("primary key (") + positions.join(QStringLiteral(", ")) + QLatin1Char(')'));
     // The reference to the parent: the target by its key, where the target
@@ -287,6 +317,10 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
 
 void TChildTablesExecutor::RunDefinition(const QString& sql)
 {
+    if (m_script) {
+        m_script(sql);
+        return;
+    }
     if (!m_inTransaction) {
         m_connection->Execute(sql);
         return;
@@ -324,19 +358,18 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
         TSampleRows sample;
         sample.append(QStringList{row.Values.at(at)});
         sample.Types.append(QList<TValueType>{row.Types.at(at)});
-        const TTableStruct::TColumnKind kind = child.Struct->InferColumn(sample, 0);
-        TTableCreateHelper helper;
-        helper.MapFieldKinds({QStringLiteral("c=") + FieldTypeName(kind.Kind)}, m_plan.DBType);
-        const QString type = StringList::ValueOf(helper.ColumnTypes.Lines().value(0));
         QString column = creator->CleanFieldName(name);
         if (column.isEmpty())
             column = creator->NormalizeName(QStringLiteral("Field_") + QString::number(columns.size()));
         column = creator->UniqueName(column, columns, creator->MaxFieldNameLength());
+        TFieldType kind = ftString;
+        const QString type = TypeFor(child, column, sample, &kind);
         RunDefinition(QStringLiteral("alter table ") + child.Qualified + QStringLiteral(" add column ")
                       + TDBClassFactory::CreateDBHelper(m_plan.DBType)->QuoteName(column) + QLatin1Char(' ') + type);
-        if (!kind.DateFormat.isEmpty())
-            child.Struct->DateFormats.SetValue(column, child.Struct->DateParser().TranslateFormat(kind.DateFormat));
-        child.Refresh();
+        if (m_script)
+            Define(child, column, type, kind);
+        else
+            child.Refresh();
         Note(QStringLiteral("field %1, first met in %2 of row %3, got the column %4 (%5) in %6")
                  .arg(name, row.Where)
                  .arg(m_rowNumber)
@@ -446,7 +479,15 @@ void TChildTablesExecutor::Execute()
             AddFailedRow(doc.Number, QString(), ExceptionMessage(e), doc.Texts);
         }
     }
-    if (!docs.empty() && !WriteTogether(docs))
+    if (m_script) {
+        for (const int d : docs) {
+            QStringList statements;
+            QStringList places;
+            StatementsOf({d}, false, &statements, &places);
+            for (const QString& sql : std::as_const(statements))
+                m_script(sql);
+        }
+    } else if (!docs.empty() && !WriteTogether(docs))
         for (const int d : docs)
             WriteAlone(m_docs[size_t(d)]);
     m_docs.clear();

@@ -2,11 +2,13 @@
 
 #include "engine/DataReader.h"
 #include "postgres/WriteExecutor.h"
+#include "tables/FieldType.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +63,13 @@ public:
     void WriteRow(int row) override;
     void Flush() override;
     void SetChildRows(std::vector<TChildRow>& rows) { std::swap(m_children, rows); }
+    // Writes a script instead: every statement (a child table's definition
+    // among them) goes to script, ending with ";", and the connection is
+    // only asked about the tables (which exist, which reference the target).
+    // A batch is then written document by document, each document's
+    // statements together; an Update cannot be scripted so (which documents
+    // have a row is known only when the script runs).
+    void SetScript(std::function<void(const QString&)> script) { m_script = std::move(script); }
     // Lines for the item's summary: the child tables made and the columns
     // added, since the last call.
     QStringList TakeSummary() { return std::exchange(m_summary, {}); }
@@ -92,6 +101,11 @@ private:
     // The child table for a row's table name, found or created.
     TChild& ChildFor(const QString& suffix, const std::vector<const TChildRow*>& rows);
     void CreateChild(TChild& child, const std::vector<const TChildRow*>& rows);
+    // The type (and kind) a column made for these values gets; a date's
+    // layout becomes the column's date format.
+    QString TypeFor(TChild& child, const QString& column, const TSampleRows& sample, TFieldType* kind) const;
+    // A column made in a script is known from its definition.
+    void Define(TChild& child, const QString& column, const QString& type, TFieldType kind) const;
     // The column of the child for a row's column (value at), added to a
     // table made in this run; raises when the table has none.
     QString ColumnOf(TChild& child, const QString& name, const TChildRow& row, int at);
@@ -124,4 +138,5 @@ private:
     QHash<QString, TChild*> m_bySuffix;
     QStringList m_summary;
     QStringList m_existing; // the tables of the schema when the write began
+    std::function<void(const QString&)> m_script;
 };

@@ -1,4 +1,9 @@
 #include "postgres/SqlWriter.h"
+#include "platform/PgConnection.h"
+#include "postgres/ChildTablesExecutor.h"
+#include "postgres/DBClassFactory.h"
+#include "postgres/DBHelper.h"
+#include "postgres/DBObjectFactory.h"
 
 #include "base/Exception.h"
 #include "base/PrivateFile.h"
@@ -143,28 +148,131 @@ void TSqlWriter::BeforeWork()
     // Backslashes and date texts mean the same on every server: a date
     // without an offset is UTC, as a MongoDB date is.
     Put(QStringLiteral("SET standard_conforming_strings = on;\r\nSET TimeZone = 'UTC';\r\n"));
-    if (IsReplace())
-        Put(QStringLiteral("BEGIN;\r\n") + m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
+    m_documents.reset();
+    m_rowCount = 0;
+    TDBConnection* connection = m_childTables && m_table->Factory() ? &m_table->Factory()->GetConnection() : nullptr;
+    if (IsReplace()) {
+        Put(QStringLiteral("BEGIN;\r\n"));
+        // The child tables an earlier run made are emptied first.
+        if (connection)
+            for (const QString& child :
+                 TChildTablesExecutor::FamilyOf(*connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
+                                                m_creator.GetTableName(), m_table->TableName))
+                Put(QStringLiteral("delete from ") + child + QStringLiteral(";\r\n"));
+        Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
+    }
     m_creator.Prepare();
+    if (m_childTables) {
+        if (!connection)
+            throw Exception(QStringLiteral("The SQL file's child tables need a connection to the target database"));
+        TChildTablesPlan plan;
+        plan.Factory = m_table->Factory();
+        plan.DBType = m_table->DBType;
+        plan.Schema = m_table->SchemaName;
+        plan.Parent = m_table->TableName;
+        plan.KeyColumn = m_childKey;
+        plan.KeyName = m_table->DestFields().value(m_childKey);
+        plan.KeyType = m_table->DBFieldTypes.Value(plan.KeyName).trimmed().toLower();
+        plan.LoadType = m_table->LoadType.toLower();
+        m_documents = std::make_unique<TChildTablesExecutor>(plan);
+        m_documents->Bind(connection, &m_creator, &m_table->DestFields());
+        m_documents->SetInTransaction(IsReplace());
+        m_documents->SetScript([this](const QString& sql) { Put(sql + QStringLiteral(";\r\n")); });
+        m_documents->BeginWrite();
+    }
     // The statement is checked once before the first row (an update key that
     // names no written column is refused here).
     m_creator.GetLoadSql();
 }
 
+QString TSqlWriter::SetChildTables(bool on, const QStringList& sourceColumns)
+{
+    m_childTables = on;
+    m_childKey = -1;
+    if (!on)
+        return QString();
+    if (m_table && m_table->LoadType.toLower() == QLatin1String("update"))
+        return QStringLiteral("an Update script cannot tell which documents have a row to give child rows to");
+    if (sourceColumns.isEmpty())
+        return QString(); // the columns are told once the source is open
+    const QStringList fields = GetFieldNames();
+    for (int i = 0; i < sourceColumns.size() && i < fields.size(); ++i)
+        if (sourceColumns.at(i) == QLatin1String("_id"))
+            m_childKey = i;
+    if (m_childKey < 0)
+        return QStringLiteral("no column of %1 takes the documents' _id, which keys the rows of its child tables")
+            .arg(m_creator.GetTableName());
+    return QString();
+}
+
+void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows)
+{
+    if (m_documents)
+        m_documents->SetChildRows(rows);
+}
+
+void TSqlWriter::FlushBatch()
+{
+    if (m_documents)
+        m_documents->Flush();
+}
+
+QString TSqlWriter::GetBatchText() const
+{
+    if (!m_documents)
+        return QString();
+    const QString& lines = m_documents->LastErrorValues();
+    return lines.endsWith(QLatin1String("\r\n")) ? lines.left(lines.size() - 2) : lines;
+}
+
+QString TSqlWriter::GetErrorText() const
+{
+    return m_documents ? m_documents->GetErrorText() : QString();
+}
+
+int TSqlWriter::GetBatchRecordCount() const
+{
+    return m_documents ? m_documents->ErrorCount() : 0;
+}
+
+QStringList TSqlWriter::TakeSummary()
+{
+    QStringList lines = m_creator.TakeMarkerSummary();
+    if (m_documents)
+        lines += m_documents->TakeSummary();
+    return lines;
+}
+
 void TSqlWriter::StartRecord()
 {
+    if (m_documents) {
+        m_creator.BeginRowMarkers();
+        m_documents->BeginRow();
+        return;
+    }
     m_creator.BeginRowMarkers();
     m_literals = QStringList(int(m_table->DestFields().size()), QStringLiteral("null"));
 }
 
 void TSqlWriter::SetValue(int index, const QString& value, TValueType type)
 {
+    if (m_documents) {
+        m_documents->SetValue(m_rowCount, index, value, type);
+        return;
+    }
     if (index >= 0 && index < m_literals.size())
         m_literals[index] = m_creator.LiteralRef(index, value, type, true);
 }
 
 void TSqlWriter::Write()
 {
+    if (m_documents) {
+        m_creator.CommitRowMarkers();
+        m_documents->SetRowNumber(RowNumber());
+        m_documents->SetSourceColumnCount(SourceColumnCount());
+        m_documents->WriteRow(m_rowCount++);
+        return;
+    }
     Put(m_creator.LoadSqlWith(m_literals) + QStringLiteral(";\r\n"));
     m_creator.CommitRowMarkers();
 }

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class TChildTablesExecutor;
 class TDBTableStruct;
 
 // Writes the statements of a load into a SQL script file instead of the
@@ -41,7 +42,16 @@ public:
     void AfterWork() override;
     void StartRecord() override;
     void SetValue(int index, const QString& value, TValueType type) override;
-    QStringList TakeSummary() override { return m_creator.TakeMarkerSummary(); }
+    QStringList TakeSummary() override;
+    // Child tables: each document's statements, then its child rows'
+    // (see TChildTablesExecutor); not for an Update.
+    QString SetChildTables(bool on, const QStringList& sourceColumns) override;
+    void SetChildRows(std::vector<TChildRow>& rows) override;
+    bool IsBatchWrite() const override { return m_documents != nullptr; }
+    void FlushBatch() override;
+    QString GetBatchText() const override;
+    QString GetErrorText() const override;
+    int GetBatchRecordCount() const override;
     QString SetChunked(bool on) override
     {
         return on ? QStringLiteral("the item writes a SQL script, which keeps no run state") : QString();
@@ -74,5 +84,9 @@ private:
     std::unique_ptr<QFile> m_file;
     QStringList m_literals; // the current row's values as literals
     QString m_sourceTableName;
+    bool m_childTables = false;
+    int m_childKey = -1;
+    std::unique_ptr<TChildTablesExecutor> m_documents; // while writing with child tables
+    int m_rowCount = 0;
     qint64 m_whole = 0; // the file's size after its last whole statement
 };

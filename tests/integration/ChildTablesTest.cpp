@@ -174,3 +174,34 @@ TEST_F(ChildTablesTest, ARefusedChildRowRefusesItsDocument)
     EXPECT_TRUE(rejected.contains(QLatin1String("A3"))) << rejected.toStdString();
     EXPECT_EQ(o.exitCode, 1);
 }
+
+// A SQL file writes each document's row, then its child rows (after the
+// child tables' definitions), in one script that gives the rows a load
+// gives; an Update, which cannot know which documents have a row, is refused
+// before anything is written.
+TEST_F(ChildTablesTest, AScriptWritesTheChildRowsAfterTheirDocument)
+{
+    const QString c = Docs(QStringLiteral("orders"), orders);
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, no text, customer_name text, "
+                       "customer_address_city text)"));
+    const QString script = dir.filePath(QStringLiteral("orders.sql"));
+    const QString toFile = QStringLiteral("SaveToSql=1\r\nSaveToSqlFile=%1\r\nSqlToSqlEncoding=UTF-8\r\n").arg(script);
+    for (const char* load : {"0", "1"}) {
+        const Outcome o = Run(QStringLiteral("uld"), Session(c, QLatin1String(load)) + toFile);
+        ASSERT_EQ(o.exitCode, 0) << o.log.toStdString();
+        const QString text = QString::fromUtf8(testsupport::ReadAll(script));
+        // Document 5's row comes before its child rows, which come before
+        // the next document's.
+        const qsizetype row = text.indexOf(QLatin1String("'A5'"));
+        const qsizetype line = text.indexOf(QLatin1String("'z'"));
+        EXPECT_TRUE(row >= 0 && line > row) << text.toStdString();
+        for (const QString& statement : text.split(QStringLiteral(";\r\n"), Qt::SkipEmptyParts))
+            DBObjectFactory().GetConnection().Execute(statement);
+        EXPECT_EQ(Parent(), parentRows) << load << "\n" << text.toStdString();
+        EXPECT_EQ(Lines(), lineRows) << load;
+        EXPECT_EQ(Tags(), tagRows) << load;
+    }
+    const Outcome update = Run(QStringLiteral("uld"), Session(c, QStringLiteral("2")) + toFile);
+    EXPECT_NE(update.exitCode, 0);
+    EXPECT_TRUE(update.log.contains(QStringLiteral("an Update script cannot tell"))) << update.log.toStdString();
+}
