@@ -205,3 +205,41 @@ TEST_F(ChildTablesTest, AScriptWritesTheChildRowsAfterTheirDocument)
     EXPECT_NE(update.exitCode, 0);
     EXPECT_TRUE(update.log.contains(QStringLiteral("an Update script cannot tell"))) << update.log.toStdString();
 }
+
+// arrays=tables on the command line wins over the session; a run that keeps
+// its place, or workers side by side, write the child tables the one way
+// they can be written, and say so.
+TEST_F(ChildTablesTest, TheCommandLineAndRunsThatCannotShareTheWrite)
+{
+    const QString c = Docs(QStringLiteral("orders"), orders);
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, no text, customer_name text, "
+                       "customer_address_city text)"));
+    const QString file = dir.filePath(QStringLiteral("plain.uld"));
+    QString session = Session(c, QStringLiteral("3")); // Upsert: each run gives the same rows
+    session.remove(QStringLiteral("Arrays=tables\r\n"));
+    testsupport::WriteAll(file,
+                          Fill(QStringLiteral("[Convert]\r\n") + KindKeys(QStringLiteral("uld")) + session).toUtf8());
+    const struct {
+        QStringList parameters;
+        QString said;
+    } cases[] = {
+        {{QStringLiteral("arrays=tables")}, QString()},
+        {{QStringLiteral("arrays=tables"), QStringLiteral("resume=1")},
+         QStringLiteral("runs without resume: its arrays go to child tables")},
+        {{QStringLiteral("arrays=tables"), QStringLiteral("parallel=2")},
+         QStringLiteral("its arrays go to child tables with each document")},
+    };
+    for (const auto& r : cases) {
+        const Outcome o = RunFile(file, {}, QStringLiteral("tarnwell_test"), true, QString(), r.parameters);
+        const std::string said = r.parameters.join(QLatin1Char(' ')).toStdString() + "\n" + o.log.toStdString();
+        EXPECT_EQ(o.exitCode, 0) << said;
+        EXPECT_EQ(Parent(), parentRows) << said;
+        EXPECT_EQ(Lines(), lineRows) << said;
+        EXPECT_EQ(Tags(), tagRows) << said;
+        EXPECT_TRUE(o.log.contains(r.said)) << said;
+    }
+    // Without the parameter the arrays stay where the session puts them:
+    // the table has no column for them, and the log says so.
+    const Outcome plain = RunFile(file);
+    EXPECT_TRUE(plain.log.contains(QStringLiteral("field lines of"))) << plain.log.toStdString();
+}

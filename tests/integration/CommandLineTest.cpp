@@ -202,6 +202,7 @@ TEST_F(CommandLineTest, BadParametersAreNamedAndNothingIsWritten)
         {QStringLiteral("parallel=two"),
          QStringLiteral("tarnwell: parallel: 'two' is not a number of workers from 1 to 32\n")},
         {QStringLiteral("nested=flat"), QStringLiteral("tarnwell: nested: 'flat' is neither json nor columns\n")},
+        {QStringLiteral("arrays=rows"), QStringLiteral("tarnwell: arrays: 'rows' is neither json nor tables\n")},
         {QStringLiteral("mongo_uri=http://db1/shop"),
          QStringLiteral("tarnwell: mongo_uri: Invalid URI Schema, expecting 'mongodb://' or 'mongodb+srv://'\n")},
         {QStringLiteral("postgres_conninfo=sslmode=disable frob=1"),

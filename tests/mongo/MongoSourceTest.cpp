@@ -154,26 +154,37 @@ TEST(MongoSourceOptions, SessionKeys)
     EXPECT_TRUE(c2.Equals(c));
     EXPECT_FALSE(ini.ValueExists(QStringLiteral("Convert"), QStringLiteral("Nested"))); // the default is not written
 
-    // Embedded documents as columns: written, read back, compared; a value
-    // that is neither json nor columns stops the load.
-    c.NestedColumns = true;
-    c.SaveToFile(file, QStringLiteral("Convert"));
-    EXPECT_EQ(IniFile(file).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")), QStringLiteral("columns"));
-    EXPECT_FALSE(c2.Equals(c));
-    c2.LoadFromFile(file, QStringLiteral("Convert"));
-    EXPECT_TRUE(c2.NestedColumns);
-    EXPECT_TRUE(c2.Equals(c));
-    c.NestedColumns = false;
-    c.SaveToFile(file, QStringLiteral("Convert"));
-    EXPECT_FALSE(IniFile(file).ValueExists(QStringLiteral("Convert"), QStringLiteral("Nested")));
-    for (const char* value : {"JSON", "Columns", ""}) {
-        IniFile(file).WriteString(QStringLiteral("Convert"), QStringLiteral("Nested"), QLatin1String(value));
-        EXPECT_NO_THROW(c2.LoadFromFile(file, QStringLiteral("Convert"))) << value;
-        EXPECT_EQ(c2.NestedColumns, QByteArray(value) == "Columns") << value;
+    // Embedded documents as columns and arrays as child tables: written,
+    // read back, compared; a value that is neither word stops the load.
+    const struct {
+        const char* key;
+        const char* word; // the value that sets it (any case), "json" the other
+        bool TMongoSourceOptions::*member;
+    } keys[] = {{"Nested", "columns", &TMongoSourceOptions::NestedColumns},
+                {"Arrays", "tables", &TMongoSourceOptions::ArraysTables}};
+    for (const auto& k : keys) {
+        const QString key = QLatin1String(k.key);
+        const QString word = QLatin1String(k.word);
+        c.*k.member = true;
+        c.SaveToFile(file, QStringLiteral("Convert"));
+        EXPECT_EQ(IniFile(file).ReadString(QStringLiteral("Convert"), key), word);
+        EXPECT_FALSE(c2.Equals(c)) << k.key;
+        c2.LoadFromFile(file, QStringLiteral("Convert"));
+        EXPECT_TRUE(c2.*k.member) << k.key;
+        EXPECT_TRUE(c2.Equals(c)) << k.key;
+        c.*k.member = false;
+        c.SaveToFile(file, QStringLiteral("Convert"));
+        EXPECT_FALSE(IniFile(file).ValueExists(QStringLiteral("Convert"), key));
+        for (const QString& value : {QStringLiteral("JSON"), word.toUpper(), QString()}) {
+            IniFile(file).WriteString(QStringLiteral("Convert"), key, value);
+            EXPECT_NO_THROW(c2.LoadFromFile(file, QStringLiteral("Convert"))) << value.toStdString();
+            EXPECT_EQ(c2.*k.member, value == word.toUpper()) << value.toStdString();
+        }
+        IniFile(file).WriteString(QStringLiteral("Convert"), key, QStringLiteral("flat"));
+        EXPECT_EQ(testsupport::MessageOf([&] { c2.LoadFromFile(file, QStringLiteral("Convert")); }),
+                  QStringLiteral("TMongoSourceOptions.LoadFromFile, %1=flat is neither json nor %2").arg(key, word));
+        IniFile(file).WriteString(QStringLiteral("Convert"), key, QString());
     }
-    IniFile(file).WriteString(QStringLiteral("Convert"), QStringLiteral("Nested"), QStringLiteral("flat"));
-    EXPECT_EQ(testsupport::MessageOf([&] { c2.LoadFromFile(file, QStringLiteral("Convert")); }),
-              QStringLiteral("TMongoSourceOptions.LoadFromFile, Nested=flat is neither json nor columns"));
 }
 
 TEST(MongoLogonOption, FormsAndDefaults)
