@@ -74,6 +74,13 @@ void seed()
                         "items: [\"desk\"]}"),
          QStringLiteral(
              "{order_no: 2002, customer_id: 5, ordered: ISODate(\"2026-11-30T16:45:00Z\"), amount: 3.99, items: []}")});
+    insert(QStringLiteral("shop_orders"),
+           {QStringLiteral("{_id: 5001, customer_id: 1, ordered: ISODate(\"2026-02-03T09:00:00Z\"), lines: [{sku: "
+                           "\"P-1\", qty: 2, price: 24.9}, {sku: \"P-2\", qty: 3, price: 4.5, notes: [\"gift "
+                           "wrap\"]}]}"),
+            QStringLiteral("{_id: 5002, customer_id: 3, ordered: ISODate(\"2026-02-04T14:20:00Z\"), lines: [{sku: "
+                           "\"P-2\", qty: 10, price: 4.5}]}"),
+            QStringLiteral("{_id: 5003, customer_id: 5, ordered: ISODate(\"2026-02-05T11:45:00Z\"), lines: []}")});
     insert(QStringLiteral("products"),
            {QStringLiteral("{sku: \"P-1\", \"Product Name\": \"Fountain pen\", \"Unit Price\": 24.9, stock: 12}"),
             QStringLiteral("{sku: \"P-2\", \"Product Name\": \"Ink (blue)\", \"Unit Price\": 4.5, stock: 140}")});
@@ -93,6 +100,9 @@ void prepareTargets()
                        .arg(kSchema, QLatin1String(table)));
     pg.Execute(QStringLiteral("create table %1.norway_addresses (id integer primary key, name text, address_city "
                               "text, address_country text, joined date, balance numeric(12,2))")
+                   .arg(kSchema));
+    pg.Execute(QStringLiteral("create table %1.shop_orders (_id integer primary key, customer_id integer, ordered "
+                              "timestamp)")
                    .arg(kSchema));
     pg.Execute(QStringLiteral("create table %1.orders (order_no integer primary key, customer_id integer,"
                               " ordered timestamp, amount numeric(12,2), items text)")
@@ -160,6 +170,20 @@ void writeSessions(const QString& folder)
     mapByName(flat->SourceOptions(), flatDest);
     flatDest.DateFormats.Lines() = {QStringLiteral("joined=DD/MM/YYYY")};
     storeLogons(*flat, folder + QStringLiteral("/norway_addresses.ulq"));
+
+    // Orders with their lines: each array becomes rows of a child table
+    // (lines into shop_orders_lines, a line's notes into
+    // shop_orders_lines_notes), made by the run.
+    auto lines = factory.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionToTable")));
+    auto& linesSource = dynamic_cast<TMongoCollectionSourceOptions&>(lines->SourceOptions());
+    linesSource.SetCollection(QStringLiteral("shop_orders"));
+    linesSource.ArraysTables = true;
+    auto& linesDest = dynamic_cast<TTableDestOptions&>(lines->DestOptions());
+    linesDest.SetSchema(kSchema);
+    linesDest.TableOptions().DestTable = QStringLiteral("shop_orders");
+    linesDest.TableOptions().LoadType = QStringLiteral("Replace");
+    mapByName(lines->SourceOptions(), linesDest);
+    storeLogons(*lines, folder + QStringLiteral("/shop_orders.uld"));
 
     // Similar collections into one table.
     auto similar = factory.NewSession(TConvertTypeOptions(QStringLiteral("MongoCollectionSetToTable")));
