@@ -178,6 +178,7 @@ void TMongoCollectionsChoiceUIPackage::BindControls(QWidget* owner)
 {
     Items.BindControls(owner);
     chkNestedColumns = Required<QCheckBox>(owner, "chkNestedColumns");
+    chkArraysTables = Required<QCheckBox>(owner, "chkArraysTables");
 }
 
 TMongoCollectionsChoiceController::TMongoCollectionsChoiceController()
@@ -222,11 +223,11 @@ void TNItemSourceSetController::InitUIForSubControllers()
 
 namespace {
 
-// The page's choice of how embedded documents are read, where it has one.
-QCheckBox* nestedChoice(TUIPackage* package)
+// The page's choices of how embedded documents and arrays are read, where
+// it has them.
+TMongoCollectionsChoiceUIPackage* readingChoices(TUIPackage* package)
 {
-    auto* p = dynamic_cast<TMongoCollectionsChoiceUIPackage*>(package);
-    return p ? p->chkNestedColumns : nullptr;
+    return dynamic_cast<TMongoCollectionsChoiceUIPackage*>(package);
 }
 
 } // namespace
@@ -234,15 +235,19 @@ QCheckBox* nestedChoice(TUIPackage* package)
 void TNItemSourceSetController::DoSaveSessionOptions()
 {
     auto* source = dynamic_cast<TMongoSourceOptions*>(&Options().SourceOptions());
-    if (QCheckBox* nested = nestedChoice(Package()); nested && source)
-        source->NestedColumns = nested->isChecked();
+    if (const auto* p = readingChoices(Package()); p && source) {
+        source->NestedColumns = p->chkNestedColumns->isChecked();
+        source->ArraysTables = p->chkArraysTables->isChecked();
+    }
 }
 
 void TNItemSourceSetController::DoLoadSessionOptions()
 {
     const auto* source = dynamic_cast<const TMongoSourceOptions*>(&Options().SourceOptions());
-    if (QCheckBox* nested = nestedChoice(Package()); nested && source)
-        nested->setChecked(source->NestedColumns);
+    if (const auto* p = readingChoices(Package()); p && source) {
+        p->chkNestedColumns->setChecked(source->NestedColumns);
+        p->chkArraysTables->setChecked(source->ArraysTables);
+    }
 }
 
 void TNItemSourceSetController::CommitChoice()
@@ -252,11 +257,12 @@ void TNItemSourceSetController::CommitChoice()
     const QString pointedAt = Options().SourceOptions().GetSourceName();
     const auto* mongo = dynamic_cast<const TMongoSourceOptions*>(&Options().SourceOptions());
     const bool nestedBefore = mongo && mongo->NestedColumns;
+    const bool arraysBefore = mongo && mongo->ArraysTables;
     SaveSessionOptions();
     // The same choice again (Back, then Next) keeps what the later pages
     // hold: nothing to tell them.
     if (choice.Items() == before && !before.isEmpty() && !pointedAt.isEmpty()
-        && (mongo && mongo->NestedColumns) == nestedBefore)
+        && (mongo && mongo->NestedColumns) == nestedBefore && (mongo && mongo->ArraysTables) == arraysBefore)
         return;
     m_otherFields.clear();
     if (choice.ItemCount() > 0) {

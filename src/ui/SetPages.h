@@ -79,6 +79,7 @@ public:
     void BindControls(QWidget* owner) override;
     TSourceItemsUIPackage Items;
     QCheckBox* chkNestedColumns = nullptr;
+    QCheckBox* chkArraysTables = nullptr;
 };
 
 class TSourceItemsView : public TDataConvertView {

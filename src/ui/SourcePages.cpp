@@ -57,6 +57,7 @@ void TMongoCollectionSourceUIPackage::BindControls(QWidget* owner)
     lblSourceCollection = Required<QLabel>(owner, "lblSourceCollection");
     cbbSourceCollection = Required<QComboBox>(owner, "cbbSourceCollection");
     chkNestedColumns = Required<QCheckBox>(owner, "chkNestedColumns");
+    chkArraysTables = Required<QCheckBox>(owner, "chkArraysTables");
     chkIncludeMongoID = Required<QCheckBox>(owner, "chkIncludeMongoID");
     lblRows = Required<QLabel>(owner, "lblRows");
     memJson = Required<QPlainTextEdit>(owner, "memJson");
@@ -66,6 +67,7 @@ void TMongoQuerySourceUIPackage::BindControls(QWidget* owner)
 {
     edtQuery = Required<QsciScintilla>(owner, "edtQuery");
     chkNestedColumns = Required<QCheckBox>(owner, "chkNestedColumns");
+    chkArraysTables = Required<QCheckBox>(owner, "chkArraysTables");
     chkIncludeMongoID = Required<QCheckBox>(owner, "chkIncludeMongoID");
     btnShowData = Required<QPushButton>(owner, "btnShowData");
     lblRows = Required<QLabel>(owner, "lblRows");
@@ -84,6 +86,7 @@ TMongoCollectionSourceView::TMongoCollectionSourceView(TMongoCollectionSourceUIP
     RegisterEvent(combo, QStringLiteral("OnChange"));
     // Another reading of embedded documents gives other fields to map.
     connect(package.chkNestedColumns, &QCheckBox::toggled, this, [this] { NotifyChange(); });
+    connect(package.chkArraysTables, &QCheckBox::toggled, this, [this] { NotifyChange(); });
     TDetachedEvents detached(this);
     combo->clear();
     TMessageService::RunShowingErrors(
@@ -135,6 +138,7 @@ void TMongoCollectionSourceController::DoSaveSessionOptions()
     Options().SetCollection(p.cbbSourceCollection->currentText());
     Options().IncludeMongoID = p.chkIncludeMongoID->isChecked();
     Options().NestedColumns = p.chkNestedColumns->isChecked();
+    Options().ArraysTables = p.chkArraysTables->isChecked();
 }
 
 void TMongoCollectionSourceController::DoLoadSessionOptions()
@@ -148,6 +152,7 @@ void TMongoCollectionSourceController::DoLoadSessionOptions()
                                 p.cbbSourceCollection);
     p.chkIncludeMongoID->setChecked(Options().IncludeMongoID);
     p.chkNestedColumns->setChecked(Options().NestedColumns);
+    p.chkArraysTables->setChecked(Options().ArraysTables);
 }
 
 // --- query ------------------------------------------------------------------
@@ -163,6 +168,7 @@ TMongoQuerySourceView::TMongoQuerySourceView(TMongoQuerySourceUIPackage& package
     });
     RegisterEvent(package.edtQuery, QStringLiteral("OnChange"));
     connect(package.chkNestedColumns, &QCheckBox::toggled, this, [this] { NotifyChange(); });
+    connect(package.chkArraysTables, &QCheckBox::toggled, this, [this] { NotifyChange(); });
 }
 
 void TMongoQuerySourceView::RunQuery()
@@ -208,6 +214,7 @@ void TMongoQuerySourceController::DoSaveSessionOptions()
     const TMongoQuerySourceUIPackage& p = PageView().Package();
     Options().SetQuery(p.edtQuery->text());
     Options().NestedColumns = p.chkNestedColumns->isChecked();
+    Options().ArraysTables = p.chkArraysTables->isChecked();
 }
 
 void TMongoQuerySourceController::DoLoadSessionOptions()
@@ -215,6 +222,7 @@ void TMongoQuerySourceController::DoLoadSessionOptions()
     const TMongoQuerySourceUIPackage& p = PageView().Package();
     p.edtQuery->setText(Options().Query);
     p.chkNestedColumns->setChecked(Options().NestedColumns);
+    p.chkArraysTables->setChecked(Options().ArraysTables);
 }
 
 // --- the source set ---------------------------------------------------------

@@ -29,6 +29,7 @@ public:
     QLabel* lblSourceCollection = nullptr;
     QComboBox* cbbSourceCollection = nullptr;
     QCheckBox* chkNestedColumns = nullptr;
+    QCheckBox* chkArraysTables = nullptr;
     QCheckBox* chkIncludeMongoID = nullptr;
     QLabel* lblRows = nullptr;
     QPlainTextEdit* memJson = nullptr;
@@ -40,6 +41,7 @@ public:
     void BindControls(QWidget* owner) override;
     QsciScintilla* edtQuery = nullptr;
     QCheckBox* chkNestedColumns = nullptr;
+    QCheckBox* chkArraysTables = nullptr;
     QCheckBox* chkIncludeMongoID = nullptr;
     QPushButton* btnShowData = nullptr;
     QLabel* lblRows = nullptr;

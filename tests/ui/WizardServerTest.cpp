@@ -130,6 +130,9 @@ void seed()
                                "double precision)"));
     m->RunCommand(QStringLiteral("{ insert: \"people\", documents: [ { _id: 1, name: \"a\", address: { city: "
                                  "\"Bern\", geo: { lat: 46.95 } } }, { _id: 2, name: \"b\" } ] }"));
+    pg->Execute(QStringLiteral("create table win_wiz.baskets (_id integer primary key, name text)"));
+    m->RunCommand(QStringLiteral("{ insert: \"baskets\", documents: [ { _id: 1, name: \"a\", items: [ { sku: \"x\" "
+                                 "}, { sku: \"y\", qty: 2 } ] }, { _id: 2, name: \"b\" } ] }"));
     for (int chunk = 0; chunk < 20; ++chunk) {
         QStringList docs;
         for (int i = 0; i < 1000; ++i)
@@ -259,6 +262,38 @@ TEST_F(WizardServerTest, EmbeddedDocumentsAsColumnsFromTheSourcePage)
               (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
     EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")),
               QStringLiteral("columns"));
+}
+
+// "Arrays as child tables" on the source page: the field map offers the
+// _id and no array, the run fills the child table it makes, and the saved
+// session keeps the choice.
+TEST_F(WizardServerTest, ArraysAsChildTablesFromTheSourcePage)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("baskets.uld"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    QStringList mapped;
+    WhenModal([&](QWidget* w) {
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("baskets"));
+        on<QCheckBox>(w, "TOpenMongoCollectionDlg", "chkArraysTables")->setChecked(true);
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("baskets"));
+        mapped = mappedColumns(w);
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs to the end
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Convert"));
+        on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    mapped.sort();
+    EXPECT_EQ(mapped, (QStringList{"_id->_id", "name->name"}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select b.name, i.ord, i.sku, i.qty from win_wiz.baskets b join "
+                                    "win_wiz.baskets_items i using (_id) order by 1, 2")),
+              (QStringList{QStringLiteral("a|0|x|"), QStringLiteral("a|1|y|2")}));
+    EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Arrays")),
+              QStringLiteral("tables"));
 }
 
 // The same choice on the collections page of a set: every item reads its
