@@ -125,6 +125,15 @@ void TBadFileCreator::WriteRecordOf(const TDataReader& reader)
             values.append(QString()); // a value the reader cannot give is kept empty
         }
     }
+    // Lists that go to child tables follow the values.
+    if (reader.GivesChildRows()) {
+        try {
+            if (const QString lists = reader.ListsText(); !lists.isEmpty())
+                values.append(lists);
+        } catch (const std::exception&) {
+            // lists the reader cannot give are left out
+        }
+    }
     const QString line = FormatLine(values);
     std::lock_guard<std::mutex> guard(m_lock);
     EnsureOpen();

@@ -176,6 +176,9 @@ public:
     // The current record's child rows, parents before their children; raises
     // when a list cannot be read so (the record is refused).
     virtual void ChildRows(std::vector<TChildRow>* rows) const { rows->clear(); }
+    // The current record's lists that go to child tables, as one text (a
+    // rejected row keeps them after its values); empty when it has none.
+    virtual QString ListsText() const { return QString(); }
 
 protected:
     void Note(const QString& text) const;

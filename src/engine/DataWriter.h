@@ -190,8 +190,13 @@ public:
         (void)sourceColumns;
         return on ? QStringLiteral("the target takes no child tables") : QString();
     }
-    // The current record's child rows, given before Write.
-    virtual void SetChildRows(std::vector<TChildRow>& rows) { (void)rows; }
+    // The current record's child rows, given before Write, and its lists as
+    // the reader gives them (TDataReader::ListsText) for a rejected row.
+    virtual void SetChildRows(std::vector<TChildRow>& rows, const QString& lists)
+    {
+        (void)rows;
+        (void)lists;
+    }
 
     // Whether several writers, each on a connection of its own, may write
     // the rows of one item side by side, each with its own BeforeWork …

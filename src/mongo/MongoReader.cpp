@@ -628,6 +628,22 @@ void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
     }
 }
 
+QString TMongoReader::ListsText() const
+{
+    if (!ArraysTables || !m_row || !m_documentError.isEmpty())
+        return QString();
+    QStringList members;
+    bson_iter_t it;
+    if (bson_iter_init(&it, m_row))
+        while (bson_iter_next(&it))
+            if (BSON_ITER_HOLDS_ARRAY(&it)) {
+                const bson_t array = BsonChild(&it);
+                members.append(JsonQuote(Utf8Text(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it))))
+                               + QLatin1Char(':') + CompactJsonOf(&array, true));
+            }
+    return members.isEmpty() ? QString() : QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 void TMongoReader::ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,
                              const QList<QPair<QString, int>>& ords, std::vector<TChildRow>* rows) const
 {

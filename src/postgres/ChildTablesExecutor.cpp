@@ -3,6 +3,7 @@
 #include "base/Exception.h"
 #include "base/Log.h"
 #include "base/StringList.h"
+#include "engine/DataWriter.h"
 #include "formats/DateFormat.h"
 #include "platform/PgConnection.h"
 #include "postgres/DBClassFactory.h"
@@ -14,8 +15,22 @@
 #include "postgres/SqlCreator.h"
 #include "postgres/TableCreator.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <tuple>
 #include <utility>
+
+namespace {
+
+// The comment that marks a child table Tarnwell made: the only tables a
+// Replace empties and an Update deletes from without writing to them.
+QString familyMark(const QString& qualifiedParent)
+{
+    return QStringLiteral("Tarnwell: child table of %1, level ").arg(qualifiedParent);
+}
+
+} // namespace
 
 struct TChildTablesExecutor::TChild {
     QString Suffix;
@@ -26,15 +41,32 @@ struct TChildTablesExecutor::TChild {
     std::unique_ptr<TDBTableStruct> Struct;
     std::unique_ptr<TSqlCreator> Creator;
     QHash<QString, QString> Columns; // a row's column name → the table's column
+    QHash<QString, QString> Claimed; // a table's column → the row's column that goes there
     QStringList InUse;               // the columns the batch's rows give, in table order
     void Refresh()
     {
         Struct->FillStruct();
         Creator->SetTableStruct(Struct.get());
+        InUse.clear();
     }
 };
 
-TChildTablesExecutor::TChildTablesExecutor(TChildTablesPlan plan) : m_plan(std::move(plan)) {}
+struct TChildTablesState {
+    std::vector<std::unique_ptr<TChildTablesExecutor::TChild>> Tables;
+    QHash<QString, TChildTablesExecutor::TChild*> BySuffix;
+    QStringList Existing; // the tables of the schema when the write began, and those made
+    QStringList Summary;
+    bool Started = false;
+};
+
+std::shared_ptr<TChildTablesState> TChildTablesExecutor::NewState()
+{
+    return std::make_shared<TChildTablesState>();
+}
+
+TChildTablesExecutor::TChildTablesExecutor(TChildTablesPlan plan)
+    : m_plan(std::move(plan)), m_state(*(m_plan.State ? m_plan.State : (m_plan.State = NewState())))
+{}
 
 TChildTablesExecutor::~TChildTablesExecutor() = default;
 
@@ -43,44 +75,68 @@ QString TChildTablesExecutor::Qualified(const QString& table) const
     return TDBClassFactory::CreateDBHelper(m_plan.DBType)->GetQualifiedName(m_plan.Schema, table);
 }
 
+QString TChildTablesExecutor::KeyIn(const TChild& child) const
+{
+    // The key column keeps the target's name, as a table made by Tarnwell
+    // names it when the name needed cleaning.
+    if (child.Struct->FieldNames.contains(m_plan.KeyName))
+        return m_plan.KeyName;
+    return TDBClassFactory::CreateTableCreator(m_plan.DBType)->CleanFieldName(m_plan.KeyName);
+}
+
 void TChildTablesExecutor::Note(const QString& line)
 {
     TLog::Global().Info(line);
-    m_summary.append(line);
+    m_state.Summary.append(line);
+}
+
+QStringList TChildTablesExecutor::TakeSummary()
+{
+    QStringList lines = std::exchange(m_state.Summary, {});
+    for (const auto& child : m_state.Tables)
+        for (const QString& line : child->Creator->TakeMarkerSummary())
+            lines.append(QStringLiteral("table %1, %2").arg(child->Qualified, line));
+    return lines;
+}
+
+QList<QPair<int, QString>> TChildTablesExecutor::FamilyLevels(TDBConnection& connection, const TDBHelper& dialect,
+                                                              const QString& qualifiedParent)
+{
+    const QString mark = familyMark(qualifiedParent);
+    const TDBResult result =
+        connection.Query(QStringLiteral("select n.nspname, c.relname, d.description from pg_description d"
+                                        " join pg_class c on c.oid = d.objoid"
+                                        " join pg_namespace n on n.oid = c.relnamespace"
+                                        " where d.classoid = 'pg_class'::regclass and d.objsubid = 0"
+                                        " and c.relkind in ('r', 'p') and starts_with(d.description, $1)"),
+                         {mark});
+    QList<QPair<int, QString>> tables;
+    for (const QVariantList& row : result.Rows) {
+        bool ok = false;
+        const int level = row.value(2).toString().mid(mark.size()).toInt(&ok);
+        if (ok)
+            tables.append({level, dialect.GetQualifiedName(row.value(0).toString(), row.value(1).toString())});
+    }
+    std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    return tables;
 }
 
 QStringList TChildTablesExecutor::FamilyOf(TDBConnection& connection, const TDBHelper& dialect,
-                                           const QString& qualifiedParent, const QString& parent)
+                                           const QString& qualifiedParent)
 {
-    QString pattern = parent;
-    pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-        .replace(QLatin1Char('%'), QLatin1String("\\%"))
-        .replace(QLatin1Char('_'), QLatin1String("\\_"));
-    pattern += QStringLiteral("\\_%");
-    const TDBResult result = connection.Query(
-        QStringLiteral("with recursive family(oid, depth) as ("
-                       " select $1::regclass::oid, 0"
-                       " union"
-                       " select k.conrelid, f.depth + 1 from pg_constraint k join family f on k.confrelid = f.oid"
-                       " where k.contype = 'f' and k.conrelid <> f.oid and f.depth < 50)"
-                       " select n.nspname, c.relname, max(f.depth) from family f"
-                       " join pg_class c on c.oid = f.oid join pg_namespace n on n.oid = c.relnamespace"
-                       " where f.depth > 0 and c.relname like $2 escape '\\'"
-                       " group by 1, 2 order by 3 desc, 2"),
-        {qualifiedParent, pattern});
-    QStringList tables;
-    for (int r = 0; r < result.Rows.size(); ++r)
-        tables.append(
-            dialect.GetQualifiedName(result.Rows.at(r).value(0).toString(), result.Rows.at(r).value(1).toString()));
-    return tables;
+    QStringList names;
+    for (const auto& [level, name] : FamilyLevels(connection, dialect, qualifiedParent))
+        names.append(name);
+    return names;
 }
 
 void TChildTablesExecutor::BeginWrite()
 {
     m_docs.clear();
-    m_childTables.clear();
-    m_bySuffix.clear();
-    m_existing = m_plan.Factory->GetDictionary().GetTables(m_plan.Schema);
+    if (!m_state.Started) {
+        m_state.Existing = m_plan.Factory->GetDictionary().GetTables(m_plan.Schema);
+        m_state.Started = true;
+    }
 }
 
 void TChildTablesExecutor::EndWrite()
@@ -95,6 +151,7 @@ void TChildTablesExecutor::BeginRow()
     m_current.Texts = QStringList(columns, QString());
     m_current.Refs = QStringList(columns, QStringLiteral("null"));
     m_children.clear();
+    m_arrays.clear();
 }
 
 void TChildTablesExecutor::SetValue(int row, int column, const QString& text, TValueType type)
@@ -115,6 +172,7 @@ void TChildTablesExecutor::WriteRow(int row)
     m_current.Number = m_rowNumber;
     m_current.KeyLiteral = m_current.Refs.value(m_plan.KeyColumn);
     m_current.Children = std::move(m_children);
+    m_current.Arrays = m_arrays;
     m_children.clear();
     m_docs.push_back(std::move(m_current));
     if (int(m_docs.size()) >= DocumentsPerBatch)
@@ -132,7 +190,7 @@ void TChildTablesExecutor::Flush()
 TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suffix,
                                                              const std::vector<const TChildRow*>& rows)
 {
-    if (TChild* known = m_bySuffix.value(suffix))
+    if (TChild* known = m_state.BySuffix.value(suffix))
         return *known;
     const auto creator = TDBClassFactory::CreateTableCreator(m_plan.DBType);
     const QString wanted = m_plan.Parent + QLatin1Char('_') + suffix;
@@ -140,42 +198,34 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
     child->Suffix = suffix;
     // Its positions come first: the enclosing elements' ("lines_ord"), then "ord".
     child->Depth = rows.empty() ? 1 : int(rows.front()->Columns.indexOf(QStringLiteral("ord"))) + 1;
-    if (m_existing.contains(wanted))
-        child->Name = wanted;
-    else if (m_existing.contains(creator->CleanTableName(wanted)))
-        child->Name = creator->CleanTableName(wanted);
+    child->Name = m_state.Existing.contains(wanted) ? wanted : creator->CleanTableName(wanted);
+    child->Qualified = Qualified(child->Name);
     child->Struct = std::make_unique<TDBTableStruct>();
     child->Struct->SetFactory(m_plan.Factory);
     child->Struct->DBType = m_plan.DBType;
     child->Struct->SchemaName = m_plan.Schema;
+    child->Struct->TableName = child->Name;
     child->Struct->LoadType = QStringLiteral("Append");
     child->Creator = std::make_unique<TSqlCreator>();
-    if (child->Name.isEmpty())
-        child->Name = creator->CleanTableName(wanted);
-    child->Qualified = Qualified(child->Name);
-    child->Struct->TableName = child->Name;
-    if (!m_existing.contains(child->Name)) {
+    if (!m_state.Existing.contains(child->Name)) {
         CreateChild(*child, rows);
-        m_existing.append(child->Name);
-    } else if (m_plan.LoadType == QLatin1String("replace")) {
-        // A table of the family was emptied with the target; one named so
-        // without a reference to it is emptied when it is first written.
-        const QStringList family = FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType),
-                                            m_creator->GetTableName(), m_plan.Parent);
-        if (!family.contains(child->Qualified)) {
-            if (m_script)
-                m_script(QStringLiteral("delete from ") + child->Qualified);
-            else
-                Run(QStringLiteral("delete from ") + child->Qualified, RowsOfTheWrite());
-        }
-    }
-    if (m_script && child->Made)
+        m_state.Existing.append(child->Name);
         child->Creator->SetTableStruct(child->Struct.get());
-    else
+        if (!m_script)
+            child->Refresh();
+    } else {
         child->Refresh();
+        // A Replace emptied the child tables Tarnwell made with the target;
+        // another table it writes is emptied when it is first written.
+        if (m_plan.LoadType == QLatin1String("replace")
+            && !FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType), m_creator->GetTableName())
+                    .contains(child->Qualified))
+            RunDefinition(QStringLiteral("delete from ") + child->Qualified);
+    }
+    child->Claimed.insert(KeyIn(*child), QString());
     TChild& made = *child;
-    m_bySuffix.insert(suffix, child.get());
-    m_childTables.push_back(std::move(child));
+    m_state.BySuffix.insert(suffix, child.get());
+    m_state.Tables.push_back(std::move(child));
     return made;
 }
 
@@ -208,7 +258,7 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
 {
     const auto creator = TDBClassFactory::CreateTableCreator(m_plan.DBType);
     const auto dialect = TDBClassFactory::CreateDBHelper(m_plan.DBType);
-    // Every column the first rows give, in the order met, typed as a created
+    // Every column the rows give, in the order met, typed as a created
     // target's columns are by their values.
     QStringList names;
     for (const TChildRow* row : rows)
@@ -230,18 +280,15 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
             sample.append(QStringList{row->Values.at(at)});
             sample.Types.append(QList<TValueType>{row->Types.at(at)});
         }
-        const bool position =
-            rows.front()->Columns.indexOf(name) >= 0 && rows.front()->Columns.indexOf(name) < child.Depth;
+        const qsizetype place = rows.front()->Columns.indexOf(name);
+        const bool position = place >= 0 && place < child.Depth;
         QString column = creator->CleanFieldName(name);
         if (column.isEmpty())
             column = creator->NormalizeName(QStringLiteral("Field_") + QString::number(taken.size()));
-        if (column == key)
-            throw Exception(QStringLiteral("the field %1 of array %2 would take the column %3, which holds the key of "
-                                           "its document")
-                                .arg(name, child.Suffix, key));
+        // An element field named like the key (an element's own _id) gets a
+        // column of its own beside it: _id_2.
         column = creator->UniqueName(column, taken, creator->MaxFieldNameLength());
         taken.append(column);
-        child.Columns.insert(name, column);
         QString type = QStringLiteral("integer");
         TFieldType kind = ftInteger;
         if (!position) {
@@ -257,7 +304,7 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
     }
     definitions.append(QStringLiteral("primary key (") + positions.join(QStringLiteral(", ")) + QLatin1Char(')'));
     // The reference to the parent: the target by its key, where the target
-    // holds its key unique; a child made in this run by its key and position.
+    // holds its key unique; a child table by its key and positions.
     QString reference;
     QString parentNote;
     if (child.Depth <= 1) {
@@ -292,27 +339,34 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
                 QStringLiteral("; it references no parent, as %1 holds %2 not unique").arg(parent, m_plan.KeyName);
     } else if (!parentPositions.isEmpty()) {
         // The last position before its own names the parent child table
-        // ("lines_ord": orders_lines), which references it by its key, its
-        // own positions before it, and "ord".
-        const QString upSuffix =
-            parentPositions.size() <= names.size() ? names.at(int(parentPositions.size()) - 1).chopped(4) : QString();
-        const TChild* up = m_bySuffix.value(upSuffix);
-        if (up && up->Made) {
+        // ("lines_ord": orders_lines), whose key is its key, the positions
+        // before that one and "ord".
+        const QString upSuffix = names.at(int(parentPositions.size()) - 1).chopped(4);
+        if (const TChild* up = m_state.BySuffix.value(upSuffix)) {
             QStringList upPositions = parentPositions.mid(0, parentPositions.size() - 1);
             upPositions.append(dialect->QuoteName(QStringLiteral("ord")));
-            reference = QStringLiteral("foreign key (") + dialect->QuoteName(key) + QStringLiteral(", ")
-                + parentPositions.join(QStringLiteral(", ")) + QStringLiteral(") references ") + up->Qualified
-                + QStringLiteral(" (") + dialect->QuoteName(key) + QStringLiteral(", ")
-                + upPositions.join(QStringLiteral(", ")) + QLatin1Char(')');
+            const bool keyed = m_script
+                ? up->Made
+                : m_connection
+                      ->Query(QStringLiteral("select exists (select 1 from pg_index i where i.indrelid = "
+                                             "$1::regclass and i.indisunique and i.indnkeyatts = $2)"),
+                              {up->Qualified, int(upPositions.size()) + 1})
+                      .Flag(0, 0);
+            if (keyed)
+                reference = QStringLiteral("foreign key (") + dialect->QuoteName(key) + QStringLiteral(", ")
+                    + parentPositions.join(QStringLiteral(", ")) + QStringLiteral(") references ") + up->Qualified
+                    + QStringLiteral(" (") + dialect->QuoteName(key) + QStringLiteral(", ")
+                    + upPositions.join(QStringLiteral(", ")) + QLatin1Char(')');
         }
     }
     if (!reference.isEmpty())
         definitions.append(reference);
-    const QString qualified = Qualified(child.Name);
-    RunDefinition(QStringLiteral("create table ") + qualified + QStringLiteral(" (\r\n  ")
+    RunDefinition(QStringLiteral("create table ") + child.Qualified + QStringLiteral(" (\r\n  ")
                   + definitions.join(QStringLiteral(",\r\n  ")) + QStringLiteral(")"));
+    RunDefinition(QStringLiteral("comment on table ") + child.Qualified + QStringLiteral(" is ")
+                  + TSqlCreator::QuoteLiteral(familyMark(m_creator->GetTableName()) + QString::number(child.Depth)));
     child.Made = true;
-    Note(QStringLiteral("child table %1 was made for array %2%3").arg(qualified, child.Suffix, parentNote));
+    Note(QStringLiteral("child table %1 was made for array %2%3").arg(child.Qualified, child.Suffix, parentNote));
 }
 
 void TChildTablesExecutor::RunDefinition(const QString& sql)
@@ -322,13 +376,13 @@ void TChildTablesExecutor::RunDefinition(const QString& sql)
         return;
     }
     if (!m_inTransaction) {
-        m_connection->Execute(sql);
+        Run(sql, Open());
         return;
     }
-    m_connection->Execute(QStringLiteral("SAVEPOINT tw_define"));
+    Run(QStringLiteral("SAVEPOINT tw_define"), RowsOfTheWrite());
     try {
         m_connection->Execute(sql);
-        m_connection->Execute(QStringLiteral("RELEASE SAVEPOINT tw_define"));
+        Run(QStringLiteral("RELEASE SAVEPOINT tw_define"), RowsOfTheWrite());
     } catch (const std::exception& e) {
         TryRun(QStringLiteral("ROLLBACK TO SAVEPOINT tw_define"));
         TryRun(QStringLiteral("RELEASE SAVEPOINT tw_define"));
@@ -343,25 +397,26 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
         return *known;
     const auto creator = TDBClassFactory::CreateTableCreator(m_plan.DBType);
     const QStringList& columns = child.Struct->FieldNames;
+    const QString key = KeyIn(child);
+    // The column of the same name, else of the name as Tarnwell cleans it;
+    // a field named like the key column goes to the column beside it
+    // (_id_2), as a table made by Tarnwell names it.
+    QString wanted = creator->CleanFieldName(name);
+    if (wanted.isEmpty())
+        wanted = creator->NormalizeName(QStringLiteral("Field_") + QString::number(columns.size()));
+    if (wanted == key || name == key)
+        wanted = creator->UniqueName(wanted, {key}, creator->MaxFieldNameLength());
     QString found;
-    if (columns.contains(name))
+    if (name != key && columns.contains(name))
         found = name;
-    else if (columns.contains(creator->CleanFieldName(name)))
-        found = creator->CleanFieldName(name);
-    const QString key = columns.contains(m_plan.KeyName) ? m_plan.KeyName : creator->CleanFieldName(m_plan.KeyName);
-    if (found == key && !found.isEmpty())
-        throw Exception(QStringLiteral("%1: field %2 would take the column %3 of table %4, which holds the key of "
-                                       "its document")
-                            .arg(row.Where, name, key, child.Qualified));
+    else if (columns.contains(wanted))
+        found = wanted;
     if (found.isEmpty() && child.Made) {
         // A table made in this run takes an element field met later.
         TSampleRows sample;
         sample.append(QStringList{row.Values.at(at)});
         sample.Types.append(QList<TValueType>{row.Types.at(at)});
-        QString column = creator->CleanFieldName(name);
-        if (column.isEmpty())
-            column = creator->NormalizeName(QStringLiteral("Field_") + QString::number(columns.size()));
-        column = creator->UniqueName(column, columns, creator->MaxFieldNameLength());
+        const QString column = creator->UniqueName(wanted, columns, creator->MaxFieldNameLength());
         TFieldType kind = ftString;
         const QString type = TypeFor(child, column, sample, &kind);
         RunDefinition(QStringLiteral("alter table ") + child.Qualified + QStringLiteral(" add column ")
@@ -379,6 +434,10 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
     if (found.isEmpty())
         throw Exception(
             QStringLiteral("%1: table %2 has no column for field %3").arg(row.Where, child.Qualified, name));
+    // Two fields never share a column: one value would hide the other.
+    if (const auto claimed = child.Claimed.constFind(found); claimed != child.Claimed.constEnd())
+        throw Exception(QStringLiteral("%1: fields %2 and %3 would both go to column %4 of table %5")
+                            .arg(row.Where, claimed->isEmpty() ? key : *claimed, name, found, child.Qualified));
     // A date of the source reads by the layout its text has.
     if (row.Types.at(at) == TValueType::DateTime && child.Struct->DateFormats.Value(found).isEmpty()) {
         TSampleRows sample;
@@ -389,124 +448,141 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
             child.Struct->DateFormats.SetValue(found, child.Struct->DateParser().TranslateFormat(kind.DateFormat));
     }
     child.Columns.insert(name, found);
+    child.Claimed.insert(found, name);
     return found;
 }
 
 QStringList TChildTablesExecutor::ChildRefs(TChild& child, const TChildRow& row)
 {
     QStringList refs(child.InUse.size(), QStringLiteral("null"));
-    refs[0] = QString(); // the key, set by the caller
+    std::vector<char> set(size_t(child.InUse.size()), 0);
+    set[0] = 1; // the key, set by the caller
+    child.Creator->BeginRowMarkers();
     for (int i = 0; i < row.Columns.size(); ++i) {
         const int at = int(child.InUse.indexOf(child.Columns.value(row.Columns.at(i))));
-        if (at < 0)
-            continue;
+        if (at < 0 || set[size_t(at)])
+            throw Exception(QStringLiteral("%1: field %2 has no column of its own in table %3")
+                                .arg(row.Where, row.Columns.at(i), child.Qualified));
+        set[size_t(at)] = 1;
         try {
-            refs[at] = child.Creator->LiteralRef(at, row.Values.at(i), row.Types.at(i), false);
+            refs[at] = child.Creator->LiteralRef(at, row.Values.at(i), row.Types.at(i), true);
         } catch (const std::exception& e) {
             throw Exception(QStringLiteral("%1, column %2 of table %3: %4")
                                 .arg(row.Where, child.InUse.at(at), child.Qualified, ExceptionMessage(e)));
         }
     }
+    child.Creator->CommitRowMarkers();
     return refs;
 }
 
 // --- writing ----------------------------------------------------------------
 
+int TChildTablesExecutor::Open() const
+{
+    if (m_inTransaction)
+        return RowsOfTheWrite();
+    return int(std::count_if(m_docs.begin(), m_docs.end(), [](const TDocument& d) { return !d.Written; }));
+}
+
+void TChildTablesExecutor::Refuse(TDocument& doc, const QString& statement, const QString& error)
+{
+    doc.Done = true;
+    QStringList texts = m_sourceColumnCount > 0 ? doc.Texts.mid(0, m_sourceColumnCount) : doc.Texts;
+    if (!doc.Arrays.isEmpty())
+        texts.append(doc.Arrays);
+    const int columns = std::exchange(m_sourceColumnCount, 0);
+    AddFailedRow(doc.Number, statement, error, texts);
+    m_sourceColumnCount = columns;
+}
+
 void TChildTablesExecutor::Execute()
 {
     StartFailedRows();
-    // Each child table the batch writes, found or made, with the columns its
-    // rows give; a document whose rows no table can take is refused here.
-    std::vector<char> refused(m_docs.size(), 0);
-    QHash<TChild*, QSet<QString>> used;
-    for (size_t d = 0; d < m_docs.size(); ++d) {
-        TDocument& doc = m_docs[d];
-        try {
-            QHash<QString, std::vector<const TChildRow*>> byTable;
-            for (const TChildRow& row : doc.Children)
-                byTable[row.Table].push_back(&row);
-            for (const TChildRow& row : doc.Children) {
-                // The first rows a table is made from: this document's and
-                // the batch's later ones.
-                std::vector<const TChildRow*> first;
-                if (!m_bySuffix.contains(row.Table))
-                    for (size_t later = d; later < m_docs.size(); ++later)
-                        for (const TChildRow& other : m_docs[later].Children)
-                            if (other.Table == row.Table)
-                                first.push_back(&other);
-                TChild& child = ChildFor(row.Table, first);
-                for (int i = 0; i < row.Columns.size(); ++i)
-                    used[&child].insert(ColumnOf(child, row.Columns.at(i), row, i));
+    try {
+        // Each child table the batch writes, found or made, with the columns
+        // its rows give; a document whose rows no table can take is refused.
+        QHash<TChild*, QSet<QString>> used;
+        for (size_t d = 0; d < m_docs.size(); ++d) {
+            TDocument& doc = m_docs[d];
+            try {
+                for (const TChildRow& row : doc.Children) {
+                    // A table is made from the batch's rows, this document's
+                    // and the later ones'.
+                    std::vector<const TChildRow*> first;
+                    if (!m_state.BySuffix.contains(row.Table))
+                        for (size_t later = d; later < m_docs.size(); ++later)
+                            for (const TChildRow& other : m_docs[later].Children)
+                                if (other.Table == row.Table)
+                                    first.push_back(&other);
+                    TChild& child = ChildFor(row.Table, first);
+                    for (int i = 0; i < row.Columns.size(); ++i)
+                        used[&child].insert(ColumnOf(child, row.Columns.at(i), row, i));
+                }
+            } catch (const ETargetLost&) {
+                throw;
+            } catch (const std::exception& e) {
+                CheckStop(e, Open());
+                Refuse(doc, QString(), ExceptionMessage(e));
             }
-        } catch (const std::exception& e) {
-            CheckStop(e, m_inTransaction ? RowsOfTheWrite() : int(m_docs.size() - d));
-            refused[d] = 1;
-            AddFailedRow(doc.Number, QString(), ExceptionMessage(e), doc.Texts);
         }
-    }
-    for (const auto& child : m_childTables) {
-        const QSet<QString>& columns = used.value(child.get());
-        const QString key = child->Struct->FieldNames.contains(m_plan.KeyName)
-            ? m_plan.KeyName
-            : TDBClassFactory::CreateTableCreator(m_plan.DBType)->CleanFieldName(m_plan.KeyName);
-        QStringList inUse{key};
-        for (const QString& column : std::as_const(child->Struct->FieldNames))
-            if (column != key && columns.contains(column))
-                inUse.append(column);
-        if (inUse != child->InUse || child->Creator->ParamNames().isEmpty()) {
-            child->InUse = inUse;
-            child->Struct->SetDestFields(inUse);
-            child->Creator->SetTableStruct(child->Struct.get());
-            child->Creator->Prepare();
-        }
-    }
-    // The rows' literals; a value its column cannot take refuses its document.
-    std::vector<int> docs;
-    for (size_t d = 0; d < m_docs.size(); ++d) {
-        if (refused[d])
-            continue;
-        TDocument& doc = m_docs[d];
-        try {
-            doc.ChildRefs.clear();
-            for (const TChildRow& row : doc.Children) {
-                TChild* child = m_bySuffix.value(row.Table);
-                QStringList refs = ChildRefs(*child, row);
-                refs[0] = doc.KeyLiteral;
-                doc.ChildRefs.push_back(TDocument::TRefs{child, refs, row.Where});
+        for (const auto& child : m_state.Tables) {
+            const QSet<QString>& columns = used.value(child.get());
+            const QString key = KeyIn(*child);
+            QStringList inUse{key};
+            for (const QString& column : std::as_const(child->Struct->FieldNames))
+                if (column != key && columns.contains(column))
+                    inUse.append(column);
+            if (inUse != child->InUse) {
+                child->InUse = inUse;
+                child->Struct->SetDestFields(inUse);
+                child->Creator->SetTableStruct(child->Struct.get());
+                child->Creator->Prepare(true);
             }
-            docs.push_back(int(d));
-        } catch (const std::exception& e) {
-            AddFailedRow(doc.Number, QString(), ExceptionMessage(e), doc.Texts);
         }
+        // The rows' literals; a value its column cannot take refuses its
+        // document.
+        std::vector<int> docs;
+        for (size_t d = 0; d < m_docs.size(); ++d) {
+            TDocument& doc = m_docs[d];
+            if (doc.Done)
+                continue;
+            try {
+                doc.ChildRefs.clear();
+                for (const TChildRow& row : doc.Children) {
+                    TChild* child = m_state.BySuffix.value(row.Table);
+                    QStringList refs = ChildRefs(*child, row);
+                    refs[0] = doc.KeyLiteral;
+                    doc.ChildRefs.push_back(TDocument::TRefs{child, refs, row.Where});
+                }
+                docs.push_back(int(d));
+            } catch (const std::exception& e) {
+                Refuse(doc, QString(), ExceptionMessage(e));
+            }
+        }
+        if (m_script) {
+            for (const int d : docs) {
+                QStringList statements;
+                QStringList places;
+                StatementsOf({d}, false, &statements, &places);
+                for (const QString& sql : std::as_const(statements))
+                    m_script(sql);
+                m_docs[size_t(d)].Done = m_docs[size_t(d)].Written = true;
+            }
+        } else if (!docs.empty() && !WriteTogether(docs)) {
+            for (const int d : docs)
+                WriteAlone(m_docs[size_t(d)]);
+        }
+    } catch (const ETargetLost&) {
+        m_docs.clear();
+        throw;
+    } catch (const std::exception& e) {
+        // Whatever went wrong refuses the documents not written, once each.
+        for (TDocument& doc : m_docs)
+            if (!doc.Done)
+                Refuse(doc, QString(), ExceptionMessage(e));
     }
-    if (m_script) {
-        for (const int d : docs) {
-            QStringList statements;
-            QStringList places;
-            StatementsOf({d}, false, &statements, &places);
-            for (const QString& sql : std::as_const(statements))
-                m_script(sql);
-        }
-    } else if (!docs.empty() && !WriteTogether(docs))
-        for (const int d : docs)
-            WriteAlone(m_docs[size_t(d)]);
     m_docs.clear();
     RaiseIfRowsFailed();
-}
-
-QStringList TChildTablesExecutor::ExistingKeys(const std::vector<int>& docs)
-{
-    QStringList keys;
-    for (const int d : docs)
-        keys.append(m_docs[size_t(d)].KeyLiteral);
-    const TDBResult result =
-        m_connection->Query(QStringLiteral("select %1::text from %2 where %1 in (%3)")
-                                .arg(TDBClassFactory::CreateDBHelper(m_plan.DBType)->QuoteName(m_plan.KeyName),
-                                     m_creator->GetTableName(), keys.join(QStringLiteral(", "))));
-    QStringList found;
-    for (int r = 0; r < result.Rows.size(); ++r)
-        found.append(result.Rows.at(r).value(0).toString());
-    return found;
 }
 
 void TChildTablesExecutor::StatementsOf(const std::vector<int>& docs, bool together, QStringList* statements,
@@ -516,31 +592,28 @@ void TChildTablesExecutor::StatementsOf(const std::vector<int>& docs, bool toget
         statements->append(sql);
         places->append(place);
     };
-    const bool replaces = m_plan.LoadType == QLatin1String("update") || m_plan.LoadType == QLatin1String("upsert");
+    const bool update = m_plan.LoadType == QLatin1String("update");
+    const bool replaces = update || m_plan.LoadType == QLatin1String("upsert");
     const auto dialect = TDBClassFactory::CreateDBHelper(m_plan.DBType);
     if (replaces) {
-        // The documents' old child rows go first, the deepest tables first.
+        // The documents' old child rows go first, from the deepest tables:
+        // those this write uses, and those Tarnwell made for the target.
         QStringList keys;
         for (const int d : docs)
             keys.append(m_docs[size_t(d)].KeyLiteral);
-        std::vector<std::pair<int, QString>> tables;
-        for (const auto& child : m_childTables)
-            tables.push_back({child->Depth, child->Qualified});
-        int depth = 1000;
-        for (const QString& table : FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType),
-                                             m_creator->GetTableName(), m_plan.Parent))
-            tables.push_back({--depth, table});
-        std::stable_sort(tables.begin(), tables.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<std::tuple<int, QString, QString>> tables; // depth, table, its key column
+        for (const auto& child : m_state.Tables)
+            tables.emplace_back(child->Depth, child->Qualified, KeyIn(*child));
+        const QString madeKey = TDBClassFactory::CreateTableCreator(m_plan.DBType)->CleanFieldName(m_plan.KeyName);
+        for (const auto& [level, table] : FamilyLevels(*m_connection, *dialect, m_creator->GetTableName()))
+            tables.emplace_back(level, table, madeKey);
+        std::stable_sort(tables.begin(), tables.end(),
+                         [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });
         QSet<QString> done;
-        for (const auto& [d, table] : tables) {
+        for (const auto& [depth, table, key] : tables) {
             if (done.contains(table))
                 continue;
             done.insert(table);
-            const TChild* child = nullptr;
-            for (const auto& c : m_childTables)
-                if (c->Qualified == table)
-                    child = c.get();
-            const QString key = child ? child->InUse.value(0) : m_plan.KeyName;
             add(QStringLiteral("delete from ") + table + QStringLiteral(" where ") + dialect->QuoteName(key)
                     + QStringLiteral(" in (") + keys.join(QStringLiteral(", ")) + QLatin1Char(')'),
                 QString());
@@ -556,48 +629,44 @@ void TChildTablesExecutor::StatementsOf(const std::vector<int>& docs, bool toget
             rows.append(TSqlCreator::InsertRowWith(m_docs[size_t(d)].Refs));
         add(m_creator->InsertHead() + rows.join(QStringLiteral(",\r\n")), QString());
     }
-    // Update writes no child rows for a document whose row is not there.
-    QStringList existing;
-    const bool onlyExisting = m_plan.LoadType == QLatin1String("update");
-    if (onlyExisting)
-        existing = ExistingKeys(docs);
-    // The child rows, table by table in the order met (parents first).
-    for (const auto& child : m_childTables) {
+    // The child rows, table by table in the order met (parents first). An
+    // Update writes them where the document's row is in the target, as the
+    // server compares its key.
+    const QString keyColumn = dialect->QuoteName(m_plan.KeyName);
+    for (const auto& child : m_state.Tables) {
         QStringList rows;
         for (const int d : docs) {
             const TDocument& doc = m_docs[size_t(d)];
             for (const TDocument::TRefs& r : doc.ChildRefs) {
-                const QStringList& refs = r.Refs;
-                const QString& where = r.Where;
                 if (r.Table != child.get())
                     continue;
-                if (onlyExisting) {
-                    // The key as the server gives it back in text.
-                    QString bare = doc.Texts.value(m_plan.KeyColumn);
-                    if (!existing.contains(bare))
-                        continue;
-                }
-                if (together)
-                    rows.append(TSqlCreator::InsertRowWith(refs));
+                const QString place = QStringLiteral("child row %1 (table %2)").arg(r.Where, child->Qualified);
+                if (update)
+                    add(QStringLiteral("insert into ") + child->Qualified + QStringLiteral(" (")
+                            + dialect->QuoteNameList(child->InUse) + QStringLiteral(") select ")
+                            + r.Refs.join(QLatin1Char(',')) + QStringLiteral(" where exists (select 1 from ")
+                            + m_creator->GetTableName() + QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ")
+                            + doc.KeyLiteral + QLatin1Char(')'),
+                        together ? QString() : place);
+                else if (together)
+                    rows.append(TSqlCreator::InsertRowWith(r.Refs));
                 else
-                    add(child->Creator->InsertSqlWith(refs),
-                        QStringLiteral("child row %1 (table %2)").arg(where, child->Qualified));
+                    add(child->Creator->InsertSqlWith(r.Refs), place);
             }
         }
-        if (together && !rows.isEmpty())
+        if (!rows.isEmpty())
             add(child->Creator->InsertHead() + rows.join(QStringLiteral(",\r\n")), QString());
     }
 }
 
 void TChildTablesExecutor::Begin(const QString& savepoint)
 {
-    Run(m_inTransaction ? QStringLiteral("SAVEPOINT ") + savepoint : QStringLiteral("BEGIN"), RowsOfTheWrite());
+    Run(m_inTransaction ? QStringLiteral("SAVEPOINT ") + savepoint : QStringLiteral("BEGIN"), Open());
 }
 
 void TChildTablesExecutor::Commit(const QString& savepoint)
 {
-    Run(m_inTransaction ? QStringLiteral("RELEASE SAVEPOINT ") + savepoint : QStringLiteral("COMMIT"),
-        RowsOfTheWrite());
+    Run(m_inTransaction ? QStringLiteral("RELEASE SAVEPOINT ") + savepoint : QStringLiteral("COMMIT"), Open());
 }
 
 void TChildTablesExecutor::Undo(const QString& savepoint)
@@ -614,43 +683,39 @@ bool TChildTablesExecutor::WriteTogether(const std::vector<int>& docs)
 {
     QStringList statements;
     QStringList places;
-    try {
-        StatementsOf(docs, true, &statements, &places);
-        Begin(QStringLiteral("tw_documents"));
-    } catch (const std::exception& e) {
-        CheckStop(e, m_inTransaction ? RowsOfTheWrite() : int(docs.size()));
-        throw;
-    }
+    StatementsOf(docs, true, &statements, &places);
+    Begin(QStringLiteral("tw_documents"));
     try {
         for (const QString& sql : std::as_const(statements))
             m_connection->Execute(sql);
         Commit(QStringLiteral("tw_documents"));
-        return true;
     } catch (const std::exception& e) {
         Undo(QStringLiteral("tw_documents"));
-        CheckStop(e, m_inTransaction ? RowsOfTheWrite() : int(docs.size()));
+        CheckStop(e, Open());
         return false;
     }
+    for (const int d : docs)
+        m_docs[size_t(d)].Done = m_docs[size_t(d)].Written = true;
+    return true;
 }
 
-void TChildTablesExecutor::WriteAlone(const TDocument& doc)
+void TChildTablesExecutor::WriteAlone(TDocument& doc)
 {
-    const int d = int(&doc - m_docs.data());
     QStringList statements;
     QStringList places;
-    StatementsOf({d}, false, &statements, &places);
+    StatementsOf({int(&doc - m_docs.data())}, false, &statements, &places);
     Begin(QStringLiteral("tw_document"));
     int at = 0;
     try {
         for (; at < statements.size(); ++at)
             m_connection->Execute(statements.at(at));
         Commit(QStringLiteral("tw_document"));
+        doc.Done = doc.Written = true;
     } catch (const std::exception& e) {
         Undo(QStringLiteral("tw_document"));
-        CheckStop(e, m_inTransaction ? RowsOfTheWrite() : 1);
+        CheckStop(e, Open());
         const QString place = places.value(at);
-        AddFailedRow(doc.Number, statements.value(at),
-                     place.isEmpty() ? ExceptionMessage(e) : place + QStringLiteral(": ") + ExceptionMessage(e),
-                     doc.Texts);
+        Refuse(doc, statements.value(at),
+               place.isEmpty() ? ExceptionMessage(e) : place + QStringLiteral(": ") + ExceptionMessage(e));
     }
 }

@@ -68,6 +68,7 @@ QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns, bool 
 void TUniDBWriter::BeforeWork()
 {
     m_rowCount = 0;
+    m_childState = m_childTables ? TChildTablesExecutor::NewState() : nullptr;
     m_lost = false;
     if (GetFieldNames().isEmpty())
         throw Exception(QStringLiteral("FieldNames is not init."));
@@ -94,7 +95,7 @@ void TUniDBWriter::BeforeWork()
             // The child tables an earlier run made are emptied with it.
             const QStringList family = m_childTables
                 ? TChildTablesExecutor::FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
-                                                 m_creator.GetTableName(), m_table->TableName)
+                                                 m_creator.GetTableName())
                 : QStringList();
             try {
                 m_connection->Execute(QStringLiteral("SAVEPOINT tw_truncate"));
@@ -748,10 +749,10 @@ QString TUniDBWriter::SetChildTables(bool on, const QStringList& sourceColumns)
     return QString();
 }
 
-void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows)
+void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows, const QString& arrays)
 {
     if (auto* documents = dynamic_cast<TChildTablesExecutor*>(m_executor.get()))
-        documents->SetChildRows(rows);
+        documents->SetChildRows(rows, arrays);
 }
 
 std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChildTablesStrategy() const
@@ -768,6 +769,7 @@ std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChildTablesStrategy() const
     plan.KeyType = m_shapes.value(m_childKey).Type;
     plan.LoadType = m_table->LoadType.toLower();
     plan.ParentMade = m_mayAlter;
+    plan.State = m_childState;
     return std::make_unique<TChildTablesExecutor>(plan);
 }
 

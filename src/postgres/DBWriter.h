@@ -10,6 +10,7 @@
 class TDBConnection;
 class TDBTableStruct;
 class TDBWriteExecutor;
+struct TChildTablesState;
 
 // Writes rows into a destination table through a write strategy.
 class TDBWriter : public TDataWriter {
@@ -81,7 +82,7 @@ public:
     // Child tables (see TChildTablesExecutor): refused on a connection
     // that does not speak UTF-8, and where no column takes the _id.
     QString SetChildTables(bool on, const QStringList& sourceColumns) override;
-    void SetChildRows(std::vector<TChildRow>& rows) override;
+    void SetChildRows(std::vector<TChildRow>& rows, const QString& arrays) override;
     void SetVerifyPlanned(bool on) override
     {
         m_verifyPlanned = on;
@@ -163,7 +164,8 @@ private:
     bool m_lost = false; // the strategy raised ETargetLost: the write takes no more rows
     bool m_mayAlter = false;
     bool m_childTables = false;
-    int m_childKey = -1; // the column the _id goes into
+    int m_childKey = -1;                             // the column the _id goes into
+    std::shared_ptr<TChildTablesState> m_childState; // of the write under way
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;
     int m_rowCount = 0;

@@ -155,9 +155,8 @@ void TSqlWriter::BeforeWork()
         Put(QStringLiteral("BEGIN;\r\n"));
         // The child tables an earlier run made are emptied first.
         if (connection)
-            for (const QString& child :
-                 TChildTablesExecutor::FamilyOf(*connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
-                                                m_creator.GetTableName(), m_table->TableName))
+            for (const QString& child : TChildTablesExecutor::FamilyOf(
+                     *connection, *TDBClassFactory::CreateDBHelper(m_table->DBType), m_creator.GetTableName()))
                 Put(QStringLiteral("delete from ") + child + QStringLiteral(";\r\n"));
         Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
     }
@@ -174,6 +173,7 @@ void TSqlWriter::BeforeWork()
         plan.KeyName = m_table->DestFields().value(m_childKey);
         plan.KeyType = m_table->DBFieldTypes.Value(plan.KeyName).trimmed().toLower();
         plan.LoadType = m_table->LoadType.toLower();
+        plan.State = TChildTablesExecutor::NewState();
         m_documents = std::make_unique<TChildTablesExecutor>(plan);
         m_documents->Bind(connection, &m_creator, &m_table->DestFields());
         m_documents->SetInTransaction(IsReplace());
@@ -191,8 +191,6 @@ QString TSqlWriter::SetChildTables(bool on, const QStringList& sourceColumns)
     m_childKey = -1;
     if (!on)
         return QString();
-    if (m_table && m_table->LoadType.toLower() == QLatin1String("update"))
-        return QStringLiteral("an Update script cannot tell which documents have a row to give child rows to");
     if (sourceColumns.isEmpty())
         return QString(); // the columns are told once the source is open
     const QStringList fields = GetFieldNames();
@@ -205,10 +203,10 @@ QString TSqlWriter::SetChildTables(bool on, const QStringList& sourceColumns)
     return QString();
 }
 
-void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows)
+void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows, const QString& arrays)
 {
     if (m_documents)
-        m_documents->SetChildRows(rows);
+        m_documents->SetChildRows(rows, arrays);
 }
 
 void TSqlWriter::FlushBatch()

@@ -44,9 +44,9 @@ public:
     void SetValue(int index, const QString& value, TValueType type) override;
     QStringList TakeSummary() override;
     // Child tables: each document's statements, then its child rows'
-    // (see TChildTablesExecutor); not for an Update.
+    // (see TChildTablesExecutor).
     QString SetChildTables(bool on, const QStringList& sourceColumns) override;
-    void SetChildRows(std::vector<TChildRow>& rows) override;
+    void SetChildRows(std::vector<TChildRow>& rows, const QString& arrays) override;
     bool IsBatchWrite() const override { return m_documents != nullptr; }
     void FlushBatch() override;
     QString GetBatchText() const override;

@@ -177,8 +177,8 @@ TEST_F(ChildTablesTest, ARefusedChildRowRefusesItsDocument)
 
 // A SQL file writes each document's row, then its child rows (after the
 // child tables' definitions), in one script that gives the rows a load
-// gives; an Update, which cannot know which documents have a row, is refused
-// before anything is written.
+// gives, for every load type (an Update's child rows go where the server
+// finds the document's row when the script runs).
 TEST_F(ChildTablesTest, AScriptWritesTheChildRowsAfterTheirDocument)
 {
     const QString c = Docs(QStringLiteral("orders"), orders);
@@ -186,7 +186,7 @@ TEST_F(ChildTablesTest, AScriptWritesTheChildRowsAfterTheirDocument)
                        "customer_address_city text)"));
     const QString script = dir.filePath(QStringLiteral("orders.sql"));
     const QString toFile = QStringLiteral("SaveToSql=1\r\nSaveToSqlFile=%1\r\nSqlToSqlEncoding=UTF-8\r\n").arg(script);
-    for (const char* load : {"0", "1"}) {
+    for (const char* load : {"0", "1", "3", "2"}) {
         const Outcome o = Run(QStringLiteral("uld"), Session(c, QLatin1String(load)) + toFile);
         ASSERT_EQ(o.exitCode, 0) << o.log.toStdString();
         const QString text = QString::fromUtf8(testsupport::ReadAll(script));
@@ -201,9 +201,6 @@ TEST_F(ChildTablesTest, AScriptWritesTheChildRowsAfterTheirDocument)
         EXPECT_EQ(Lines(), lineRows) << load;
         EXPECT_EQ(Tags(), tagRows) << load;
     }
-    const Outcome update = Run(QStringLiteral("uld"), Session(c, QStringLiteral("2")) + toFile);
-    EXPECT_NE(update.exitCode, 0);
-    EXPECT_TRUE(update.log.contains(QStringLiteral("an Update script cannot tell"))) << update.log.toStdString();
 }
 
 // arrays=tables on the command line wins over the session; a run that keeps
@@ -242,4 +239,76 @@ TEST_F(ChildTablesTest, TheCommandLineAndRunsThatCannotShareTheWrite)
     // the table has no column for them, and the log says so.
     const Outcome plain = RunFile(file);
     EXPECT_TRUE(plain.log.contains(QStringLiteral("field lines of"))) << plain.log.toStdString();
+}
+
+// The tables around the target stay as they were: a table that references it
+// but is none of its child tables keeps its rows through an Upsert; two
+// element fields that would share a column refuse the later document, an
+// element's own _id gets a column beside the key, and ObjectId keys find
+// their rows for Update. Batches of 100 documents: a refused document in the
+// second batch is kept in the rejected-rows file with its arrays.
+TEST_F(ChildTablesTest, OtherTablesStayAndEveryFieldKeepsItsColumn)
+{
+    QStringList docs;
+    for (int k = 1; k <= 150; ++k)
+        docs << QStringLiteral(R"({"_id": {"$oid": "%1"}, "no": "N%2", "lines": [{"_id": %2, "sku": "s%2"}]})")
+                    .arg(QStringLiteral("%1").arg(k, 24, 16, QLatin1Char('0')))
+                    .arg(k);
+    docs[119] = QStringLiteral(R"({"_id": {"$oid": "%1"}, "no": "N120", "lines": [{"sku": "a", "SKU": "b"}]})")
+                    .arg(QStringLiteral("%1").arg(120, 24, 16, QLatin1Char('0')));
+    const QString c = Docs(QStringLiteral("many"), docs);
+    Sql(QStringLiteral("create table ${schema}.t (_id text primary key, no text, customer_name text, "
+                       "customer_address_city text)"));
+    Sql(QStringLiteral("create table ${schema}.t_notes (_id serial primary key, order_id text references "
+                       "${schema}.t)"));
+    Outcome o = Run(QStringLiteral("uld"), Session(c, QStringLiteral("0")));
+    EXPECT_EQ(o.exitCode, 1) << o.log.toStdString();
+    EXPECT_TRUE(o.log.contains(QStringLiteral("fields sku and SKU would both go to column sku")))
+        << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*), count(distinct _id), min(_id_2), max(_id_2) from "
+                                  "${schema}.t_lines")),
+              QStringList{QStringLiteral("149|149|1|150")});
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{QStringLiteral("149")});
+    const QString rejected =
+        QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).remove(QChar(0xFEFF));
+    EXPECT_TRUE(rejected.contains(QLatin1String("N120"))) << rejected.toStdString();
+    EXPECT_TRUE(rejected.contains(QLatin1String("SKU"))) << rejected.toStdString();
+    EXPECT_EQ(rejected.count(QLatin1String("\r\n")), 1) << rejected.toStdString();
+
+    // Notes reference the target; an Upsert and an Update leave them be.
+    Sql(QStringLiteral("insert into ${schema}.t_notes (order_id) select _id from ${schema}.t order by _id limit 3"));
+    for (const char* load : {"3", "2"}) {
+        o = Run(QStringLiteral("uld"), Session(c, QLatin1String(load)));
+        EXPECT_EQ(o.exitCode, 1) << load << o.log.toStdString();
+        EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t_notes")), QStringList{QStringLiteral("3")});
+        EXPECT_EQ(Rows(QStringLiteral("select count(*), count(distinct _id) from ${schema}.t_lines")),
+                  QStringList{QStringLiteral("149|149")})
+            << load;
+    }
+}
+
+// In a table the run creates, a value its column cannot hold widens the
+// column (the write starts over on the altered table); after that an element
+// field met late still gets its column and a new array its child table, and
+// the child rows written before stay.
+TEST_F(ChildTablesTest, LateFieldsAndArraysOfACreatedTable)
+{
+    QStringList docs;
+    // Past the thousand documents that type a created table's columns.
+    for (int k = 1; k <= 1000; ++k)
+        docs << QStringLiteral(R"({"_id": %1, "note": %1, "lines": [{"sku": "s%1"}]})").arg(k);
+    docs << QStringLiteral(R"({"_id": 1001, "note": "late", "lines": [{"sku": "s", "qty": 4}], "tags": ["x"]})");
+    const QString c = ManyDocs(QStringLiteral("late"), docs);
+    const Outcome o = Run(QStringLiteral("ula"),
+                          QStringLiteral("SelectedItems=%1\r\nCollections=%1\r\nDestSchema=${schema}\r\n"
+                                         "LoadType=Replace\r\nTableMaps=-1;%1;To Be Created\r\nArrays=tables\r\n")
+                              .arg(c));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*), max(qty) from ${schema}.\"%1_lines\"").arg(c)),
+              QStringList{QStringLiteral("1001|4")})
+        << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select _id, ord, value from ${schema}.\"%1_tags\"").arg(c)),
+              QStringList{QStringLiteral("1001|0|x")});
+    EXPECT_EQ(Rows(QStringLiteral("select note from ${schema}.\"%1\" where _id = 1001").arg(c)),
+              QStringList{QStringLiteral("late")});
 }
