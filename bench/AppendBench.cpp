@@ -4,6 +4,11 @@
 //   append_bench drain           read the collection with libmongoc, render nothing
 //   append_bench seed-wide N     N documents of 300 fields
 //   append_bench load-wide       Tarnwell appends them into table bench_wide
+//   append_bench seed-orders N   N orders of three lines each (sku, qty, price)
+//   append_bench load-orders json|tables|tables-upsert
+//                                Tarnwell loads them with the lines as JSON
+//                                (bench_orders_json), or as rows of the child
+//                                table bench_orders_lines (Append or Upsert)
 //   append_bench seed-hostile    one document with a 16,000,000-byte binary value
 //                                and one with 100,000 fields
 //   append_bench load-hostile binary|fields
@@ -44,6 +49,8 @@
 namespace {
 
 const char* const kCollection = "bench_rows";
+// Orders with their lines, for arrays as child tables.
+const char* const kOrdersCollection = "bench_orders";
 // The wide case: 300 fields, alternately numbers and texts.
 const char* const kWideCollection = "bench_wide";
 constexpr int kWideFields = 300;
@@ -195,6 +202,66 @@ int loadWide()
     return runTimed(*session, "wide_append");
 }
 
+int seedOrders(long n)
+{
+    TMongoConnection& c = MongoObjectFactory().GetConnection();
+    c.RunCommand(QStringLiteral("{drop: \"%1\"}").arg(QLatin1String(kOrdersCollection)));
+    mongoc_collection_t* coll = mongoc_client_get_collection(c.Client(), "tarnwell_bench", kOrdersCollection);
+    std::vector<const void*> batch;
+    for (long i = 0; i < n; ++i) {
+        bson_t* d = BCON_NEW("_id", BCON_INT64(i), "customer", BCON_INT32(int(i % 5000)), "placed",
+                             BCON_DATE_TIME(1700000000000LL + i * 1000));
+        bson_t lines;
+        bson_append_array_begin(d, "lines", -1, &lines);
+        for (int l = 0; l < 3; ++l) {
+            const QByteArray index = QByteArray::number(l);
+            const QByteArray sku = QStringLiteral("SKU-%1").arg((i * 3 + l) % 997).toUtf8();
+            bson_t line;
+            bson_append_document_begin(&lines, index.constData(), int(index.size()), &line);
+            BSON_APPEND_UTF8(&line, "sku", sku.constData());
+            BSON_APPEND_INT32(&line, "qty", int(1 + (i + l) % 9));
+            BSON_APPEND_DOUBLE(&line, "price", double((i + l) % 400) * 0.25);
+            bson_append_document_end(&lines, &line);
+        }
+        bson_append_array_end(d, &lines);
+        batch.push_back(d);
+        if (batch.size() == 1000 || i + 1 == n) {
+            bson_error_t error;
+            if (!mongoc_collection_insert_many(coll, reinterpret_cast<const bson_t**>(batch.data()), batch.size(),
+                                               nullptr, nullptr, &error)) {
+                std::fprintf(stderr, "seed-orders: %s\n", error.message);
+                return 1;
+            }
+            for (const void* b : batch)
+                bson_destroy(const_cast<bson_t*>(static_cast<const bson_t*>(b)));
+            batch.clear();
+        }
+    }
+    mongoc_collection_destroy(coll);
+    std::printf("seeded-orders %ld\n", n);
+    return 0;
+}
+
+// how: "json" (the lines as JSON in bench_orders_json), "tables" (Append,
+// the lines into the child table bench_orders_lines), "tables-upsert".
+int loadOrders(const QString& how)
+{
+    const bool tables = how.startsWith(QLatin1String("tables"));
+    QStringList columns{QStringLiteral("_id"), QStringLiteral("customer"), QStringLiteral("placed")};
+    if (!tables)
+        columns.append(QStringLiteral("lines"));
+    auto session = benchSession(
+        kOrdersCollection, tables ? QStringLiteral("bench_orders") : QStringLiteral("bench_orders_json"),
+        how == QLatin1String("tables-upsert") ? QStringLiteral("Upsert") : QStringLiteral("Append"), columns);
+    auto& source = dynamic_cast<TMongoCollectionSourceOptions&>(session->SourceOptions());
+    source.IncludeMongoID = true;
+    source.ArraysTables = tables;
+    auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
+    dest.TableOptions().UpdateKey = QStringLiteral("_id");
+    dest.DateFormats.Lines() = {QStringLiteral("placed=YYYY-MM-DD\"T\"HH24:MI:SS.MS")};
+    return runTimed(*session, ("orders_" + how.toUtf8()).constData());
+}
+
 int seedHostile()
 {
     TMongoConnection& c = MongoObjectFactory().GetConnection();
@@ -316,7 +383,7 @@ int main(int argc, char** argv)
         std::fprintf(
             stderr,
             "usage: append_bench seed N | load LOADTYPE [verify|verify-only|resume|parallel=N] | drain | seed-wide N | "
-            "load-set WORKERS | load-wide | seed-hostile | "
+            "load-set WORKERS | load-wide | seed-orders N | load-orders json|tables|tables-upsert | seed-hostile | "
             "load-hostile binary|fields\n");
         return 2;
     }
@@ -341,6 +408,10 @@ int main(int argc, char** argv)
         rc = loadSet(args.value(2, QStringLiteral("1")).toInt());
     else if (mode == QLatin1String("load-wide"))
         rc = loadWide();
+    else if (mode == QLatin1String("seed-orders"))
+        rc = seedOrders(args.value(2, QStringLiteral("50000")).toLong());
+    else if (mode == QLatin1String("load-orders"))
+        rc = loadOrders(args.value(2, QStringLiteral("tables")));
     else if (mode == QLatin1String("seed-hostile"))
         rc = seedHostile();
     else if (mode == QLatin1String("load-hostile"))

@@ -445,6 +445,21 @@ qint64 TDBConnection::ExecuteParams(const QString& sql, const std::vector<QByteA
     return n;
 }
 
+void TDBConnection::ExecuteStatements(const QStringList& statements)
+{
+    RefuseWhileRunning();
+    EndStream();
+    if (!m_conn)
+        throw Exception(QStringLiteral("The database connection is not open."));
+    if (statements.isEmpty())
+        return;
+    // The simple query protocol runs several statements of one text; its
+    // result is the last statement's, or the first failure's.
+    const QByteArray text = Encode(statements.join(QStringLiteral(";\n")));
+    FinishStatement(PQexec(m_conn, text.constData()));
+    NoteEncoding();
+}
+
 qint64 TDBConnection::CopyIn(const QString& sql, const QByteArray& rows)
 {
     RefuseWhileRunning();

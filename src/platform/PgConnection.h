@@ -113,6 +113,11 @@ public:
     // COPY … FROM STDIN with the rows given in COPY's text format; answers
     // the rows copied. A refused row fails the whole COPY (nothing of it stays).
     qint64 CopyIn(const QString& sql, const QByteArray& rows);
+    // Statements without parameters, sent together in one round trip and run
+    // in order; the first that fails raises its error and the others do not
+    // run. For statements the caller built from literals of its own making:
+    // never for text from outside.
+    void ExecuteStatements(const QStringList& statements);
     void Prepare(const QString& name, const QString& sql, int paramCount);
     qint64 ExecutePrepared(const QString& name, const std::vector<QByteArray>& values, const std::vector<bool>& nulls,
                            const std::vector<int>& formats = {});

@@ -686,8 +686,7 @@ bool TChildTablesExecutor::WriteTogether(const std::vector<int>& docs)
     StatementsOf(docs, true, &statements, &places);
     Begin(QStringLiteral("tw_documents"));
     try {
-        for (const QString& sql : std::as_const(statements))
-            m_connection->Execute(sql);
+        m_connection->ExecuteStatements(statements);
         Commit(QStringLiteral("tw_documents"));
     } catch (const std::exception& e) {
         Undo(QStringLiteral("tw_documents"));
