@@ -156,6 +156,11 @@ void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& sec
 void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
 {
     TSourceOptions::LoadFromFile(fileName, section);
+    LoadReading(fileName, section);
+}
+
+void TMongoSourceOptions::LoadReading(const QString& fileName, const QString& section)
+{
     const QString nested = IniFile(fileName).ReadString(section, QStringLiteral("Nested"));
     bool ok = false;
     NestedColumns = ReadNested(nested, &ok);

@@ -50,6 +50,8 @@ public:
 
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;
+    // Nested and Arrays alone.
+    void LoadReading(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 
 protected:

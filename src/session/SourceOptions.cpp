@@ -373,6 +373,8 @@ void TNItemSourceSetOptions::LoadFromFile(const QString& fileName, const QString
     }
     if (loadSource)
         SourceOptions().LoadFromFile(fileName, section);
+    else
+        SourceOptions().LoadReading(fileName, section);
     if (m_choice->ItemCount() > 0) {
         m_choice->ConfigItem(SourceOptions(), 0);
         SourceOptions().Refresh();

@@ -55,6 +55,13 @@ public:
     virtual void CheckSelection();
     virtual bool MatchColumnsByName() const { return true; }
     virtual void BeforeRefresh() {}
+    // Only the keys of how the source is read (a set into one table whose
+    // items choose their fields from the session's, which keeps these).
+    virtual void LoadReading(const QString& fileName, const QString& section)
+    {
+        (void)fileName;
+        (void)section;
+    }
     virtual int IndexOfColumn(const QString& name) const { return int(m_sourceColumnNames.indexOf(name)); }
     virtual void RefreshStructure() { UpdateTableStruct(); }
     virtual QString GetSourceName() const = 0;

@@ -205,7 +205,8 @@ TEST_F(ChildTablesTest, AScriptWritesTheChildRowsAfterTheirDocument)
 
 // arrays=tables on the command line wins over the session; a run that keeps
 // its place, or workers side by side, write the child tables the one way
-// they can be written, and say so.
+// they can be written, and say so; a comparison of them is not made yet, and
+// a run that asked for one fails saying so.
 TEST_F(ChildTablesTest, TheCommandLineAndRunsThatCannotShareTheWrite)
 {
     const QString c = Docs(QStringLiteral("orders"), orders);
@@ -219,17 +220,21 @@ TEST_F(ChildTablesTest, TheCommandLineAndRunsThatCannotShareTheWrite)
     const struct {
         QStringList parameters;
         QString said;
+        int exitCode = 0; // a comparison asked for and not made fails the run
     } cases[] = {
         {{QStringLiteral("arrays=tables")}, QString()},
         {{QStringLiteral("arrays=tables"), QStringLiteral("resume=1")},
          QStringLiteral("runs without resume: its arrays go to child tables")},
         {{QStringLiteral("arrays=tables"), QStringLiteral("parallel=2")},
          QStringLiteral("its arrays go to child tables with each document")},
+        {{QStringLiteral("arrays=tables"), QStringLiteral("verify=1")},
+         QStringLiteral("could not be made: its arrays went to child tables, which are not compared yet"),
+         1},
     };
     for (const auto& r : cases) {
         const Outcome o = RunFile(file, {}, QStringLiteral("tarnwell_test"), true, QString(), r.parameters);
         const std::string said = r.parameters.join(QLatin1Char(' ')).toStdString() + "\n" + o.log.toStdString();
-        EXPECT_EQ(o.exitCode, 0) << said;
+        EXPECT_EQ(o.exitCode, r.exitCode) << said;
         EXPECT_EQ(Parent(), parentRows) << said;
         EXPECT_EQ(Lines(), lineRows) << said;
         EXPECT_EQ(Tags(), tagRows) << said;
@@ -311,4 +316,30 @@ TEST_F(ChildTablesTest, LateFieldsAndArraysOfACreatedTable)
               QStringList{QStringLiteral("1001|0|x")});
     EXPECT_EQ(Rows(QStringLiteral("select note from ${schema}.\"%1\" where _id = 1001").arg(c)),
               QStringList{QStringLiteral("late")});
+}
+
+// Similar collections into one table share its child tables: each item's
+// documents arrive with their child rows, in one write; and the items read
+// their embedded documents as the session says too.
+TEST_F(ChildTablesTest, SimilarCollectionsShareTheChildTables)
+{
+    const QString a = Docs(QStringLiteral("a"),
+                           {QStringLiteral(R"({"_id": 1, "no": "A", "lines": [{"sku": "x"}],)"
+                                           R"( "customer": {"name": "Ann"}})"),
+                            QStringLiteral(R"({"_id": 2, "no": "B", "lines": []})")});
+    const QString b =
+        Docs(QStringLiteral("b"), {QStringLiteral(R"({"lines": [{"sku": "y"}, {"sku": "z"}], "_id": 3})")});
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, no text, customer_name text)"));
+    const Outcome o =
+        Run(QStringLiteral("uls"),
+            QStringLiteral("SelectedItems=%1,%2\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
+                           "DestFields=_id;;;|no;;;|customer_name;;;\r\nArrays=tables\r\nNested=columns\r\n")
+                .arg(a, b));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(
+        Rows(QStringLiteral("select _id, no, customer_name from ${schema}.t order by 1")),
+        (QStringList{QStringLiteral("1|A|Ann"), QStringLiteral("2|B|<null>"), QStringLiteral("3|<null>|<null>")}));
+    EXPECT_EQ(Rows(QStringLiteral("select _id, ord, sku from ${schema}.t_lines order by 1, 2")),
+              (QStringList{QStringLiteral("1|0|x"), QStringLiteral("3|0|y"), QStringLiteral("3|1|z")}))
+        << o.log.toStdString();
 }
