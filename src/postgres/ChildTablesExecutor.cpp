@@ -41,13 +41,13 @@ struct TChildTablesExecutor::TChild {
     std::unique_ptr<TDBTableStruct> Struct;
     std::unique_ptr<TSqlCreator> Creator;
     QHash<QString, QString> Columns; // a row's column name → the table's column
-    QHash<QString, QString> Claimed; // a table's column → the row's column that goes there
     QStringList InUse;               // the columns the batch's rows give, in table order
     void Refresh()
     {
         Struct->FillStruct();
         Creator->SetTableStruct(Struct.get());
-        InUse.clear();
+        if (!InUse.isEmpty())
+            Struct->SetDestFields(InUse);
     }
 };
 
@@ -100,16 +100,19 @@ QStringList TChildTablesExecutor::TakeSummary()
 }
 
 QList<QPair<int, QString>> TChildTablesExecutor::FamilyLevels(TDBConnection& connection, const TDBHelper& dialect,
-                                                              const QString& qualifiedParent)
+                                                              const QString& schema, const QString& qualifiedParent)
 {
+    // Tables of the target's schema only: a copy of the schema under another
+    // name keeps the comments, and is none of this target's.
     const QString mark = familyMark(qualifiedParent);
     const TDBResult result =
         connection.Query(QStringLiteral("select n.nspname, c.relname, d.description from pg_description d"
                                         " join pg_class c on c.oid = d.objoid"
                                         " join pg_namespace n on n.oid = c.relnamespace"
                                         " where d.classoid = 'pg_class'::regclass and d.objsubid = 0"
-                                        " and c.relkind in ('r', 'p') and starts_with(d.description, $1)"),
-                         {mark});
+                                        " and c.relkind in ('r', 'p') and starts_with(d.description, $1)"
+                                        " and n.nspname = coalesce(nullif($2, ''), current_schema())"),
+                         {mark, schema});
     QList<QPair<int, QString>> tables;
     for (const QVariantList& row : result.Rows) {
         bool ok = false;
@@ -121,11 +124,11 @@ QList<QPair<int, QString>> TChildTablesExecutor::FamilyLevels(TDBConnection& con
     return tables;
 }
 
-QStringList TChildTablesExecutor::FamilyOf(TDBConnection& connection, const TDBHelper& dialect,
+QStringList TChildTablesExecutor::FamilyOf(TDBConnection& connection, const TDBHelper& dialect, const QString& schema,
                                            const QString& qualifiedParent)
 {
     QStringList names;
-    for (const auto& [level, name] : FamilyLevels(connection, dialect, qualifiedParent))
+    for (const auto& [level, name] : FamilyLevels(connection, dialect, schema, qualifiedParent))
         names.append(name);
     return names;
 }
@@ -158,6 +161,10 @@ void TChildTablesExecutor::SetValue(int row, int column, const QString& text, TV
 {
     (void)row;
     m_current.Texts[column] = text;
+    if (column == m_plan.KeyColumn) {
+        m_current.KeyText = text;
+        m_current.KeyType = type;
+    }
     try {
         m_current.Refs[column] = m_creator->LiteralRef(column, text, type, true);
     } catch (const std::exception& e) {
@@ -215,14 +222,28 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
             child->Refresh();
     } else {
         child->Refresh();
+        // A table of that name is a child table when it has the key and the
+        // positions of the rows; any other is left as it is.
+        QStringList lacks;
+        if (!child->Struct->FieldNames.contains(KeyIn(*child)))
+            lacks.append(KeyIn(*child));
+        if (!rows.empty())
+            for (int i = 0; i < child->Depth && i < rows.front()->Columns.size(); ++i)
+                if (!child->Struct->FieldNames.contains(rows.front()->Columns.at(i))
+                    && !child->Struct->FieldNames.contains(creator->CleanFieldName(rows.front()->Columns.at(i))))
+                    lacks.append(rows.front()->Columns.at(i));
+        if (!lacks.isEmpty())
+            throw Exception(QStringLiteral("%1: table %2 is no child table of %3: it has no column %4")
+                                .arg(rows.empty() ? suffix : rows.front()->Where, child->Qualified,
+                                     m_creator->GetTableName(), lacks.join(QStringLiteral(", "))));
         // A Replace emptied the child tables Tarnwell made with the target;
         // another table it writes is emptied when it is first written.
         if (m_plan.LoadType == QLatin1String("replace")
-            && !FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType), m_creator->GetTableName())
+            && !FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType), m_plan.Schema,
+                         m_creator->GetTableName())
                     .contains(child->Qualified))
             RunDefinition(QStringLiteral("delete from ") + child->Qualified);
     }
-    child->Claimed.insert(KeyIn(*child), QString());
     TChild& made = *child;
     m_state.BySuffix.insert(suffix, child.get());
     m_state.Tables.push_back(std::move(child));
@@ -266,29 +287,39 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
             if (!names.contains(column))
                 names.append(column);
     const QString key = creator->CleanFieldName(m_plan.KeyName);
-    QStringList taken{key};
     QStringList definitions{dialect->QuoteName(key) + QLatin1Char(' ') + m_plan.KeyType + QStringLiteral(" not null")};
     Define(child, key, m_plan.KeyType, m_creator->TableStruct()->FieldKinds.value(m_plan.KeyName, ftString));
     QStringList positions{dialect->QuoteName(key)};
     QStringList parentPositions;
+    // Fields whose names clean to one name (SKU and sku) share the column
+    // of that name, as they would find it in a table that exists; an
+    // element field named like the key (an element's own _id) gets a column
+    // of its own beside it: _id_2.
+    QStringList columnsMade;
+    QHash<QString, QStringList> fieldsOf;
     for (const QString& name : names) {
-        TSampleRows sample;
-        for (const TChildRow* row : rows) {
-            const int at = int(row->Columns.indexOf(name));
-            if (at < 0)
-                continue;
-            sample.append(QStringList{row->Values.at(at)});
-            sample.Types.append(QList<TValueType>{row->Types.at(at)});
-        }
-        const qsizetype place = rows.front()->Columns.indexOf(name);
-        const bool position = place >= 0 && place < child.Depth;
         QString column = creator->CleanFieldName(name);
         if (column.isEmpty())
-            column = creator->NormalizeName(QStringLiteral("Field_") + QString::number(taken.size()));
-        // An element field named like the key (an element's own _id) gets a
-        // column of its own beside it: _id_2.
-        column = creator->UniqueName(column, taken, creator->MaxFieldNameLength());
-        taken.append(column);
+            column = creator->NormalizeName(QStringLiteral("Field_") + QString::number(columnsMade.size() + 1));
+        if (column == key)
+            column = creator->UniqueName(column, {key}, creator->MaxFieldNameLength());
+        if (!fieldsOf.contains(column))
+            columnsMade.append(column);
+        fieldsOf[column].append(name);
+    }
+    for (const QString& column : std::as_const(columnsMade)) {
+        TSampleRows sample;
+        for (const QString& name : fieldsOf.value(column))
+            for (const TChildRow* row : rows) {
+                const int at = int(row->Columns.indexOf(name));
+                if (at < 0)
+                    continue;
+                sample.append(QStringList{row->Values.at(at)});
+                sample.Types.append(QList<TValueType>{row->Types.at(at)});
+            }
+        const QString& name = fieldsOf.value(column).front();
+        const qsizetype place = rows.front()->Columns.indexOf(name);
+        const bool position = place >= 0 && place < child.Depth;
         QString type = QStringLiteral("integer");
         TFieldType kind = ftInteger;
         if (!position) {
@@ -434,10 +465,6 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
     if (found.isEmpty())
         throw Exception(
             QStringLiteral("%1: table %2 has no column for field %3").arg(row.Where, child.Qualified, name));
-    // Two fields never share a column: one value would hide the other.
-    if (const auto claimed = child.Claimed.constFind(found); claimed != child.Claimed.constEnd())
-        throw Exception(QStringLiteral("%1: fields %2 and %3 would both go to column %4 of table %5")
-                            .arg(row.Where, claimed->isEmpty() ? key : *claimed, name, found, child.Qualified));
     // A date of the source reads by the layout its text has.
     if (row.Types.at(at) == TValueType::DateTime && child.Struct->DateFormats.Value(found).isEmpty()) {
         TSampleRows sample;
@@ -448,22 +475,33 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
             child.Struct->DateFormats.SetValue(found, child.Struct->DateParser().TranslateFormat(kind.DateFormat));
     }
     child.Columns.insert(name, found);
-    child.Claimed.insert(found, name);
     return found;
 }
 
-QStringList TChildTablesExecutor::ChildRefs(TChild& child, const TChildRow& row)
+QStringList TChildTablesExecutor::ChildRefs(TChild& child, const TChildRow& row, const TDocument& doc)
 {
     QStringList refs(child.InUse.size(), QStringLiteral("null"));
-    std::vector<char> set(size_t(child.InUse.size()), 0);
-    set[0] = 1; // the key, set by the caller
+    // Which field set each column: two never share one (one value would
+    // hide the other).
+    QStringList setBy(child.InUse.size());
     child.Creator->BeginRowMarkers();
+    // The key by the child's column, whose type may be another than the target's.
+    try {
+        refs[0] = child.Creator->LiteralRef(0, doc.KeyText, doc.KeyType, false);
+    } catch (const std::exception& e) {
+        throw Exception(QStringLiteral("%1, column %2 of table %3: %4")
+                            .arg(row.Where, child.InUse.at(0), child.Qualified, ExceptionMessage(e)));
+    }
+    setBy[0] = m_plan.KeyName;
     for (int i = 0; i < row.Columns.size(); ++i) {
         const int at = int(child.InUse.indexOf(child.Columns.value(row.Columns.at(i))));
-        if (at < 0 || set[size_t(at)])
-            throw Exception(QStringLiteral("%1: field %2 has no column of its own in table %3")
+        if (at < 0)
+            throw Exception(QStringLiteral("%1: field %2 has no column in table %3")
                                 .arg(row.Where, row.Columns.at(i), child.Qualified));
-        set[size_t(at)] = 1;
+        if (!setBy.at(at).isNull())
+            throw Exception(QStringLiteral("%1: fields %2 and %3 would both go to column %4 of table %5")
+                                .arg(row.Where, setBy.at(at), row.Columns.at(i), child.InUse.at(at), child.Qualified));
+        setBy[at] = row.Columns.at(i);
         try {
             refs[at] = child.Creator->LiteralRef(at, row.Values.at(i), row.Types.at(i), true);
         } catch (const std::exception& e) {
@@ -525,12 +563,13 @@ void TChildTablesExecutor::Execute()
                 Refuse(doc, QString(), ExceptionMessage(e));
             }
         }
+        // The columns in use only grow during a write, so that what the
+        // columns learnt of their values (by position) stays theirs.
         for (const auto& child : m_state.Tables) {
             const QSet<QString>& columns = used.value(child.get());
-            const QString key = KeyIn(*child);
-            QStringList inUse{key};
+            QStringList inUse = child->InUse.isEmpty() ? QStringList{KeyIn(*child)} : child->InUse;
             for (const QString& column : std::as_const(child->Struct->FieldNames))
-                if (column != key && columns.contains(column))
+                if (columns.contains(column) && !inUse.contains(column))
                     inUse.append(column);
             if (inUse != child->InUse) {
                 child->InUse = inUse;
@@ -550,8 +589,7 @@ void TChildTablesExecutor::Execute()
                 doc.ChildRefs.clear();
                 for (const TChildRow& row : doc.Children) {
                     TChild* child = m_state.BySuffix.value(row.Table);
-                    QStringList refs = ChildRefs(*child, row);
-                    refs[0] = doc.KeyLiteral;
+                    const QStringList refs = ChildRefs(*child, row, doc);
                     doc.ChildRefs.push_back(TDocument::TRefs{child, refs, row.Where});
                 }
                 docs.push_back(int(d));
@@ -564,8 +602,14 @@ void TChildTablesExecutor::Execute()
                 QStringList statements;
                 QStringList places;
                 StatementsOf({d}, false, &statements, &places);
+                // A document's statements hold or fail together when the
+                // script runs (a Replace script is one transaction already).
+                if (!m_inTransaction)
+                    m_script(QStringLiteral("BEGIN"));
                 for (const QString& sql : std::as_const(statements))
                     m_script(sql);
+                if (!m_inTransaction)
+                    m_script(QStringLiteral("COMMIT"));
                 m_docs[size_t(d)].Done = m_docs[size_t(d)].Written = true;
             }
         } else if (!docs.empty() && !WriteTogether(docs)) {
@@ -605,7 +649,8 @@ void TChildTablesExecutor::StatementsOf(const std::vector<int>& docs, bool toget
         for (const auto& child : m_state.Tables)
             tables.emplace_back(child->Depth, child->Qualified, KeyIn(*child));
         const QString madeKey = TDBClassFactory::CreateTableCreator(m_plan.DBType)->CleanFieldName(m_plan.KeyName);
-        for (const auto& [level, table] : FamilyLevels(*m_connection, *dialect, m_creator->GetTableName()))
+        for (const auto& [level, table] :
+             FamilyLevels(*m_connection, *dialect, m_plan.Schema, m_creator->GetTableName()))
             tables.emplace_back(level, table, madeKey);
         std::stable_sort(tables.begin(), tables.end(),
                          [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });

@@ -93,10 +93,12 @@ public:
 
     // The child tables Tarnwell made for a target (marked so by their
     // comment), as statements name them, children before their parents.
-    static QStringList FamilyOf(TDBConnection& connection, const TDBHelper& dialect, const QString& qualifiedParent);
+    // schema: the target's (empty: the connection's current one).
+    static QStringList FamilyOf(TDBConnection& connection, const TDBHelper& dialect, const QString& schema,
+                                const QString& qualifiedParent);
     // The same with each table's level (1: a child of the target).
     static QList<QPair<int, QString>> FamilyLevels(TDBConnection& connection, const TDBHelper& dialect,
-                                                   const QString& qualifiedParent);
+                                                   const QString& schema, const QString& qualifiedParent);
 
     struct TChild;
 
@@ -104,8 +106,10 @@ private:
     struct TDocument {
         int Number = 0;
         QStringList Texts;
-        QStringList Refs; // the target row's literals
-        QString KeyLiteral;
+        QStringList Refs;   // the target row's literals
+        QString KeyLiteral; // as the target's key column takes it
+        QString KeyText;
+        TValueType KeyType = TValueType::Unknown;
         QString Arrays; // the document's arrays as JSON
         std::vector<TChildRow> Children;
         // Each child row's table and literals (the key first), and its place.
@@ -132,7 +136,7 @@ private:
     QString ColumnOf(TChild& child, const QString& name, const TChildRow& row, int at);
     // The literals of a child row over the child's columns in use ("null"
     // for columns the row does not give); raises naming the row.
-    QStringList ChildRefs(TChild& child, const TChildRow& row);
+    QStringList ChildRefs(TChild& child, const TChildRow& row, const TDocument& doc);
     void Execute();
     // Writes a batch's documents in one go; false when the server refused.
     bool WriteTogether(const std::vector<int>& docs);

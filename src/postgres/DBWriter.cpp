@@ -95,7 +95,7 @@ void TUniDBWriter::BeforeWork()
             // The child tables an earlier run made are emptied with it.
             const QStringList family = m_childTables
                 ? TChildTablesExecutor::FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
-                                                 m_creator.GetTableName())
+                                                 m_table->SchemaName, m_creator.GetTableName())
                 : QStringList();
             try {
                 m_connection->Execute(QStringLiteral("SAVEPOINT tw_truncate"));

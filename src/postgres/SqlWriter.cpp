@@ -156,7 +156,7 @@ void TSqlWriter::BeforeWork()
         // The child tables an earlier run made are emptied first.
         if (connection)
             for (const QString& child : TChildTablesExecutor::FamilyOf(
-                     *connection, *TDBClassFactory::CreateDBHelper(m_table->DBType), m_creator.GetTableName()))
+                     *connection, *TDBClassFactory::CreateDBHelper(m_table->DBType), m_table->SchemaName, m_creator.GetTableName()))
                 Put(QStringLiteral("delete from ") + child + QStringLiteral(";\r\n"));
         Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
     }

@@ -261,6 +261,14 @@ TEST_F(ChildTablesTest, OtherTablesStayAndEveryFieldKeepsItsColumn)
                     .arg(k);
     docs[119] = QStringLiteral(R"({"_id": {"$oid": "%1"}, "no": "N120", "lines": [{"sku": "a", "SKU": "b"}]})")
                     .arg(QStringLiteral("%1").arg(120, 24, 16, QLatin1Char('0')));
+    // t_notes is named like a child table of t and is none: the document
+    // whose array would go there is refused, and the table is left alone.
+    docs[4] = QStringLiteral(R"({"_id": {"$oid": "%1"}, "no": "N5", "notes": ["x"]})")
+                  .arg(QStringLiteral("%1").arg(5, 24, 16, QLatin1Char('0')));
+    // A field of another case finds the column of its name, as the
+    // target's fields do.
+    docs[5] = QStringLiteral(R"({"_id": {"$oid": "%1"}, "no": "N6", "lines": [{"_id": 6, "SKU": "S6"}]})")
+                  .arg(QStringLiteral("%1").arg(6, 24, 16, QLatin1Char('0')));
     const QString c = Docs(QStringLiteral("many"), docs);
     Sql(QStringLiteral("create table ${schema}.t (_id text primary key, no text, customer_name text, "
                        "customer_address_city text)"));
@@ -270,15 +278,23 @@ TEST_F(ChildTablesTest, OtherTablesStayAndEveryFieldKeepsItsColumn)
     EXPECT_EQ(o.exitCode, 1) << o.log.toStdString();
     EXPECT_TRUE(o.log.contains(QStringLiteral("fields sku and SKU would both go to column sku")))
         << o.log.toStdString();
+    EXPECT_TRUE(o.log.contains(QStringLiteral("is no child table of"))) << o.log.toStdString();
     EXPECT_EQ(Rows(QStringLiteral("select count(*), count(distinct _id), min(_id_2), max(_id_2) from "
                                   "${schema}.t_lines")),
-              QStringList{QStringLiteral("149|149|1|150")});
-    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{QStringLiteral("149")});
+              QStringList{QStringLiteral("148|148|1|150")});
+    EXPECT_EQ(Rows(QStringLiteral("select sku from ${schema}.t_lines where _id_2 = 6")),
+              QStringList{QStringLiteral("S6")});
+    EXPECT_EQ(Rows(QStringLiteral("select string_agg(column_name, ',' order by ordinal_position) from "
+                                  "information_schema.columns where table_schema = '${schema}' and table_name = "
+                                  "'t_lines'")),
+              QStringList{QStringLiteral("_id,ord,_id_2,sku")});
+    EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t")), QStringList{QStringLiteral("148")});
     const QString rejected =
         QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).remove(QChar(0xFEFF));
     EXPECT_TRUE(rejected.contains(QLatin1String("N120"))) << rejected.toStdString();
     EXPECT_TRUE(rejected.contains(QLatin1String("SKU"))) << rejected.toStdString();
-    EXPECT_EQ(rejected.count(QLatin1String("\r\n")), 1) << rejected.toStdString();
+    EXPECT_TRUE(rejected.contains(QLatin1String("N5"))) << rejected.toStdString();
+    EXPECT_EQ(rejected.count(QLatin1String("\r\n")), 2) << rejected.toStdString();
 
     // Notes reference the target; an Upsert and an Update leave them be.
     Sql(QStringLiteral("insert into ${schema}.t_notes (order_id) select _id from ${schema}.t order by _id limit 3"));
@@ -287,7 +303,7 @@ TEST_F(ChildTablesTest, OtherTablesStayAndEveryFieldKeepsItsColumn)
         EXPECT_EQ(o.exitCode, 1) << load << o.log.toStdString();
         EXPECT_EQ(Rows(QStringLiteral("select count(*) from ${schema}.t_notes")), QStringList{QStringLiteral("3")});
         EXPECT_EQ(Rows(QStringLiteral("select count(*), count(distinct _id) from ${schema}.t_lines")),
-                  QStringList{QStringLiteral("149|149")})
+                  QStringList{QStringLiteral("148|148")})
             << load;
     }
 }
