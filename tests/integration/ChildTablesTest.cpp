@@ -359,3 +359,45 @@ TEST_F(ChildTablesTest, SimilarCollectionsShareTheChildTables)
               (QStringList{QStringLiteral("1|0|x"), QStringLiteral("3|0|y"), QStringLiteral("3|1|z")}))
         << o.log.toStdString();
 }
+
+// Arrays wherever they are: inside an embedded document read as columns
+// (address.phones: t_address_phones), embedded documents in elements (as
+// JSON, or as columns with Nested=columns); an array mixing documents with
+// other values refuses its document, which the rejected-rows file keeps with
+// its arrays.
+TEST_F(ChildTablesTest, ArraysInsideAndAroundEmbeddedDocuments)
+{
+    const QString c = Docs(QStringLiteral("shapes"),
+                           {QStringLiteral(R"({"_id": 1, "address": {"city": "Oslo", "phones": ["1", "2"]},)"
+                                           R"( "items": [{"sku": "x", "size": {"w": 2, "h": 3}}]})"),
+                            QStringLiteral(R"({"_id": 2, "items": [{"sku": "y"}, 7]})")});
+    const auto run = [&](const QString& nested) {
+        Sql(QStringLiteral("drop schema ${schema} cascade"));
+        Sql(QStringLiteral("create schema ${schema}"));
+        Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, address_city text, address text)"));
+        return Run(QStringLiteral("uld"),
+                   QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\nLoadType=0\r\n"
+                                  "DestFields=_id;;;|address_city;;;|address;;;\r\nArrays=tables\r\n%2")
+                       .arg(c, nested));
+    };
+    Outcome o = run(QStringLiteral("Nested=columns\r\n"));
+    EXPECT_EQ(o.exitCode, 1) << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select _id, address_city from ${schema}.t")), QStringList{QStringLiteral("1|Oslo")});
+    EXPECT_EQ(Rows(QStringLiteral("select _id, ord, value from ${schema}.t_address_phones order by 2")),
+              (QStringList{QStringLiteral("1|0|1"), QStringLiteral("1|1|2")}));
+    EXPECT_EQ(Rows(QStringLiteral("select sku, size_w, size_h from ${schema}.t_items")),
+              QStringList{QStringLiteral("x|2|3")});
+    EXPECT_TRUE(o.log.contains(QStringLiteral("array items mixes documents with other values"))) << o.log.toStdString();
+    const QString rejected =
+        QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).remove(QChar(0xFEFF));
+    EXPECT_TRUE(rejected.contains(QLatin1String("7]}"))) << rejected.toStdString();
+
+    // With embedded documents as JSON, the address stays whole (its phones
+    // in it) and an element's embedded document is one JSON value.
+    o = run(QString());
+    EXPECT_EQ(Rows(QStringLiteral("select _id, address::jsonb->>'city', address::jsonb->'phones' from ${schema}.t")),
+              QStringList{QStringLiteral("1|Oslo|[\"1\", \"2\"]")})
+        << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select sku, size::jsonb->>'h' from ${schema}.t_items")),
+              QStringList{QStringLiteral("x|3")});
+}
