@@ -128,7 +128,7 @@ void TBadFileCreator::WriteRecordOf(const TDataReader& reader)
     // Lists that go to child tables follow the values.
     if (reader.GivesChildRows()) {
         try {
-            if (const QString lists = reader.ListsText(); !lists.isEmpty())
+            if (const QString lists = reader.Lists().Text(); !lists.isEmpty())
                 values.append(lists);
         } catch (const std::exception&) {
             // lists the reader cannot give are left out

@@ -4,6 +4,7 @@
 #include "engine/RunState.h"
 #include "formats/SampleRows.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,14 @@ struct TRawValue {
 // columns (the positions that place it first: "ord", or "lines_ord" and
 // "ord"; then the element's fields, or "value") and their values with what
 // each was in the source. Where says which element it is ("lines[2].tags[0]").
+// A record's lists in the reader's own form, made text only when a rejected
+// row needs them (Render: the reader's, over Data).
+struct TListsText {
+    QByteArray Data;
+    QString (*Render)(const QByteArray& data) = nullptr;
+    QString Text() const { return Render && !Data.isEmpty() ? Render(Data) : QString(); }
+};
+
 struct TChildRow {
     QString Table;
     QString Where;
@@ -176,9 +185,9 @@ public:
     // The current record's child rows, parents before their children; raises
     // when a list cannot be read so (the record is refused).
     virtual void ChildRows(std::vector<TChildRow>* rows) const { rows->clear(); }
-    // The current record's lists that go to child tables, as one text (a
-    // rejected row keeps them after its values); empty when it has none.
-    virtual QString ListsText() const { return QString(); }
+    // The current record's lists that go to child tables (a rejected row
+    // keeps their text after its values); empty when it has none.
+    virtual TListsText Lists() const { return {}; }
 
 protected:
     void Note(const QString& text) const;

@@ -190,9 +190,9 @@ public:
         (void)sourceColumns;
         return on ? QStringLiteral("the target takes no child tables") : QString();
     }
-    // The current record's child rows, given before Write, and its lists as
-    // the reader gives them (TDataReader::ListsText) for a rejected row.
-    virtual void SetChildRows(std::vector<TChildRow>& rows, const QString& lists)
+    // The current record's child rows, given before Write, and its lists
+    // (TDataReader::Lists) for a rejected row.
+    virtual void SetChildRows(std::vector<TChildRow>& rows, const TListsText& lists)
     {
         (void)rows;
         (void)lists;

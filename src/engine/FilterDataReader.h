@@ -50,7 +50,7 @@ public:
     bool SelectsWholeSource() const override { return m_inner->SelectsWholeSource(); }
     bool GivesChildRows() const override { return m_inner->GivesChildRows(); }
     void ChildRows(std::vector<TChildRow>* rows) const override { m_inner->ChildRows(rows); }
-    QString ListsText() const override { return m_inner->ListsText(); }
+    TListsText Lists() const override { return m_inner->Lists(); }
     QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const override
     {
         return m_inner->SplitPoints(parts, points, keysOneKind);

@@ -678,7 +678,7 @@ void TGridDataConverter::ConvertOneRecord()
             KeepRejected();
             return;
         }
-        m_writer->SetChildRows(m_children, m_reader->ListsText());
+        m_writer->SetChildRows(m_children, m_reader->Lists());
     }
     try {
         m_writer->Write();

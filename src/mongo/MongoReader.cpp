@@ -628,13 +628,17 @@ void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
     }
 }
 
-QString TMongoReader::ListsText() const
+namespace {
+
+// The arrays of a document (its bytes) as one JSON object.
+QString arraysAsJson(const QByteArray& data)
 {
-    if (!ArraysTables || !m_row || !m_documentError.isEmpty())
+    bson_t document;
+    if (!bson_init_static(&document, reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
         return QString();
     QStringList members;
     bson_iter_t it;
-    if (bson_iter_init(&it, m_row))
+    if (bson_iter_init(&it, &document))
         while (bson_iter_next(&it))
             if (BSON_ITER_HOLDS_ARRAY(&it)) {
                 const bson_t array = BsonChild(&it);
@@ -642,6 +646,17 @@ QString TMongoReader::ListsText() const
                                + QLatin1Char(':') + CompactJsonOf(&array, true));
             }
     return members.isEmpty() ? QString() : QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+} // namespace
+
+TListsText TMongoReader::Lists() const
+{
+    // The document's bytes are kept; their text is made only for a row that
+    // is rejected.
+    if (!ArraysTables || !m_row || !m_documentError.isEmpty())
+        return {};
+    return {QByteArray(reinterpret_cast<const char*>(bson_get_data(m_row)), qsizetype(m_row->len)), &arraysAsJson};
 }
 
 void TMongoReader::ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,

@@ -59,9 +59,8 @@ public:
     // none. An array mixing documents with other values refuses the
     // document, as do two element fields that make one column.
     void ChildRows(std::vector<TChildRow>* rows) const override;
-    // The arrays that go to child tables as one JSON object
-    // ({"lines":[...]}), empty when the document has none.
-    QString ListsText() const override;
+    // The document's arrays, whose text is one JSON object ({"lines":[...]}).
+    TListsText Lists() const override;
 
     void Open() override;
     void OpenFirst(int count) override;

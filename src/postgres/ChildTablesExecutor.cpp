@@ -41,7 +41,8 @@ struct TChildTablesExecutor::TChild {
     std::unique_ptr<TDBTableStruct> Struct;
     std::unique_ptr<TSqlCreator> Creator;
     QHash<QString, QString> Columns; // a row's column name → the table's column
-    QStringList InUse;               // the columns the batch's rows give, in table order
+    QStringList InUse;               // the columns the write's rows gave, in the order met
+    QHash<QString, int> InUseAt;     // and their positions
     void Refresh()
     {
         Struct->FillStruct();
@@ -154,7 +155,7 @@ void TChildTablesExecutor::BeginRow()
     m_current.Texts = QStringList(columns, QString());
     m_current.Refs = QStringList(columns, QStringLiteral("null"));
     m_children.clear();
-    m_arrays.clear();
+    m_arrays = {};
 }
 
 void TChildTablesExecutor::SetValue(int row, int column, const QString& text, TValueType type)
@@ -494,7 +495,7 @@ QStringList TChildTablesExecutor::ChildRefs(TChild& child, const TChildRow& row,
     }
     setBy[0] = m_plan.KeyName;
     for (int i = 0; i < row.Columns.size(); ++i) {
-        const int at = int(child.InUse.indexOf(child.Columns.value(row.Columns.at(i))));
+        const int at = child.InUseAt.value(child.Columns.value(row.Columns.at(i)), -1);
         if (at < 0)
             throw Exception(QStringLiteral("%1: field %2 has no column in table %3")
                                 .arg(row.Where, row.Columns.at(i), child.Qualified));
@@ -526,8 +527,8 @@ void TChildTablesExecutor::Refuse(TDocument& doc, const QString& statement, cons
 {
     doc.Done = true;
     QStringList texts = m_sourceColumnCount > 0 ? doc.Texts.mid(0, m_sourceColumnCount) : doc.Texts;
-    if (!doc.Arrays.isEmpty())
-        texts.append(doc.Arrays);
+    if (const QString arrays = doc.Arrays.Text(); !arrays.isEmpty())
+        texts.append(arrays);
     const int columns = std::exchange(m_sourceColumnCount, 0);
     AddFailedRow(doc.Number, statement, error, texts);
     m_sourceColumnCount = columns;
@@ -554,7 +555,9 @@ void TChildTablesExecutor::Execute()
                                     first.push_back(&other);
                     TChild& child = ChildFor(row.Table, first);
                     for (int i = 0; i < row.Columns.size(); ++i)
-                        used[&child].insert(ColumnOf(child, row.Columns.at(i), row, i));
+                        if (const QString column = ColumnOf(child, row.Columns.at(i), row, i);
+                            !child.InUseAt.contains(column))
+                            used[&child].insert(column);
                 }
             } catch (const ETargetLost&) {
                 throw;
@@ -573,6 +576,9 @@ void TChildTablesExecutor::Execute()
                     inUse.append(column);
             if (inUse != child->InUse) {
                 child->InUse = inUse;
+                child->InUseAt.clear();
+                for (int i = 0; i < inUse.size(); ++i)
+                    child->InUseAt.insert(inUse.at(i), i);
                 child->Struct->SetDestFields(inUse);
                 child->Creator->SetTableStruct(child->Struct.get());
                 child->Creator->Prepare(true);

@@ -77,7 +77,7 @@ public:
     void Flush() override;
     // The current document's child rows, and its arrays as JSON (kept in the
     // rejected-rows file when the document is refused).
-    void SetChildRows(std::vector<TChildRow>& rows, const QString& arrays)
+    void SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays)
     {
         std::swap(m_children, rows);
         m_arrays = arrays;
@@ -110,7 +110,7 @@ private:
         QString KeyLiteral; // as the target's key column takes it
         QString KeyText;
         TValueType KeyType = TValueType::Unknown;
-        QString Arrays; // the document's arrays as JSON
+        TListsText Arrays; // the document's arrays, for the rejected-rows file
         std::vector<TChildRow> Children;
         // Each child row's table and literals (the key first), and its place.
         struct TRefs {
@@ -164,6 +164,6 @@ private:
     std::vector<TDocument> m_docs;
     TDocument m_current;
     std::vector<TChildRow> m_children;
-    QString m_arrays;
+    TListsText m_arrays;
     std::function<void(const QString&)> m_script;
 };

@@ -749,7 +749,7 @@ QString TUniDBWriter::SetChildTables(bool on, const QStringList& sourceColumns)
     return QString();
 }
 
-void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows, const QString& arrays)
+void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays)
 {
     if (auto* documents = dynamic_cast<TChildTablesExecutor*>(m_executor.get()))
         documents->SetChildRows(rows, arrays);

@@ -82,7 +82,7 @@ public:
     // Child tables (see TChildTablesExecutor): refused on a connection
     // that does not speak UTF-8, and where no column takes the _id.
     QString SetChildTables(bool on, const QStringList& sourceColumns) override;
-    void SetChildRows(std::vector<TChildRow>& rows, const QString& arrays) override;
+    void SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays) override;
     void SetVerifyPlanned(bool on) override
     {
         m_verifyPlanned = on;

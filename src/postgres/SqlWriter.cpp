@@ -155,8 +155,9 @@ void TSqlWriter::BeforeWork()
         Put(QStringLiteral("BEGIN;\r\n"));
         // The child tables an earlier run made are emptied first.
         if (connection)
-            for (const QString& child : TChildTablesExecutor::FamilyOf(
-                     *connection, *TDBClassFactory::CreateDBHelper(m_table->DBType), m_table->SchemaName, m_creator.GetTableName()))
+            for (const QString& child :
+                 TChildTablesExecutor::FamilyOf(*connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
+                                                m_table->SchemaName, m_creator.GetTableName()))
                 Put(QStringLiteral("delete from ") + child + QStringLiteral(";\r\n"));
         Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
     }
@@ -203,7 +204,7 @@ QString TSqlWriter::SetChildTables(bool on, const QStringList& sourceColumns)
     return QString();
 }
 
-void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows, const QString& arrays)
+void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays)
 {
     if (m_documents)
         m_documents->SetChildRows(rows, arrays);

@@ -46,7 +46,7 @@ public:
     // Child tables: each document's statements, then its child rows'
     // (see TChildTablesExecutor).
     QString SetChildTables(bool on, const QStringList& sourceColumns) override;
-    void SetChildRows(std::vector<TChildRow>& rows, const QString& arrays) override;
+    void SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays) override;
     bool IsBatchWrite() const override { return m_documents != nullptr; }
     void FlushBatch() override;
     QString GetBatchText() const override;
