@@ -54,6 +54,18 @@ bool TCreateTableCommand::Execute(const TTableCreateHelper& helper)
             m_request.Columns.Lines() << name + QLatin1Char('=') + creator.DefaultType;
         }
     }
+    m_request.ChildTables.clear();
+    m_request.KeyColumn = m_childTables.isEmpty() ? QString() : creator.CleanFieldName(m_keyColumn);
+    for (const auto& [suffix, columns] : std::as_const(m_childTables)) {
+        QStringList names{m_request.KeyColumn};
+        for (const QString& column : columns) {
+            const QString name = creator.CleanFieldName(column);
+            if (!names.contains(name))
+                names.append(name == m_request.KeyColumn ? name + QStringLiteral("_2") : name);
+        }
+        m_request.ChildTables.append(QStringLiteral("%1 (%2)").arg(
+            creator.CleanTableName(m_request.TableName + QLatin1Char('_') + suffix), names.join(QStringLiteral(", "))));
+    }
     if (!m_window)
         return false;
     return m_window(m_request) && !m_request.CreatedTableName.isEmpty();
@@ -76,6 +88,9 @@ bool TDestTableCreator::Execute(TSourceOptions& source, const QString& schema)
     source.PrepareConvert();
     readSampleKinds(source);
     helper.MapFieldKinds(source.TableStruct()->GetFieldKindList(), m_kind);
+    // Arrays that go to child tables: the designer shows the tables the run
+    // will make, and keys the table on the _id they reference.
+    m_command->SetChildTables(source.ChildTablesOfSample(KindSampleSize), QStringLiteral("_id"));
     return m_command->Execute(helper);
 }
 

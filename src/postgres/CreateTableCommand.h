@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <QList>
+#include <QPair>
+
 #include <functional>
 #include <memory>
 
@@ -21,6 +24,11 @@ struct TCreateTableRequest {
     QString SchemaName;
     QString TableName;  // proposed, cleaned
     StringList Columns; // column = type
+    // The child tables a run will make for the source's arrays
+    // ("<table>_lines (_id, ord, sku)"), and the column they key on (made
+    // the primary key, so that they can reference it).
+    QStringList ChildTables;
+    QString KeyColumn;
     QString CreatedTableName;
 };
 using TCreateTableWindow = std::function<bool(TCreateTableRequest&)>;
@@ -36,12 +44,21 @@ public:
     // default type (an empty name becomes Field_<position>, a repeated one
     // gets _2, _3, …). Answers whether a table was created.
     bool Execute(const TTableCreateHelper& helper);
+    // What the next Execute shows of child tables: each table's name after
+    // the target's and its columns after the key, and the key column.
+    void SetChildTables(const QList<QPair<QString, QStringList>>& tables, const QString& keyColumn)
+    {
+        m_childTables = tables;
+        m_keyColumn = keyColumn;
+    }
     const StringList& Columns() const { return m_request.Columns; }
     QString CreatedTableName() const { return m_request.CreatedTableName; }
 
 private:
     TCreateTableRequest m_request;
     TCreateTableWindow m_window;
+    QList<QPair<QString, QStringList>> m_childTables;
+    QString m_keyColumn;
 };
 
 // The table page's "create table" for one item: columns and kinds from the

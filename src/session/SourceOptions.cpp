@@ -218,6 +218,41 @@ TSampleRows TSourceOptions::ReadSample(int count, const QStringList& columns, QS
     return columnsOf(all, positions);
 }
 
+QList<QPair<QString, QStringList>> TSourceOptions::ChildTablesOfSample(int count)
+{
+    OpenSource();
+    TDataReader* reader = Reader();
+    if (!reader->GivesChildRows())
+        return {};
+    reader->OpenFirst(count);
+    reader->SetNoteSink([](const QString&) {});
+    QList<QPair<QString, QStringList>> tables;
+    std::vector<TChildRow> rows;
+    for (int n = 0; n < count && reader->HasRecord(); ++n) {
+        try {
+            reader->ChildRows(&rows);
+        } catch (const std::exception&) {
+            rows.clear(); // a record the run will refuse makes no table
+        }
+        for (const TChildRow& row : rows) {
+            auto table =
+                std::find_if(tables.begin(), tables.end(), [&](const auto& t) { return t.first == row.Table; });
+            if (table == tables.end()) {
+                tables.append({row.Table, {}});
+                table = std::prev(tables.end());
+            }
+            for (const QString& column : row.Columns)
+                if (!table->second.contains(column))
+                    table->second.append(column);
+        }
+        if (!reader->Next())
+            break;
+    }
+    reader->SetNoteSink(nullptr);
+    reader->Close();
+    return tables;
+}
+
 void TSourceOptions::UpdateTableStruct()
 {
     TableStruct()->SetDestFields(SelectedColumnNames());

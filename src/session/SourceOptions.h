@@ -40,6 +40,10 @@ public:
     // beyond the columns are added to them (in the order they were met) and
     // to the sample.
     TSampleRows ReadSample(int count, const QStringList& columns, QStringList* allFields = nullptr);
+    // The child tables the first count records' lists make (TDataReader::
+    // ChildRows): each table's name after the target's and its columns in
+    // the order met; none when the lists stay in columns.
+    QList<QPair<QString, QStringList>> ChildTablesOfSample(int count);
 
     virtual std::unique_ptr<TTableStruct> CreateTableStruct();
     // The reader the conversion uses: the source reader itself when the whole

@@ -233,6 +233,7 @@ TCreateTableDlg::TCreateTableDlg(QWidget* parent)
     }
     SetUpCodeEditor(m_ui->synSql, QStringLiteral("sql"));
     m_ui->synSql->setReadOnly(true);
+    m_ui->pcTable->setTabVisible(m_ui->pcTable->indexOf(m_ui->tsChildTables), false);
     m_ui->stkView->setCurrentWidget(m_ui->pnlDesign);
 
     auto* views = new QMenu(this);
@@ -280,7 +281,9 @@ void TCreateTableDlg::SetCreator(TTableCreator* creator)
     m_ui->grdColumns->setColumnHidden(cfAutoIncrement, !creator->ShowAutoIncrement());
     m_ui->grdColumns->setColumnHidden(cfDefault, !creator->ShowDefaultValue());
     m_ui->grdColumns->setColumnHidden(cfNotNull, !creator->ShowNotNull());
-    m_ui->pcTable->setTabVisible(1, creator->ShowIndexes());
+    m_ui->pcTable->setTabVisible(m_ui->pcTable->indexOf(m_ui->tsIndexes), creator->ShowIndexes());
+    m_ui->pcTable->setTabVisible(m_ui->pcTable->indexOf(m_ui->tsChildTables),
+                                 !m_ui->memChildTables->toPlainText().isEmpty());
     const QSignalBlocker block(m_ui->cbbFieldTypeMode);
     m_ui->cbbFieldTypeMode->clear();
     m_ui->cbbFieldTypeMode->addItem(QStringLiteral("Auto Detect"));
@@ -307,6 +310,22 @@ void TCreateTableDlg::ShowColumns(const StringList& columns)
     m_ui->cbbFieldTypeMode->setCurrentIndex(0);
     m_ui->pcTable->setCurrentIndex(0);
     m_ui->grdColumns->resizeColumnsToContents();
+}
+
+void TCreateTableDlg::ShowChildTables(const QStringList& tables, const QString& keyColumn)
+{
+    m_ui->memChildTables->setPlainText(tables.join(QLatin1Char('\n')));
+    m_ui->pcTable->setTabVisible(m_ui->pcTable->indexOf(m_ui->tsChildTables), !tables.isEmpty());
+    if (tables.isEmpty())
+        return;
+    // The child tables reference the key: it is the primary key.
+    QList<TDesignColumn> columns = m_columns->Rows;
+    for (TDesignColumn& c : columns)
+        if (c.Name == keyColumn) {
+            c.PrimaryKey = true;
+            c.NotNull = true;
+        }
+    m_columns->Reset(columns);
 }
 
 void TCreateTableDlg::ShowTable(const TTableInfo& info)
@@ -499,6 +518,7 @@ bool TCreateTableDlg::RunForRequest(TCreateTableRequest& request, QWidget* paren
     dialog.SetDictionary(request.Dictionary, request.SchemaName);
     dialog.SetTableName(request.TableName);
     dialog.ShowColumns(request.Columns);
+    dialog.ShowChildTables(request.ChildTables, request.KeyColumn);
     dialog.exec();
     if (!dialog.Created())
         return false;

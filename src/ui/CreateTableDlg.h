@@ -35,6 +35,9 @@ public:
     void SetTableName(const QString& name);
     void SelectSchema(const QString& schema);
     void ShowColumns(const StringList& columns);
+    // The child tables a run will make (a tab of their own, hidden when
+    // there are none); the key column they reference becomes the primary key.
+    void ShowChildTables(const QStringList& tables, const QString& keyColumn);
     void ShowTable(const TTableInfo& info);
     void SetReadOnly(bool readOnly);
 

@@ -274,10 +274,30 @@ TEST_F(WizardServerTest, ArraysAsChildTablesFromTheSourcePage)
     const QString sessionFile = dir.filePath(QStringLiteral("baskets.uld"));
     TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
     QStringList mapped;
+    QString childTables;
+    QStringList keys;
     WhenModal([&](QWidget* w) {
         on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("baskets"));
         on<QCheckBox>(w, "TOpenMongoCollectionDlg", "chkArraysTables")->setChecked(true);
         ToTarget(w, "TOpenMongoCollectionDlg");
+        // The designer of a new table shows the child table the run will
+        // make, and keys the table on the _id it references.
+        WhenModal(
+            [&](QWidget* modal) {
+                auto* dialog = qobject_cast<TCreateTableDlg*>(modal);
+                ASSERT_NE(dialog, nullptr);
+                auto* tabs = dialog->findChild<QTabWidget*>(QStringLiteral("pcTable"));
+                EXPECT_TRUE(
+                    tabs->isTabVisible(tabs->indexOf(dialog->findChild<QWidget*>(QStringLiteral("tsChildTables")))));
+                childTables = dialog->findChild<QPlainTextEdit*>(QStringLiteral("memChildTables"))->toPlainText();
+                QAbstractItemModel* columns = dialog->findChild<QTableView*>(QStringLiteral("grdColumns"))->model();
+                for (int r = 0; r < columns->rowCount(); ++r)
+                    if (columns->index(r, 4).data(Qt::CheckStateRole).toInt() == Qt::Checked)
+                        keys.append(columns->index(r, 0).data().toString());
+                dialog->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+            },
+            w);
+        on<QToolButton>(w, "TSetTableDlg", "btnNewTable")->click();
         EXPECT_EQ(on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->currentText(), QStringLiteral("baskets"));
         mapped = mappedColumns(w);
         on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
@@ -287,6 +307,8 @@ TEST_F(WizardServerTest, ArraysAsChildTablesFromTheSourcePage)
         on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
     });
     form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    EXPECT_EQ(childTables, QStringLiteral("baskets_items (_id, ord, sku, qty)"));
+    EXPECT_EQ(keys, QStringList{QStringLiteral("_id")});
     mapped.sort();
     EXPECT_EQ(mapped, (QStringList{"_id->_id", "name->name"}));
     EXPECT_EQ(rowsOf(QStringLiteral("select b.name, i.ord, i.sku, i.qty from win_wiz.baskets b join "

@@ -12,6 +12,7 @@
 #include "app/App.h"
 #include "app/AppSettings.h"
 #include "base/Locale.h"
+#include "base/StringList.h"
 #include "cmdline/BatchFile.h"
 #include "mongo/MongoClasses.h"
 #include "mongo/MongoConnection.h"
@@ -263,6 +264,25 @@ int main(int argc, char** argv)
     designer.ViewSql();
     ok = save(&designer, folder + QStringLiteral("/designer-sql-%1.png").arg(suffix)) && ok;
     designer.hide();
+    // A new table whose source's arrays go to child tables: the tables the
+    // run will make, on a tab of their own.
+    TCreateTableDlg withChildren(&form);
+    withChildren.SetCreator(creator.get());
+    withChildren.SetDictionary(&target.GetDictionary(), QStringLiteral("shop"));
+    withChildren.SetTableName(QStringLiteral("orders"));
+    StringList fields;
+    fields.Lines() = {QStringLiteral("_id=text"), QStringLiteral("customer=integer"),
+                      QStringLiteral("placed=timestamp")};
+    withChildren.ShowColumns(fields);
+    withChildren.ShowChildTables({QStringLiteral("orders_lines (_id, ord, sku, qty, price)"),
+                                  QStringLiteral("orders_lines_notes (_id, lines_ord, ord, value)")},
+                                 QStringLiteral("_id"));
+    withChildren.show();
+    ok = save(&withChildren, folder + QStringLiteral("/designer-new-table-%1.png").arg(suffix)) && ok;
+    auto* tabs = withChildren.findChild<QTabWidget*>(QStringLiteral("pcTable"));
+    tabs->setCurrentWidget(withChildren.findChild<QWidget*>(QStringLiteral("tsChildTables")));
+    ok = save(&withChildren, folder + QStringLiteral("/designer-child-tables-%1.png").arg(suffix)) && ok;
+    withChildren.hide();
 
     // The wizards: every step, the convert step caught while it runs.
     TMongoToDBSessionObjectFactory sessions;
