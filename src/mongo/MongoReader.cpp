@@ -167,6 +167,10 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     if (!m_connection)
         throw Exception(QStringLiteral("The MongoDB connection is not open."));
     m_cursor = std::make_unique<TMongoCursor>(*m_connection, batchSize);
+    // What a read learnt of arrays is its own: a sample read before the run
+    // (the designer's) leaves nothing behind.
+    m_arrayNames.clear();
+    m_childNames.clear();
     // The first batch keeps its size (the row count rule reads it); later
     // ones are as large as the server makes them, which saves round trips.
     if (!countFirstBatch)

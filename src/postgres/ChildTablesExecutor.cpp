@@ -208,6 +208,13 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
     child->Depth = rows.empty() ? 1 : int(rows.front()->Columns.indexOf(QStringLiteral("ord"))) + 1;
     child->Name = m_state.Existing.contains(wanted) ? wanted : creator->CleanTableName(wanted);
     child->Qualified = Qualified(child->Name);
+    // Two spellings of one array (Lines and lines) that name one table share
+    // it: it is found, made or emptied once.
+    for (const auto& known : m_state.Tables)
+        if (known->Qualified == child->Qualified) {
+            m_state.BySuffix.insert(suffix, known.get());
+            return *known;
+        }
     child->Struct = std::make_unique<TDBTableStruct>();
     child->Struct->SetFactory(m_plan.Factory);
     child->Struct->DBType = m_plan.DBType;
@@ -318,7 +325,7 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
                 sample.append(QStringList{row->Values.at(at)});
                 sample.Types.append(QList<TValueType>{row->Types.at(at)});
             }
-        const QString& name = fieldsOf.value(column).front();
+        const QString name = fieldsOf.value(column).front();
         const qsizetype place = rows.front()->Columns.indexOf(name);
         const bool position = place >= 0 && place < child.Depth;
         QString type = QStringLiteral("integer");

@@ -55,13 +55,17 @@ bool TCreateTableCommand::Execute(const TTableCreateHelper& helper)
         }
     }
     m_request.ChildTables.clear();
-    m_request.KeyColumn = m_childTables.isEmpty() ? QString() : creator.CleanFieldName(m_keyColumn);
+    m_request.KeyRow = -1;
+    for (int i = 0; i < m_request.Columns.Count() && !m_childTables.isEmpty(); ++i)
+        if (StringList::NameOf(m_request.Columns.Lines().at(i)) == m_keyColumn)
+            m_request.KeyRow = i;
+    const QString key = creator.CleanFieldName(m_keyColumn);
     for (const auto& [suffix, columns] : std::as_const(m_childTables)) {
-        QStringList names{m_request.KeyColumn};
+        QStringList names{key};
         for (const QString& column : columns) {
             const QString name = creator.CleanFieldName(column);
             if (!names.contains(name))
-                names.append(name == m_request.KeyColumn ? name + QStringLiteral("_2") : name);
+                names.append(name == key ? name + QStringLiteral("_2") : name);
         }
         m_request.ChildTables.append(QStringLiteral("%1 (%2)").arg(
             creator.CleanTableName(m_request.TableName + QLatin1Char('_') + suffix), names.join(QStringLiteral(", "))));

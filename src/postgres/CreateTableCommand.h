@@ -25,10 +25,10 @@ struct TCreateTableRequest {
     QString TableName;  // proposed, cleaned
     StringList Columns; // column = type
     // The child tables a run will make for the source's arrays
-    // ("<table>_lines (_id, ord, sku)"), and the column they key on (made
-    // the primary key, so that they can reference it).
+    // ("<table>_lines (_id, ord, sku)"), and the row of Columns they key on
+    // (made the primary key, so that they can reference it), or -1.
     QStringList ChildTables;
-    QString KeyColumn;
+    int KeyRow = -1;
     QString CreatedTableName;
 };
 using TCreateTableWindow = std::function<bool(TCreateTableRequest&)>;

@@ -226,6 +226,14 @@ QList<QPair<QString, QStringList>> TSourceOptions::ChildTablesOfSample(int count
         return {};
     reader->OpenFirst(count);
     reader->SetNoteSink([](const QString&) {});
+    struct CloseReader {
+        TDataReader* r;
+        ~CloseReader()
+        {
+            r->SetNoteSink(nullptr);
+            r->Close();
+        }
+    } closer{reader};
     QList<QPair<QString, QStringList>> tables;
     std::vector<TChildRow> rows;
     for (int n = 0; n < count && reader->HasRecord(); ++n) {
@@ -248,8 +256,6 @@ QList<QPair<QString, QStringList>> TSourceOptions::ChildTablesOfSample(int count
         if (!reader->Next())
             break;
     }
-    reader->SetNoteSink(nullptr);
-    reader->Close();
     return tables;
 }
 

@@ -312,7 +312,7 @@ void TCreateTableDlg::ShowColumns(const StringList& columns)
     m_ui->grdColumns->resizeColumnsToContents();
 }
 
-void TCreateTableDlg::ShowChildTables(const QStringList& tables, const QString& keyColumn)
+void TCreateTableDlg::ShowChildTables(const QStringList& tables, int keyRow)
 {
     m_ui->memChildTables->setPlainText(tables.join(QLatin1Char('\n')));
     m_ui->pcTable->setTabVisible(m_ui->pcTable->indexOf(m_ui->tsChildTables), !tables.isEmpty());
@@ -320,11 +320,10 @@ void TCreateTableDlg::ShowChildTables(const QStringList& tables, const QString& 
         return;
     // The child tables reference the key: it is the primary key.
     QList<TDesignColumn> columns = m_columns->Rows;
-    for (TDesignColumn& c : columns)
-        if (c.Name == keyColumn) {
-            c.PrimaryKey = true;
-            c.NotNull = true;
-        }
+    if (keyRow < 0 || keyRow >= columns.size())
+        return;
+    columns[keyRow].PrimaryKey = true;
+    columns[keyRow].NotNull = true;
     m_columns->Reset(columns);
 }
 
@@ -518,7 +517,7 @@ bool TCreateTableDlg::RunForRequest(TCreateTableRequest& request, QWidget* paren
     dialog.SetDictionary(request.Dictionary, request.SchemaName);
     dialog.SetTableName(request.TableName);
     dialog.ShowColumns(request.Columns);
-    dialog.ShowChildTables(request.ChildTables, request.KeyColumn);
+    dialog.ShowChildTables(request.ChildTables, request.KeyRow);
     dialog.exec();
     if (!dialog.Created())
         return false;

@@ -36,8 +36,9 @@ public:
     void SelectSchema(const QString& schema);
     void ShowColumns(const StringList& columns);
     // The child tables a run will make (a tab of their own, hidden when
-    // there are none); the key column they reference becomes the primary key.
-    void ShowChildTables(const QStringList& tables, const QString& keyColumn);
+    // there are none); the column of row keyRow, the key they reference,
+    // becomes the primary key.
+    void ShowChildTables(const QStringList& tables, int keyRow);
     void ShowTable(const TTableInfo& info);
     void SetReadOnly(bool readOnly);
 

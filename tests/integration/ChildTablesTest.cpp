@@ -401,3 +401,22 @@ TEST_F(ChildTablesTest, ArraysInsideAndAroundEmbeddedDocuments)
     EXPECT_EQ(Rows(QStringLiteral("select sku, size::jsonb->>'h' from ${schema}.t_items")),
               QStringList{QStringLiteral("x|3")});
 }
+
+// Two spellings of one array (lines and Lines) go to one table, which a
+// Replace empties once: the rows of the first batch stay.
+TEST_F(ChildTablesTest, TwoSpellingsOfOneArrayShareItsTable)
+{
+    QStringList docs;
+    for (int k = 1; k <= 100; ++k)
+        docs << QStringLiteral(R"({"_id": %1, "lines": [{"sku": "s%1"}]})").arg(k);
+    docs << QStringLiteral(R"({"_id": 101, "Lines": [{"sku": "s101"}]})");
+    const QString c = ManyDocs(QStringLiteral("spellings"), docs);
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, no text, customer_name text, "
+                       "customer_address_city text)"));
+    Sql(QStringLiteral("create table ${schema}.t_lines (_id integer, ord integer, sku text)"));
+    const Outcome o = Run(QStringLiteral("uld"), Session(c, QStringLiteral("1")));
+    EXPECT_EQ(o.exitCode, 0) << o.log.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("select count(*), min(sku), max(_id) from ${schema}.t_lines")),
+              QStringList{QStringLiteral("101|s1|101")})
+        << o.log.toStdString();
+}

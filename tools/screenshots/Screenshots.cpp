@@ -276,7 +276,7 @@ int main(int argc, char** argv)
     withChildren.ShowColumns(fields);
     withChildren.ShowChildTables({QStringLiteral("orders_lines (_id, ord, sku, qty, price)"),
                                   QStringLiteral("orders_lines_notes (_id, lines_ord, ord, value)")},
-                                 QStringLiteral("_id"));
+                                 0);
     withChildren.show();
     ok = save(&withChildren, folder + QStringLiteral("/designer-new-table-%1.png").arg(suffix)) && ok;
     auto* tabs = withChildren.findChild<QTabWidget*>(QStringLiteral("pcTable"));
