@@ -208,6 +208,21 @@ QString TMongoToDBCmdLineProcessor::OutsidePassword(const StringList& params, co
 
 namespace {
 
+// The parameters of how the source is read (nested=, arrays=), each over a
+// session key of the MongoDB source.
+struct TReadingParam {
+    const char* Name;
+    const char* Word; // the value that sets it; "json" clears it
+    bool (*Read)(const QString& text, bool* ok);
+    std::optional<bool> TConvertSessionCmdHandler::TRunOverrides::*Override;
+    bool TMongoSourceOptions::*Member;
+};
+const TReadingParam readingParams[] = {
+    {"nested", "columns", &TMongoSourceOptions::ReadNested, &TConvertSessionCmdHandler::TRunOverrides::NestedColumns,
+     &TMongoSourceOptions::NestedColumns},
+    {"arrays", "tables", &TMongoSourceOptions::ReadArrays, &TConvertSessionCmdHandler::TRunOverrides::ArraysTables,
+     &TMongoSourceOptions::ArraysTables}};
+
 // Every key=value parameter a run reads, the plain logon names of older run
 // scripts among them.
 const QStringList& knownParams()
@@ -317,17 +332,14 @@ QString TMongoToDBCmdLineProcessor::CheckParams()
         return QStringLiteral("parallel: '%1' is not a number of workers from 1 to %2")
             .arg(Param(QStringLiteral("parallel")))
             .arg(TConvertMiscOptions::MaxParallel);
-    if (params.IndexOfName(QStringLiteral("nested")) >= 0) {
+    for (const TReadingParam& p : readingParams) {
+        const QString name = QLatin1String(p.Name);
+        if (params.IndexOfName(name) < 0)
+            continue;
         bool ok = false;
-        TMongoSourceOptions::ReadNested(Param(QStringLiteral("nested")), &ok);
-        if (!ok || Param(QStringLiteral("nested")).trimmed().isEmpty())
-            return QStringLiteral("nested: '%1' is neither json nor columns").arg(Param(QStringLiteral("nested")));
-    }
-    if (params.IndexOfName(QStringLiteral("arrays")) >= 0) {
-        bool ok = false;
-        TMongoSourceOptions::ReadArrays(Param(QStringLiteral("arrays")), &ok);
-        if (!ok || Param(QStringLiteral("arrays")).trimmed().isEmpty())
-            return QStringLiteral("arrays: '%1' is neither json nor tables").arg(Param(QStringLiteral("arrays")));
+        p.Read(Param(name), &ok);
+        if (!ok || Param(name).trimmed().isEmpty())
+            return QStringLiteral("%1: '%2' is neither json nor %3").arg(name, Param(name), QLatin1String(p.Word));
     }
     if (params.IndexOfName(QStringLiteral("incremental")) >= 0
         && Param(QStringLiteral("incremental")).trimmed().isEmpty())
@@ -445,14 +457,11 @@ void TMongoToDBCmdLineProcessor::RunSession()
     }
     if (Params().IndexOfName(QStringLiteral("parallel")) >= 0)
         overrides.Parallel = TConvertMiscOptions::ReadParallel(Param(QStringLiteral("parallel")));
-    if (Params().IndexOfName(QStringLiteral("nested")) >= 0) {
-        bool ok = false; // checked with the other parameters
-        overrides.NestedColumns = TMongoSourceOptions::ReadNested(Param(QStringLiteral("nested")), &ok);
-    }
-    if (Params().IndexOfName(QStringLiteral("arrays")) >= 0) {
-        bool ok = false; // checked with the other parameters
-        overrides.ArraysTables = TMongoSourceOptions::ReadArrays(Param(QStringLiteral("arrays")), &ok);
-    }
+    for (const TReadingParam& p : readingParams)
+        if (Params().IndexOfName(QLatin1String(p.Name)) >= 0) {
+            bool ok = false; // checked with the other parameters
+            overrides.*p.Override = p.Read(Param(QLatin1String(p.Name)), &ok);
+        }
     handler.SetOverrides(overrides);
     handler.SetSessionCopier(WorkerSessionCopier(m_mongoFactory, m_dbFactory));
     if (!handler.Run(m_sessionFileName, LogFileName(), terminal))
@@ -477,17 +486,14 @@ bool TConvertSessionCmdHandler::Run(const QString& sessionFile, const QString& l
         misc.Verify = m_overrides.Verify;
     if (m_overrides.Parallel > 0)
         misc.Parallel = m_overrides.Parallel;
-    if (m_overrides.NestedColumns) {
+    for (const TReadingParam& p : readingParams) {
+        const std::optional<bool>& chosen = m_overrides.*p.Override;
+        if (!chosen)
+            continue;
         auto* source = dynamic_cast<TMongoSourceOptions*>(&session->SourceOptions());
         if (!source)
-            throw Exception(QStringLiteral("nested: the session's source is no MongoDB source"));
-        source->NestedColumns = *m_overrides.NestedColumns;
-    }
-    if (m_overrides.ArraysTables) {
-        auto* source = dynamic_cast<TMongoSourceOptions*>(&session->SourceOptions());
-        if (!source)
-            throw Exception(QStringLiteral("arrays: the session's source is no MongoDB source"));
-        source->ArraysTables = *m_overrides.ArraysTables;
+            throw Exception(QStringLiteral("%1: the session's source is no MongoDB source").arg(QLatin1String(p.Name)));
+        source->*p.Member = *chosen;
     }
     std::unique_ptr<TLogConvertOutputer> outputer;
     TTerminalOutputer* onTerminal = nullptr;

@@ -124,33 +124,49 @@ QStringList ReadCommaList(const QString& text)
     return names;
 }
 
-bool TMongoSourceOptions::ReadNested(const QString& text, bool* ok)
+namespace {
+
+// A choice of how values are read: "json" (the default, also when empty) or
+// the one other word (any case); ok false for anything else.
+bool readChoice(const QString& text, QLatin1StringView word, bool* ok)
 {
     const QString value = text.trimmed().toLower();
-    *ok = value.isEmpty() || value == QLatin1String("json") || value == QLatin1String("columns");
-    return value == QLatin1String("columns");
+    *ok = value.isEmpty() || value == QLatin1String("json") || value == word;
+    return value == word;
+}
+
+// The keys of those choices: each written only when set, so every other
+// session file stays as it was.
+struct TReadingKey {
+    const char* Key;
+    QLatin1StringView Word;
+    bool TMongoSourceOptions::*Member;
+};
+const TReadingKey readingKeys[] = {{"Nested", QLatin1StringView("columns"), &TMongoSourceOptions::NestedColumns},
+                                   {"Arrays", QLatin1StringView("tables"), &TMongoSourceOptions::ArraysTables}};
+
+} // namespace
+
+bool TMongoSourceOptions::ReadNested(const QString& text, bool* ok)
+{
+    return readChoice(text, QLatin1StringView("columns"), ok);
 }
 
 bool TMongoSourceOptions::ReadArrays(const QString& text, bool* ok)
 {
-    const QString value = text.trimmed().toLower();
-    *ok = value.isEmpty() || value == QLatin1String("json") || value == QLatin1String("tables");
-    return value == QLatin1String("tables");
+    return readChoice(text, QLatin1StringView("tables"), ok);
 }
 
 void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& section)
 {
     TSourceOptions::SaveToFile(fileName, section);
-    // Written only when set, so every other session file stays as it was.
     IniFile ini(fileName);
-    if (NestedColumns)
-        ini.WriteString(section, QStringLiteral("Nested"), QStringLiteral("columns"));
-    else
-        ini.DeleteKey(section, QStringLiteral("Nested"));
-    if (ArraysTables)
-        ini.WriteString(section, QStringLiteral("Arrays"), QStringLiteral("tables"));
-    else
-        ini.DeleteKey(section, QStringLiteral("Arrays"));
+    for (const TReadingKey& k : readingKeys) {
+        if (this->*k.Member)
+            ini.WriteString(section, QLatin1String(k.Key), k.Word);
+        else
+            ini.DeleteKey(section, QLatin1String(k.Key));
+    }
 }
 
 void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
@@ -161,17 +177,15 @@ void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& s
 
 void TMongoSourceOptions::LoadReading(const QString& fileName, const QString& section)
 {
-    const QString nested = IniFile(fileName).ReadString(section, QStringLiteral("Nested"));
-    bool ok = false;
-    NestedColumns = ReadNested(nested, &ok);
-    if (!ok)
-        throw Exception(
-            QStringLiteral("TMongoSourceOptions.LoadFromFile, Nested=%1 is neither json nor columns").arg(nested));
-    const QString arrays = IniFile(fileName).ReadString(section, QStringLiteral("Arrays"));
-    ArraysTables = ReadArrays(arrays, &ok);
-    if (!ok)
-        throw Exception(
-            QStringLiteral("TMongoSourceOptions.LoadFromFile, Arrays=%1 is neither json nor tables").arg(arrays));
+    const IniFile ini(fileName);
+    for (const TReadingKey& k : readingKeys) {
+        const QString value = ini.ReadString(section, QLatin1String(k.Key));
+        bool ok = false;
+        this->*k.Member = readChoice(value, k.Word, &ok);
+        if (!ok)
+            throw Exception(QStringLiteral("TMongoSourceOptions.LoadFromFile, %1=%2 is neither json nor %3")
+                                .arg(QLatin1String(k.Key), value, k.Word));
+    }
 }
 
 bool TMongoSourceOptions::Equals(const TDataConvertModel& other) const

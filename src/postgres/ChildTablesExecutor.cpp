@@ -30,12 +30,22 @@ QString familyMark(const QString& qualifiedParent)
     return QStringLiteral("Tarnwell: child table of %1, level ").arg(qualifiedParent);
 }
 
+// One value of a row as a sample of its own.
+TSampleRows valueOf(const TChildRow& row, int at)
+{
+    TSampleRows sample;
+    sample.append(QStringList{row.Values.at(at)});
+    sample.Types.append(QList<TValueType>{row.Types.at(at)});
+    return sample;
+}
+
 } // namespace
 
 struct TChildTablesExecutor::TChild {
     QString Suffix;
     QString Name;      // as the server names it
     QString Qualified; // as statements write it
+    QString Key;       // the column that holds the document's key
     bool Made = false; // created in this run
     int Depth = 1;     // 1 for a child of the target, 2 for its child …
     std::unique_ptr<TDBTableStruct> Struct;
@@ -56,6 +66,9 @@ struct TChildTablesState {
     std::vector<std::unique_ptr<TChildTablesExecutor::TChild>> Tables;
     QHash<QString, TChildTablesExecutor::TChild*> BySuffix;
     QStringList Existing; // the tables of the schema when the write began, and those made
+    // The child tables Tarnwell made for the target before the write (with
+    // their levels, deepest first); those made during it are in Tables.
+    QList<QPair<int, QString>> Family;
     QStringList Summary;
     bool Started = false;
 };
@@ -63,6 +76,33 @@ struct TChildTablesState {
 std::shared_ptr<TChildTablesState> TChildTablesExecutor::NewState()
 {
     return std::make_shared<TChildTablesState>();
+}
+
+TChildTablesPlan TChildTablesExecutor::PlanFor(const TDBTableStruct& table, int keyColumn)
+{
+    TChildTablesPlan plan;
+    plan.Factory = table.Factory();
+    plan.DBType = table.DBType;
+    plan.Schema = table.SchemaName;
+    plan.Parent = table.TableName;
+    plan.KeyColumn = keyColumn;
+    plan.KeyName = table.DestFields().value(keyColumn);
+    plan.KeyType = table.DBFieldTypes.Value(plan.KeyName).trimmed().toLower();
+    plan.LoadType = table.LoadType.toLower();
+    return plan;
+}
+
+int TChildTablesExecutor::KeyColumnOf(const QStringList& sourceColumns, const QStringList& fields, const QString& table,
+                                      QString* refusal)
+{
+    int key = -1;
+    for (int i = 0; i < sourceColumns.size() && i < fields.size(); ++i)
+        if (sourceColumns.at(i) == QLatin1String("_id"))
+            key = i;
+    if (key < 0)
+        *refusal = QStringLiteral("no column of %1 takes the documents' _id, which keys the rows of its child tables")
+                       .arg(table);
+    return key;
 }
 
 TChildTablesExecutor::TChildTablesExecutor(TChildTablesPlan plan)
@@ -74,15 +114,6 @@ TChildTablesExecutor::~TChildTablesExecutor() = default;
 QString TChildTablesExecutor::Qualified(const QString& table) const
 {
     return TDBClassFactory::CreateDBHelper(m_plan.DBType)->GetQualifiedName(m_plan.Schema, table);
-}
-
-QString TChildTablesExecutor::KeyIn(const TChild& child) const
-{
-    // The key column keeps the target's name, as a table made by Tarnwell
-    // names it when the name needed cleaning.
-    if (child.Struct->FieldNames.contains(m_plan.KeyName))
-        return m_plan.KeyName;
-    return TDBClassFactory::CreateTableCreator(m_plan.DBType)->CleanFieldName(m_plan.KeyName);
 }
 
 void TChildTablesExecutor::Note(const QString& line)
@@ -139,6 +170,8 @@ void TChildTablesExecutor::BeginWrite()
     m_docs.clear();
     if (!m_state.Started) {
         m_state.Existing = m_plan.Factory->GetDictionary().GetTables(m_plan.Schema);
+        m_state.Family = FamilyLevels(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType), m_plan.Schema,
+                                      m_creator->GetTableName());
         m_state.Started = true;
     }
 }
@@ -222,7 +255,11 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
     child->Struct->TableName = child->Name;
     child->Struct->LoadType = QStringLiteral("Append");
     child->Creator = std::make_unique<TSqlCreator>();
+    // The key column keeps the target's name, else the name a table made by
+    // Tarnwell gives it when it needs cleaning.
+    const QString cleanKey = creator->CleanFieldName(m_plan.KeyName);
     if (!m_state.Existing.contains(child->Name)) {
+        child->Key = cleanKey;
         CreateChild(*child, rows);
         m_state.Existing.append(child->Name);
         child->Creator->SetTableStruct(child->Struct.get());
@@ -230,11 +267,12 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
             child->Refresh();
     } else {
         child->Refresh();
+        child->Key = child->Struct->FieldNames.contains(m_plan.KeyName) ? m_plan.KeyName : cleanKey;
         // A table of that name is a child table when it has the key and the
         // positions of the rows; any other is left as it is.
         QStringList lacks;
-        if (!child->Struct->FieldNames.contains(KeyIn(*child)))
-            lacks.append(KeyIn(*child));
+        if (!child->Struct->FieldNames.contains(child->Key))
+            lacks.append(child->Key);
         if (!rows.empty())
             for (int i = 0; i < child->Depth && i < rows.front()->Columns.size(); ++i)
                 if (!child->Struct->FieldNames.contains(rows.front()->Columns.at(i))
@@ -246,10 +284,9 @@ TChildTablesExecutor::TChild& TChildTablesExecutor::ChildFor(const QString& suff
                                      m_creator->GetTableName(), lacks.join(QStringLiteral(", "))));
         // A Replace emptied the child tables Tarnwell made with the target;
         // another table it writes is emptied when it is first written.
+        const auto inFamily = [&](const QPair<int, QString>& t) { return t.second == child->Qualified; };
         if (m_plan.LoadType == QLatin1String("replace")
-            && !FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_plan.DBType), m_plan.Schema,
-                         m_creator->GetTableName())
-                    .contains(child->Qualified))
+            && std::none_of(m_state.Family.begin(), m_state.Family.end(), inFamily))
             RunDefinition(QStringLiteral("delete from ") + child->Qualified);
     }
     TChild& made = *child;
@@ -294,7 +331,7 @@ void TChildTablesExecutor::CreateChild(TChild& child, const std::vector<const TC
         for (const QString& column : row->Columns)
             if (!names.contains(column))
                 names.append(column);
-    const QString key = creator->CleanFieldName(m_plan.KeyName);
+    const QString& key = child.Key;
     QStringList definitions{dialect->QuoteName(key) + QLatin1Char(' ') + m_plan.KeyType + QStringLiteral(" not null")};
     Define(child, key, m_plan.KeyType, m_creator->TableStruct()->FieldKinds.value(m_plan.KeyName, ftString));
     QStringList positions{dialect->QuoteName(key)};
@@ -436,7 +473,7 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
         return *known;
     const auto creator = TDBClassFactory::CreateTableCreator(m_plan.DBType);
     const QStringList& columns = child.Struct->FieldNames;
-    const QString key = KeyIn(child);
+    const QString& key = child.Key;
     // The column of the same name, else of the name as Tarnwell cleans it;
     // a field named like the key column goes to the column beside it
     // (_id_2), as a table made by Tarnwell names it.
@@ -452,12 +489,9 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
         found = wanted;
     if (found.isEmpty() && child.Made) {
         // A table made in this run takes an element field met later.
-        TSampleRows sample;
-        sample.append(QStringList{row.Values.at(at)});
-        sample.Types.append(QList<TValueType>{row.Types.at(at)});
         const QString column = creator->UniqueName(wanted, columns, creator->MaxFieldNameLength());
         TFieldType kind = ftString;
-        const QString type = TypeFor(child, column, sample, &kind);
+        const QString type = TypeFor(child, column, valueOf(row, at), &kind);
         RunDefinition(QStringLiteral("alter table ") + child.Qualified + QStringLiteral(" add column ")
                       + TDBClassFactory::CreateDBHelper(m_plan.DBType)->QuoteName(column) + QLatin1Char(' ') + type);
         if (m_script)
@@ -475,12 +509,8 @@ QString TChildTablesExecutor::ColumnOf(TChild& child, const QString& name, const
             QStringLiteral("%1: table %2 has no column for field %3").arg(row.Where, child.Qualified, name));
     // A date of the source reads by the layout its text has.
     if (row.Types.at(at) == TValueType::DateTime && child.Struct->DateFormats.Value(found).isEmpty()) {
-        TSampleRows sample;
-        sample.append(QStringList{row.Values.at(at)});
-        sample.Types.append(QList<TValueType>{TValueType::DateTime});
-        const TTableStruct::TColumnKind kind = child.Struct->InferColumn(sample, 0);
-        if (!kind.DateFormat.isEmpty())
-            child.Struct->DateFormats.SetValue(found, child.Struct->DateParser().TranslateFormat(kind.DateFormat));
+        TFieldType kind = ftUnknown;
+        TypeFor(child, found, valueOf(row, at), &kind);
     }
     child.Columns.insert(name, found);
     return found;
@@ -577,7 +607,7 @@ void TChildTablesExecutor::Execute()
         // columns learnt of their values (by position) stays theirs.
         for (const auto& child : m_state.Tables) {
             const QSet<QString>& columns = used.value(child.get());
-            QStringList inUse = child->InUse.isEmpty() ? QStringList{KeyIn(*child)} : child->InUse;
+            QStringList inUse = child->InUse.isEmpty() ? QStringList{child->Key} : child->InUse;
             for (const QString& column : std::as_const(child->Struct->FieldNames))
                 if (columns.contains(column) && !inUse.contains(column))
                     inUse.append(column);
@@ -660,10 +690,9 @@ void TChildTablesExecutor::StatementsOf(const std::vector<int>& docs, bool toget
             keys.append(m_docs[size_t(d)].KeyLiteral);
         std::vector<std::tuple<int, QString, QString>> tables; // depth, table, its key column
         for (const auto& child : m_state.Tables)
-            tables.emplace_back(child->Depth, child->Qualified, KeyIn(*child));
+            tables.emplace_back(child->Depth, child->Qualified, child->Key);
         const QString madeKey = TDBClassFactory::CreateTableCreator(m_plan.DBType)->CleanFieldName(m_plan.KeyName);
-        for (const auto& [level, table] :
-             FamilyLevels(*m_connection, *dialect, m_plan.Schema, m_creator->GetTableName()))
+        for (const auto& [level, table] : std::as_const(m_state.Family))
             tables.emplace_back(level, table, madeKey);
         std::stable_sort(tables.begin(), tables.end(),
                          [](const auto& a, const auto& b) { return std::get<0>(a) > std::get<0>(b); });

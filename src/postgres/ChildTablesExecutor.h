@@ -66,6 +66,13 @@ public:
     ~TChildTablesExecutor() override;
     // The state of a write (one per BeforeWork).
     static std::shared_ptr<TChildTablesState> NewState();
+    // The plan of a write into table, whose column keyColumn takes the _id.
+    static TChildTablesPlan PlanFor(const TDBTableStruct& table, int keyColumn);
+    // The position among fields (the writer's columns, fed by the reader's
+    // sourceColumns by position) of the one the _id feeds; -1, and why in
+    // *refusal, when none does.
+    static int KeyColumnOf(const QStringList& sourceColumns, const QStringList& fields, const QString& table,
+                           QString* refusal);
 
     QString StrategyName() const override { return QStringLiteral("documents_with_child_tables"); }
     bool WritesInBatches() const override { return true; }
@@ -156,7 +163,6 @@ private:
     void Commit(const QString& savepoint);
     void Undo(const QString& savepoint);
     QString Qualified(const QString& table) const;
-    QString KeyIn(const TChild& child) const;
     void Note(const QString& line);
 
     TChildTablesPlan m_plan;

@@ -737,16 +737,11 @@ QString TUniDBWriter::SetChildTables(bool on, const QStringList& sourceColumns)
         return QString();
     if (m_connection && m_connection->EncodesLatin1())
         return QStringLiteral("the connection to the target does not speak UTF-8");
-    if (sourceColumns.isEmpty())
-        return QString(); // the columns are told once the source is open
-    const QStringList fields = GetFieldNames();
-    for (int i = 0; i < sourceColumns.size() && i < fields.size(); ++i)
-        if (sourceColumns.at(i) == QLatin1String("_id"))
-            m_childKey = i;
-    if (m_childKey < 0)
-        return QStringLiteral("no column of %1 takes the documents' _id, which keys the rows of its child tables")
-            .arg(m_creator.GetTableName());
-    return QString();
+    QString refusal;
+    if (!sourceColumns.isEmpty()) // else the columns are told once the source is open
+        m_childKey =
+            TChildTablesExecutor::KeyColumnOf(sourceColumns, GetFieldNames(), m_creator.GetTableName(), &refusal);
+    return refusal;
 }
 
 void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays)
@@ -759,15 +754,7 @@ std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChildTablesStrategy() const
 {
     if (!m_childTables)
         return nullptr;
-    TChildTablesPlan plan;
-    plan.Factory = m_table->Factory();
-    plan.DBType = m_table->DBType;
-    plan.Schema = m_table->SchemaName;
-    plan.Parent = m_table->TableName;
-    plan.KeyColumn = m_childKey;
-    plan.KeyName = m_table->DestFields().value(m_childKey);
-    plan.KeyType = m_shapes.value(m_childKey).Type;
-    plan.LoadType = m_table->LoadType.toLower();
+    TChildTablesPlan plan = TChildTablesExecutor::PlanFor(*m_table, m_childKey);
     plan.ParentMade = m_mayAlter;
     plan.State = m_childState;
     return std::make_unique<TChildTablesExecutor>(plan);
@@ -784,10 +771,7 @@ QString TUniDBWriter::GetBatchText() const
 {
     // The failed rows as lines of the rejected-rows file (the file adds the
     // last line break itself).
-    if (!m_executor)
-        return QString();
-    const QString& lines = m_executor->LastErrorValues();
-    return lines.endsWith(QLatin1String("\r\n")) ? lines.left(lines.size() - 2) : lines;
+    return m_executor ? m_executor->BatchText() : QString();
 }
 
 QString TUniDBWriter::GetErrorText() const

@@ -165,15 +165,7 @@ void TSqlWriter::BeforeWork()
     if (m_childTables) {
         if (!connection)
             throw Exception(QStringLiteral("The SQL file's child tables need a connection to the target database"));
-        TChildTablesPlan plan;
-        plan.Factory = m_table->Factory();
-        plan.DBType = m_table->DBType;
-        plan.Schema = m_table->SchemaName;
-        plan.Parent = m_table->TableName;
-        plan.KeyColumn = m_childKey;
-        plan.KeyName = m_table->DestFields().value(m_childKey);
-        plan.KeyType = m_table->DBFieldTypes.Value(plan.KeyName).trimmed().toLower();
-        plan.LoadType = m_table->LoadType.toLower();
+        TChildTablesPlan plan = TChildTablesExecutor::PlanFor(*m_table, m_childKey);
         plan.State = TChildTablesExecutor::NewState();
         m_documents = std::make_unique<TChildTablesExecutor>(plan);
         m_documents->Bind(connection, &m_creator, &m_table->DestFields());
@@ -192,16 +184,11 @@ QString TSqlWriter::SetChildTables(bool on, const QStringList& sourceColumns)
     m_childKey = -1;
     if (!on)
         return QString();
-    if (sourceColumns.isEmpty())
-        return QString(); // the columns are told once the source is open
-    const QStringList fields = GetFieldNames();
-    for (int i = 0; i < sourceColumns.size() && i < fields.size(); ++i)
-        if (sourceColumns.at(i) == QLatin1String("_id"))
-            m_childKey = i;
-    if (m_childKey < 0)
-        return QStringLiteral("no column of %1 takes the documents' _id, which keys the rows of its child tables")
-            .arg(m_creator.GetTableName());
-    return QString();
+    QString refusal;
+    if (!sourceColumns.isEmpty()) // else the columns are told once the source is open
+        m_childKey =
+            TChildTablesExecutor::KeyColumnOf(sourceColumns, GetFieldNames(), m_creator.GetTableName(), &refusal);
+    return refusal;
 }
 
 void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays)
@@ -218,10 +205,7 @@ void TSqlWriter::FlushBatch()
 
 QString TSqlWriter::GetBatchText() const
 {
-    if (!m_documents)
-        return QString();
-    const QString& lines = m_documents->LastErrorValues();
-    return lines.endsWith(QLatin1String("\r\n")) ? lines.left(lines.size() - 2) : lines;
+    return m_documents ? m_documents->BatchText() : QString();
 }
 
 QString TSqlWriter::GetErrorText() const

@@ -149,7 +149,12 @@ public:
     // retried one by one, each under a savepoint of its own.
     void SetInTransaction(bool inTransaction) { m_inTransaction = inTransaction; }
     QString GetErrorText() const { return m_errors.join(QLatin1String("\r\n")); }
-    const QString& LastErrorValues() const { return m_lastErrorValues; }
+    // The failed rows as lines of the rejected-rows file, without the last
+    // line break (the file adds it).
+    QString BatchText() const
+    {
+        return m_lastErrorValues.endsWith(QLatin1String("\r\n")) ? m_lastErrorValues.chopped(2) : m_lastErrorValues;
+    }
     int ErrorCount() const { return m_errorCount; }
     int BatchSize() const { return m_batchSize; }
 
