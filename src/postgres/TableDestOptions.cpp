@@ -89,6 +89,17 @@ bool TDestTableOptions::Equals(const TDataConvertModel& other) const
 
 // --- table destination ------------------------------------------------------
 
+namespace {
+
+QString equalsInNameMessage(const QString& name)
+{
+    return QStringLiteral("the column name \"%1\" holds \"=\", so it cannot keep a date format or null marker; "
+                          "rename the column or clear them")
+        .arg(name);
+}
+
+} // namespace
+
 TTableDestOptions::TTableDestOptions(TDBObjectFactory* factory, TDBConvertObjectFactory* writers)
     : m_factory(factory),
       m_writers(writers),
@@ -118,6 +129,16 @@ void TTableDestOptions::SaveToFile(const QString& f, const QString& s)
         StringList::CheckListEntry(m_struct->DBFieldTypes.Value(name), separators, QStringLiteral("column type"));
         StringList::CheckListEntry(DateFormats.Value(name), separators, QStringLiteral("date format"));
         StringList::CheckListEntry(FieldValues.Value(name), separators, QStringLiteral("column value"));
+        // The date formats and null markers are name=value lines: a name that
+        // holds "=" cannot be found in them again, so what was set for it
+        // would be lost without a word.
+        if (name.contains(QLatin1Char('='))) {
+            const QString prefix = name + QLatin1Char('=');
+            for (const StringList* list : {&DateFormats, &FieldValues})
+                for (const QString& line : list->Lines())
+                    if (line.startsWith(prefix, Qt::CaseInsensitive))
+                        throw Exception(equalsInNameMessage(name));
+        }
     }
     m_schema->SaveToFile(f, s);
     m_table->SaveToFile(f, s);
@@ -161,6 +182,9 @@ void TTableDestOptions::LoadFromFile(const QString& f, const QString& s)
         FieldNames.append(name);
         const QString format = parts.size() >= 4 ? parts.at(2) : QString();
         const QString marker = parts.size() >= 4 ? parts.at(3) : parts.at(2);
+        if (name.contains(QLatin1Char('=')) && !(format.isEmpty() && marker.isEmpty()))
+            throw Exception(QStringLiteral("TTableDestOptions.LoadFromFile, DestFields of \"%1\": ").arg(f)
+                            + equalsInNameMessage(name));
         CheckDatePicture(format, QStringLiteral("field %1 in \"%2\"").arg(name, f));
         if (!format.isEmpty())
             DateFormats.Lines().append(name + QLatin1Char('=') + format);

@@ -56,6 +56,26 @@ TEST(TableDestOptions, SessionKeys)
     EXPECT_EQ(testsupport::MessageOf([&] { bad.LoadFromFile(file, QStringLiteral("C")); }),
               QStringLiteral("TTableDestOptions.LoadFromFile, column \"id\" is listed twice in DestFields of \"%1\"")
                   .arg(file));
+
+    // A name holding "=" cannot be looked up in the name=value lists of date
+    // formats and null markers: what it carries is refused, on load and on
+    // save, instead of dropped. Without either it loads and saves.
+    testsupport::WriteAll(file, "[D]\nDestFields=a=b;;;=0\n[E]\nDestFields=a=b;date;DD;\n[F]\nDestFields=a=b;text;;\n");
+    for (const char* section : {"D", "E"})
+        EXPECT_EQ(
+            testsupport::MessageOf([&] { bad.LoadFromFile(file, QString::fromLatin1(section)); }),
+            QStringLiteral("TTableDestOptions.LoadFromFile, DestFields of \"%1\": the column name \"a=b\" holds "
+                           "\"=\", so it cannot keep a date format or null marker; rename the column or clear them")
+                .arg(file))
+            << section;
+    TTableDestOptions plain(nullptr);
+    plain.LoadFromFile(file, QStringLiteral("F"));
+    plain.SaveToFile(out, QStringLiteral("F"));
+    EXPECT_EQ(IniFile(out).ReadString(QStringLiteral("F"), QStringLiteral("DestFields")), QStringLiteral("a=b;;;"));
+    plain.FieldValues.SetValue(QStringLiteral("a=b"), QStringLiteral("N/A"));
+    EXPECT_EQ(testsupport::MessageOf([&] { plain.SaveToFile(out, QStringLiteral("F")); }),
+              QStringLiteral("the column name \"a=b\" holds \"=\", so it cannot keep a date format or null marker; "
+                             "rename the column or clear them"));
 }
 
 TEST(TableDestOptions, ManyTableLoadType)
