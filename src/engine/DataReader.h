@@ -46,6 +46,20 @@ struct TListsText {
     QString Text() const { return Render && !Data.isEmpty() ? Render(Data) : QString(); }
 };
 
+// How a top-level embedded document or array of a record is read: as the
+// session-wide choice says (Default), as JSON in one column, its fields as
+// columns of their own (a document), or its elements as rows of a child
+// table (an array).
+enum class TFieldForm { Default, Json, Columns, Table };
+
+// A top-level field the first records hold as an embedded document or an
+// array (TDataReader::StructuredFields).
+struct TStructuredField {
+    QString Name;
+    bool Array = false;
+    bool operator==(const TStructuredField&) const = default;
+};
+
 struct TChildRow {
     QString Table;
     QString Where;
@@ -188,6 +202,10 @@ public:
     // The current record's lists that go to child tables (a rejected row
     // keeps their text after its values); empty when it has none.
     virtual TListsText Lists() const { return {}; }
+    // The top-level embedded documents and arrays the records the last open
+    // looked at to name the columns hold, in the order met; each name once,
+    // with the kind it was first met as.
+    virtual QList<TStructuredField> StructuredFields() const { return {}; }
 
 protected:
     void Note(const QString& text) const;

@@ -49,6 +49,7 @@ public:
     QString MarkText() const override { return m_inner->MarkText(); }
     bool SelectsWholeSource() const override { return m_inner->SelectsWholeSource(); }
     bool GivesChildRows() const override { return m_inner->GivesChildRows(); }
+    QList<TStructuredField> StructuredFields() const override { return m_inner->StructuredFields(); }
     void ChildRows(std::vector<TChildRow>* rows) const override { m_inner->ChildRows(rows); }
     TListsText Lists() const override { return m_inner->Lists(); }
     QString SplitPoints(int parts, QStringList* points, bool* keysOneKind) const override

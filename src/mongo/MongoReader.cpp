@@ -37,6 +37,21 @@ TMongoReader::TMongoReader(TMongoConnection* connection)
 {
     // A column named like an embedded document keeps the document whole too.
     m_names.Whole = [this](const QByteArray& name) { return m_columnIndex.contains(name); };
+    m_names.FlatTop = [this](QByteArrayView key) { return ToColumns(key); };
+}
+
+void TMongoReader::SetFieldForms(const QHash<QByteArray, TFieldForm>& forms)
+{
+    m_forms.clear();
+    m_anyColumns = false;
+    m_anyTable = false;
+    for (auto it = forms.constBegin(); it != forms.constEnd(); ++it) {
+        if (it.value() == TFieldForm::Default)
+            continue;
+        m_forms.insert(it.key(), it.value());
+        m_anyColumns = m_anyColumns || it.value() == TFieldForm::Columns;
+        m_anyTable = m_anyTable || it.value() == TFieldForm::Table;
+    }
 }
 
 TMongoReader::~TMongoReader() = default;
@@ -61,7 +76,7 @@ void TMongoReader::TakeDocument(const bson_t* document)
     if (m_fields->Deep)
         m_documentError = FindUnreadableElement(document);
     m_clashes.clear();
-    if (NestedColumns && m_fields->Flatten && m_documentError.isEmpty()) {
+    if (Flattening() && m_fields->Flatten && m_documentError.isEmpty()) {
         m_clashes = FlattenDocument(document, m_flat.get(), m_names);
         m_row = m_flat.get();
         IndexFields();
@@ -103,7 +118,7 @@ QString TMongoReader::SplitPoints(int parts, QStringList* points, bool* keysOneK
 {
     if (m_range.InKeyOrder || !m_range.After.isEmpty() || !m_range.MarkField.isEmpty())
         return QStringLiteral("the run keeps its place in _id order or by a mark");
-    if (NestedColumns)
+    if (Flattening())
         return QStringLiteral("embedded documents are read as columns, and which field makes a column is decided "
                               "over all of its documents");
     if (!m_connection)
@@ -170,6 +185,7 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     // What a read learnt of arrays is its own: a sample read before the run
     // (the designer's) leaves nothing behind.
     m_arrayNames.clear();
+    m_structured.clear();
     m_childNames.clear();
     // The first batch keeps its size (the row count rule reads it); later
     // ones are as large as the server makes them, which saves round trips.
@@ -225,7 +241,7 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     ReadColumns();
     // The first document is flattened again now that the columns are known
     // (a column named like an embedded document keeps it whole).
-    if (NestedColumns && m_document)
+    if (Flattening() && m_document)
         TakeDocument(m_document);
     m_hasRecord = m_document != nullptr;
     SetRecNo(1);
@@ -251,7 +267,7 @@ int TMongoReader::AddColumn(const QString& name)
     AppendColumn(name);
     // A column named like an embedded document keeps it whole: the current
     // document is flattened again.
-    if (NestedColumns && m_document && m_names.Embedded.contains(name.toUtf8()))
+    if (Flattening() && m_document && m_names.Embedded.contains(name.toUtf8()))
         TakeDocument(m_document);
     return int(m_columns.size()) - 1;
 }
@@ -311,23 +327,33 @@ void TMongoReader::ReadColumns()
     // The sample: the documents a query with a limit takes, at most ten.
     const int sample = m_rowCount > 0 ? std::min(m_rowCount, int(ColumnSampleSize)) : int(ColumnSampleSize);
     const auto ahead = m_cursor->PeekAhead(sample - 1);
-    if (ArraysTables) {
-        // A null where another sampled document holds an array is no column.
-        const auto arraysOf = [this](const bson_t* document) {
-            bson_iter_t it;
-            if (bson_iter_init(&it, document))
-                while (bson_iter_next(&it))
-                    if (BSON_ITER_HOLDS_ARRAY(&it))
-                        m_arrayNames.insert(QByteArray(bson_iter_key(&it)));
-        };
-        arraysOf(m_document);
-        for (const auto& [data, length] : ahead) {
-            bson_t document;
-            if (bson_init_static(&document, data, length))
-                arraysOf(&document);
+    // The sample's top-level embedded documents and arrays; a null where
+    // another sampled document holds an array that goes to a child table is
+    // no column.
+    const auto structuredOf = [this](const bson_t* document) {
+        bson_iter_t it;
+        if (!bson_iter_init(&it, document))
+            return;
+        while (bson_iter_next(&it)) {
+            const bool array = BSON_ITER_HOLDS_ARRAY(&it);
+            const QByteArrayView key(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
+            if (!array && !(BSON_ITER_HOLDS_DOCUMENT(&it) && key != "_id"))
+                continue;
+            const QString name = Utf8Text(key.data(), key.size());
+            if (std::none_of(m_structured.cbegin(), m_structured.cend(),
+                             [&](const TStructuredField& f) { return f.Name == name; }))
+                m_structured.append({name, array});
+            if (array && ChildTables() && ToTable(key))
+                m_arrayNames.insert(key.toByteArray());
         }
+    };
+    structuredOf(m_document);
+    for (const auto& [data, length] : ahead) {
+        bson_t document;
+        if (bson_init_static(&document, data, length))
+            structuredOf(&document);
     }
-    if (!NestedColumns) {
+    if (!Flattening()) {
         add(m_row);
         for (const auto& [data, length] : ahead) {
             bson_t document;
@@ -378,7 +404,7 @@ void TMongoReader::CheckFields()
     while (bson_iter_next(&it)) {
         const QByteArray key(bson_iter_key(&it));
         m_lastKeys.push_back(key);
-        if (NestedColumns)
+        if (Flattening())
             m_names.Register(key);
         if (const auto count = m_uncopiedCount.find(key); count != m_uncopiedCount.end()) {
             ++*count;
@@ -467,7 +493,7 @@ void TMongoReader::IndexFields() const
             ++count;
             if (!f.Deep && !BsonFlatAndReadable(&it))
                 f.Deep = true;
-            if (NestedColumns && !f.Flatten && m_row == m_document
+            if (Flattening() && !f.Flatten && m_row == m_document
                 && m_names.Flattens(&it, QByteArrayView(key, qsizetype(length))))
                 f.Flatten = true;
             int column = -1;
@@ -616,7 +642,7 @@ QString TMongoReader::GetBadFileName() const
 void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
 {
     rows->clear();
-    if (!ArraysTables || !m_row)
+    if (!ChildTables() || !m_row)
         return;
     if (!m_documentError.isEmpty())
         throw Exception(m_documentError);
@@ -624,7 +650,7 @@ void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
     if (!bson_iter_init(&it, m_row))
         return;
     while (bson_iter_next(&it)) {
-        if (!BSON_ITER_HOLDS_ARRAY(&it))
+        if (!BSON_ITER_HOLDS_ARRAY(&it) || !ToTable(QByteArrayView(bson_iter_key(&it), bson_iter_key_len(&it))))
             continue;
         m_arrayNames.insert(QByteArray(bson_iter_key(&it)));
         const QString key = Utf8Text(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
@@ -658,9 +684,19 @@ TListsText TMongoReader::Lists() const
 {
     // The document's bytes are kept; their text is made only for a row that
     // is rejected.
-    if (!ArraysTables || !m_row || !m_documentError.isEmpty())
+    if (!ChildTables() || !m_row || !m_documentError.isEmpty())
         return {};
-    return {QByteArray(reinterpret_cast<const char*>(bson_get_data(m_row)), qsizetype(m_row->len)), &arraysAsJson};
+    if (m_forms.isEmpty())
+        return {QByteArray(reinterpret_cast<const char*>(bson_get_data(m_row)), qsizetype(m_row->len)), &arraysAsJson};
+    // Only the arrays that go to child tables: the others are in columns.
+    BsonPtr lists(bson_new());
+    bson_iter_t it;
+    if (bson_iter_init(&it, m_row))
+        while (bson_iter_next(&it))
+            if (BSON_ITER_HOLDS_ARRAY(&it) && ToTable(QByteArrayView(bson_iter_key(&it), bson_iter_key_len(&it))))
+                bson_append_iter(lists.get(), bson_iter_key(&it), int(bson_iter_key_len(&it)), &it);
+    return {QByteArray(reinterpret_cast<const char*>(bson_get_data(lists.get())), qsizetype(lists.get()->len)),
+            &arraysAsJson};
 }
 
 void TMongoReader::ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,

@@ -49,7 +49,15 @@ public:
     // Arrays become rows of child tables (ChildRows) instead of JSON in a
     // column, and _id is always read (it keys the child rows).
     bool ArraysTables = false;
-    bool GivesChildRows() const override { return ArraysTables; }
+    // Top-level fields read otherwise than those two say, by name as the
+    // documents spell it: Json keeps an embedded document or array whole,
+    // Columns flattens an embedded document, Table gives an array's
+    // elements to a child table. What lies inside such a field (the fields
+    // of a flattened document, the elements of a child table's rows)
+    // follows NestedColumns and ArraysTables.
+    void SetFieldForms(const QHash<QByteArray, TFieldForm>& forms);
+    bool GivesChildRows() const override { return ChildTables(); }
+    QList<TStructuredField> StructuredFields() const override { return m_structured; }
     // Each array of the current document (at the top level, or an embedded
     // document's when those are read as columns): an array of documents
     // gives a row per element with its fields (embedded documents read as
@@ -105,16 +113,44 @@ public:
     QString CollectionName() const;
 
 private:
-    bool WithId() const { return IncludeMongoID || ArraysTables; }
-    // An array, or a null where this read met an array (no column of its
-    // own, as a document without the array).
+    bool WithId() const { return IncludeMongoID || ChildTables(); }
+    // Whether any embedded document is flattened, and whether any array
+    // goes to a child table.
+    bool Flattening() const { return NestedColumns || m_anyColumns; }
+    bool ChildTables() const { return ArraysTables || m_anyTable; }
+    // Whether the top-level embedded document or array of that name is
+    // flattened, or goes to a child table.
+    bool ToColumns(QByteArrayView key) const { return formOf(key, TFieldForm::Columns, NestedColumns); }
+    bool ToTable(QByteArrayView key) const { return formOf(key, TFieldForm::Table, ArraysTables); }
+    bool formOf(QByteArrayView key, TFieldForm form, bool byDefault) const
+    {
+        if (m_forms.isEmpty())
+            return byDefault;
+        const TFieldForm chosen = m_forms.value(QByteArray::fromRawData(key.data(), key.size()), TFieldForm::Default);
+        return chosen == form || ((chosen == TFieldForm::Default || chosen == otherForm(form)) && byDefault);
+    }
+    // The choice that concerns the other kind of field (a document's for an
+    // array, an array's for a document): it leaves this kind to the default.
+    static TFieldForm otherForm(TFieldForm form)
+    {
+        return form == TFieldForm::Columns ? TFieldForm::Table : TFieldForm::Columns;
+    }
+    // An array that goes to a child table, or a null where this read met
+    // one (no column of its own, as a document without the array).
     bool GoesToChildTable(const bson_iter_t* element) const
     {
-        return ArraysTables
-            && (BSON_ITER_HOLDS_ARRAY(element)
-                || (BSON_ITER_HOLDS_NULL(element) && m_arrayNames.contains(QByteArray(bson_iter_key(element)))));
+        if (!ChildTables())
+            return false;
+        const QByteArrayView key(bson_iter_key(element), qsizetype(bson_iter_key_len(element)));
+        if (BSON_ITER_HOLDS_ARRAY(element))
+            return ToTable(key);
+        return BSON_ITER_HOLDS_NULL(element) && m_arrayNames.contains(QByteArray::fromRawData(key.data(), key.size()));
     }
-    mutable QSet<QByteArray> m_arrayNames; // the top-level arrays met in this read
+    QHash<QByteArray, TFieldForm> m_forms;
+    bool m_anyColumns = false;
+    bool m_anyTable = false;
+    QList<TStructuredField> m_structured;
+    mutable QSet<QByteArray> m_arrayNames; // the top-level arrays met in this read that go to child tables
     // The rows of one array (prefix: the child table's name; ords: the
     // positions of the enclosing elements, named by their tables).
     void ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,

@@ -2,13 +2,16 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "base/StringList.h"
 #include "mongo/MongoConnection.h"
 #include "mongo/MongoConvertObjectFactory.h"
 #include "mongo/MongoDictionary.h"
 #include "mongo/MongoReader.h"
 #include "mongo/MongoUtil.h"
 #include "platform/IniFile.h"
+
 #include "tables/TableStruct.h"
+#include <algorithm>
 
 namespace {
 
@@ -145,6 +148,16 @@ struct TReadingKey {
 const TReadingKey readingKeys[] = {{"Nested", QLatin1StringView("columns"), &TMongoSourceOptions::NestedColumns},
                                    {"Arrays", QLatin1StringView("tables"), &TMongoSourceOptions::ArraysTables}};
 
+// The words of the per-field forms in a session file.
+const struct {
+    TFieldForm Form;
+    QLatin1StringView Word;
+} formWords[] = {{TFieldForm::Json, QLatin1StringView("json")},
+                 {TFieldForm::Columns, QLatin1StringView("columns")},
+                 {TFieldForm::Table, QLatin1StringView("tables")}};
+
+const QString fieldFormsKey = QStringLiteral("FieldForms");
+
 } // namespace
 
 bool TMongoSourceOptions::ReadNested(const QString& text, bool* ok)
@@ -167,6 +180,18 @@ void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& sec
         else
             ini.DeleteKey(section, QLatin1String(k.Key));
     }
+    // "name:form" entries; a name may hold ":" (the form is after the last).
+    QStringList entries;
+    for (auto it = FieldForms.constBegin(); it != FieldForms.constEnd(); ++it)
+        for (const auto& w : formWords)
+            if (w.Form == it.value()) {
+                StringList::CheckListEntry(it.key(), QStringLiteral("|"), QStringLiteral("field name"));
+                entries.append(it.key() + QLatin1Char(':') + w.Word);
+            }
+    if (entries.isEmpty())
+        ini.DeleteKey(section, fieldFormsKey);
+    else
+        ini.WriteString(section, fieldFormsKey, entries.join(QLatin1Char('|')));
 }
 
 void TMongoSourceOptions::LoadFromFile(const QString& fileName, const QString& section)
@@ -186,18 +211,57 @@ void TMongoSourceOptions::LoadReading(const QString& fileName, const QString& se
             throw Exception(QStringLiteral("TMongoSourceOptions.LoadFromFile, %1=%2 is neither json nor %3")
                                 .arg(QLatin1String(k.Key), value, k.Word));
     }
+    FieldForms.clear();
+    const QString forms = ini.ReadString(section, fieldFormsKey);
+    if (forms.isEmpty())
+        return;
+    for (const QString& entry : forms.split(QLatin1Char('|'))) {
+        const auto colon = entry.lastIndexOf(QLatin1Char(':'));
+        const QString word = colon < 0 ? QString() : entry.mid(colon + 1).trimmed().toLower();
+        const auto* found =
+            std::find_if(std::begin(formWords), std::end(formWords), [&](const auto& w) { return w.Word == word; });
+        if (colon <= 0 || found == std::end(formWords))
+            throw Exception(QStringLiteral("TMongoSourceOptions.LoadFromFile, FieldForms entry \"%1\" is no "
+                                           "field:json, field:columns or field:tables")
+                                .arg(entry));
+        const QString name = entry.left(colon);
+        if (FieldForms.contains(name))
+            throw Exception(
+                QStringLiteral("TMongoSourceOptions.LoadFromFile, FieldForms names field \"%1\" twice").arg(name));
+        FieldForms.insert(name, found->Form);
+    }
+}
+
+void TMongoSourceOptions::SetFieldForm(const QString& field, TFieldForm form)
+{
+    if (form == TFieldForm::Default)
+        FieldForms.remove(field);
+    else
+        FieldForms.insert(field, form);
+}
+
+TFieldForm TMongoSourceOptions::DefaultForm(bool array) const
+{
+    if (array)
+        return ArraysTables ? TFieldForm::Table : TFieldForm::Json;
+    return NestedColumns ? TFieldForm::Columns : TFieldForm::Json;
 }
 
 bool TMongoSourceOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TMongoSourceOptions&>(other);
-    return NestedColumns == o.NestedColumns && ArraysTables == o.ArraysTables && TSourceOptions::Equals(other);
+    return NestedColumns == o.NestedColumns && ArraysTables == o.ArraysTables && FieldForms == o.FieldForms
+        && TSourceOptions::Equals(other);
 }
 
 void TMongoSourceOptions::ConfigNested()
 {
     static_cast<TMongoReader*>(Reader())->NestedColumns = NestedColumns;
     static_cast<TMongoReader*>(Reader())->ArraysTables = ArraysTables;
+    QHash<QByteArray, TFieldForm> forms;
+    for (auto it = FieldForms.constBegin(); it != FieldForms.constEnd(); ++it)
+        forms.insert(it.key().toUtf8(), it.value());
+    static_cast<TMongoReader*>(Reader())->SetFieldForms(forms);
 }
 
 // --- collection source ------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "session/ItemMapOptions.h"
 #include "session/SourceOptions.h"
 
+#include <QMap>
 #include <QStringList>
 
 #include <memory>
@@ -47,10 +48,17 @@ public:
     // Reads an Arrays value: "json" or "tables" (any case; empty is json);
     // ok false for anything else.
     static bool ReadArrays(const QString& text, bool* ok);
+    // Top-level fields read otherwise than Nested and Arrays say
+    // ("FieldForms=address:columns|lines:tables|meta:json", written only
+    // when there are any; see TMongoReader::SetFieldForms).
+    QMap<QString, TFieldForm> FieldForms;
+    TFieldForm FieldForm(const QString& field) const override { return FieldForms.value(field, TFieldForm::Default); }
+    void SetFieldForm(const QString& field, TFieldForm form) override;
+    TFieldForm DefaultForm(bool array) const override;
 
     void SaveToFile(const QString& fileName, const QString& section) override;
     void LoadFromFile(const QString& fileName, const QString& section) override;
-    // Nested and Arrays alone.
+    // Nested, Arrays and FieldForms alone.
     void LoadReading(const QString& fileName, const QString& section) override;
     bool Equals(const TDataConvertModel& other) const override;
 

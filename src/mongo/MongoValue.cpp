@@ -566,7 +566,8 @@ void flattenLevel(const bson_t* level, bool top, const QByteArray& prefix, const
         const QByteArray key(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it)));
         const QByteArray name = top ? key : prefix + '_' + key;
         const QByteArray path = top ? key : dotted + '.' + key;
-        const bool document = BSON_ITER_HOLDS_DOCUMENT(&it) && !(top && key == "_id");
+        const bool document = BSON_ITER_HOLDS_DOCUMENT(&it)
+            && !(top && (key == "_id" || (names.FlatTop && !names.FlatTop(QByteArrayView(key)))));
         const bool whole = names.Whole && names.Whole(name);
         if (document)
             names.Embedded.insert(name);
@@ -598,7 +599,7 @@ void flattenLevel(const bson_t* level, bool top, const QByteArray& prefix, const
 bool TFlatNames::Flattens(const bson_iter_t* element, QByteArrayView key) const
 {
     if (BSON_ITER_HOLDS_DOCUMENT(element))
-        return key != "_id";
+        return key != "_id" && (!FlatTop || FlatTop(key));
     const QByteArray name = QByteArray::fromRawData(key.data(), key.size());
     return (BSON_ITER_HOLDS_NULL(element) && Embedded.contains(name))
         || (!FromPaths.isEmpty() && FromPaths.contains(name));

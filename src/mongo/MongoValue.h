@@ -63,6 +63,9 @@ struct TFlatNames {
     // Names an embedded document also keeps whole under (a column of that
     // name: a field that is a document in some documents and not in others).
     std::function<bool(const QByteArray&)> Whole;
+    // Which top-level embedded documents are flattened (by name); without
+    // it, every one but _id.
+    std::function<bool(QByteArrayView)> FlatTop;
     // Notes a top-level field of a document that was not flattened.
     void Register(const QByteArray& name)
     {
@@ -70,15 +73,17 @@ struct TFlatNames {
             Paths.insert(name, name);
     }
     // Whether a top-level element makes its document one to flatten: an
-    // embedded document other than _id, a null where embedded documents
-    // were met, or a name a field below the top level made.
+    // embedded document other than _id that FlatTop allows, a null where
+    // flattened embedded documents were met, or a name a field below the
+    // top level made.
     bool Flattens(const bson_iter_t* element, QByteArrayView key) const;
 };
 
 // Copies a document into out (emptied first) with the fields of its embedded
 // documents, to any depth, as top-level fields named by their path joined
-// with "_" (address.city: address_city); _id, arrays and every other value
-// stay as they are, and an empty embedded document adds nothing. A null
+// with "_" (address.city: address_city); _id, a top-level document that
+// names.FlatTop leaves whole, arrays and every other value stay as they
+// are, and an empty embedded document adds nothing. A null
 // under the name of an embedded document met before is left out (a null
 // embedded document is no field of its own), unless the name is kept whole.
 // A name that another path made before in this read (names.Paths: a.b_c and

@@ -94,6 +94,7 @@ bool TSourceOptions::Equals(const TDataConvertModel& other) const
 void TSourceOptions::Refresh()
 {
     m_sourceColumnNames.clear();
+    m_structured.clear();
     m_sampleRows.clear();
     TableStruct()->ClearSample();
     OpenSource();
@@ -107,6 +108,7 @@ void TSourceOptions::Refresh()
     const int columns = reader->ColumnCount();
     for (int i = 0; i < columns; ++i)
         m_sourceColumnNames.append(reader->ColumnName(i));
+    m_structured = reader->StructuredFields();
     m_sampleRows = ReadRows(*reader, SampleRowCount);
     TableStruct()->SetSample(m_sampleRows);
 }

@@ -67,6 +67,25 @@ public:
         (void)section;
     }
     virtual int IndexOfColumn(const QString& name) const { return int(m_sourceColumnNames.indexOf(name)); }
+    // How a top-level embedded document or array is read where the user
+    // chose so for that field; Default where the session-wide choice holds
+    // (and for sources without such fields).
+    virtual TFieldForm FieldForm(const QString& field) const
+    {
+        (void)field;
+        return TFieldForm::Default;
+    }
+    virtual void SetFieldForm(const QString& field, TFieldForm form)
+    {
+        (void)field;
+        (void)form;
+    }
+    // The form the session-wide choice gives a document or an array.
+    virtual TFieldForm DefaultForm(bool array) const
+    {
+        (void)array;
+        return TFieldForm::Json;
+    }
     virtual void RefreshStructure() { UpdateTableStruct(); }
     virtual QString GetSourceName() const = 0;
     virtual QString GetItemName() const = 0;
@@ -99,6 +118,9 @@ public:
     const QList<int>& SelectedPositions() const { return m_selectedPositions; }
     const QStringList& SelectedNames() const { return m_selectedNames; }
     const QStringList& SourceColumnNames() const { return m_sourceColumnNames; }
+    // The top-level embedded documents and arrays of the first records
+    // (TDataReader::StructuredFields), as the last Refresh met them.
+    const QList<TStructuredField>& StructuredFields() const { return m_structured; }
     const TSampleRows& SampleRows() const { return m_sampleRows; }
     // The sample's values in the order of the selected columns (the order
     // the reader gives them in); a column the sample lacks reads as null.
@@ -120,6 +142,7 @@ private:
     QList<int> m_selectedPositions;
     QStringList m_selectedNames;
     QStringList m_sourceColumnNames;
+    QList<TStructuredField> m_structured;
     TSampleRows m_sampleRows;
     std::unique_ptr<TDataReader> m_reader;
     std::unique_ptr<TTableStruct> m_tableStruct;

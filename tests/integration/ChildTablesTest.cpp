@@ -420,3 +420,48 @@ TEST_F(ChildTablesTest, TwoSpellingsOfOneArrayShareItsTable)
               QStringList{QStringLiteral("101|s1|101")})
         << o.log.toStdString();
 }
+
+// Each top-level embedded document or array can be read otherwise than the
+// session-wide choice says (FieldForms): an embedded document as columns or
+// JSON, an array as a child table or JSON. Both ways round give the same
+// rows, and a refused document's rejected line keeps only the arrays that
+// went to child tables (the others are among its values).
+TEST_F(ChildTablesTest, EachFieldIsReadAsItsFormSays)
+{
+    const QString c =
+        Docs(QStringLiteral("forms"),
+             {QStringLiteral(R"({"_id": 1, "address": {"city": "Oslo", "zip": "0150"}, "meta": {"src": "web"},)"
+                             R"( "lines": [{"sku": "x"}], "tags": ["a", "b"]})"),
+              QStringLiteral(R"({"_id": 2, "address": {"city": "Bergen"}, "meta": {"src": "app", "v": 2},)"
+                             R"( "lines": [{"sku": "y"}, {"sku": "z"}], "tags": []})"),
+              QStringLiteral(R"({"_id": 3, "address": null, "lines": [{"sku": "bad"}], "tags": ["c"]})")});
+    Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, address_city text, address_zip text, "
+                       "meta text, tags text)"));
+    Sql(QStringLiteral("create table ${schema}.t_lines (_id integer, ord integer, sku text check (sku <> 'bad'), "
+                       "primary key (_id, ord))"));
+    const struct {
+        const char* keys;
+    } cases[] = {{"FieldForms=address:columns|lines:tables\r\n"},
+                 {"Nested=columns\r\nArrays=tables\r\nFieldForms=meta:json|tags:JSON\r\n"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.keys);
+        QFile::remove(TDataReader::BadFileNameFor(c));
+        const Outcome o = Run(QStringLiteral("uld"),
+                              QStringLiteral("SourceCollection=%1\r\nDestSchema=${schema}\r\nDestTable=t\r\n"
+                                             "LoadType=1\r\nDestFields=_id;;;|address_city;;;|address_zip;;;|meta;;;|"
+                                             "tags;;;\r\nErrorsToAllow=5\r\n%2")
+                                  .arg(c, QString::fromLatin1(k.keys)));
+        EXPECT_EQ(o.exitCode, 1) << o.log.toStdString(); // one document refused
+        EXPECT_EQ(Rows(QStringLiteral("select _id, address_city, address_zip, meta, tags from ${schema}.t order by 1")),
+                  (QStringList{QStringLiteral(R"(1|Oslo|0150|{"src":"web"}|["a","b"])"),
+                               QStringLiteral(R"(2|Bergen|<null>|{"src":"app","v":2}|[])")}))
+            << o.log.toStdString();
+        EXPECT_EQ(Rows(QStringLiteral("select _id, ord, sku from ${schema}.t_lines order by 1, 2")),
+                  (QStringList{QStringLiteral("1|0|x"), QStringLiteral("2|0|y"), QStringLiteral("2|1|z")}));
+        const QString rejected =
+            QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).remove(QChar(0xFEFF));
+        EXPECT_EQ(rejected.count(QLatin1String("\r\n")), 1) << rejected.toStdString();
+        EXPECT_TRUE(rejected.contains(QLatin1String(R"("{""lines"":[{""sku"":""bad""}]}")"))) << rejected.toStdString();
+        EXPECT_FALSE(rejected.contains(QLatin1String(R"("tags":)"))) << rejected.toStdString();
+    }
+}

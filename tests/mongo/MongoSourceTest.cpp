@@ -185,6 +185,44 @@ TEST(MongoSourceOptions, SessionKeys)
                   QStringLiteral("TMongoSourceOptions.LoadFromFile, %1=flat is neither json nor %2").arg(key, word));
         IniFile(file).WriteString(QStringLiteral("Convert"), key, QString());
     }
+
+    // A form per field: written in name order, a name holding ":" read to
+    // its last one, the words in any case; an entry without a known form,
+    // a field named twice, or a name holding the list's "|" is refused.
+    c.FieldForms = {{QStringLiteral("lines"), TFieldForm::Table},
+                    {QStringLiteral("address"), TFieldForm::Columns},
+                    {QStringLiteral("a:b"), TFieldForm::Json}};
+    c.SaveToFile(file, QStringLiteral("Convert"));
+    EXPECT_EQ(IniFile(file).ReadString(QStringLiteral("Convert"), QStringLiteral("FieldForms")),
+              QStringLiteral("a:b:json|address:columns|lines:tables"));
+    c2.LoadFromFile(file, QStringLiteral("Convert"));
+    EXPECT_TRUE(c2.Equals(c));
+    EXPECT_EQ(c2.FieldForm(QStringLiteral("a:b")), TFieldForm::Json);
+    c2.SetFieldForm(QStringLiteral("a:b"), TFieldForm::Default);
+    EXPECT_FALSE(c2.Equals(c));
+    const struct {
+        const char* stored;
+        const char* message; // empty: loads
+    } forms[] = {{"lines:TABLES", ""},
+                 {"lines", "FieldForms entry \"lines\" is no field:json, field:columns or field:tables"},
+                 {":json", "FieldForms entry \":json\" is no field:json, field:columns or field:tables"},
+                 {"lines:rows", "FieldForms entry \"lines:rows\" is no field:json, field:columns or field:tables"},
+                 {"lines:json|lines:tables", "FieldForms names field \"lines\" twice"}};
+    for (const auto& f : forms) {
+        IniFile(file).WriteString(QStringLiteral("Convert"), QStringLiteral("FieldForms"), QLatin1String(f.stored));
+        const QString message = testsupport::MessageOf([&] { c2.LoadFromFile(file, QStringLiteral("Convert")); });
+        EXPECT_EQ(message,
+                  *f.message ? QStringLiteral("TMongoSourceOptions.LoadFromFile, ") + QLatin1String(f.message)
+                             : QString())
+            << f.stored;
+        if (!*f.message) {
+            EXPECT_EQ(c2.FieldForm(QStringLiteral("lines")), TFieldForm::Table);
+        }
+    }
+    c.FieldForms = {{QStringLiteral("a|b"), TFieldForm::Json}};
+    EXPECT_EQ(testsupport::MessageOf([&] { c.SaveToFile(file, QStringLiteral("Convert")); }),
+              QStringLiteral("The field name \"a|b\" holds \"|\", which separates the entries of a session file; "
+                             "rename it before saving the session"));
 }
 
 TEST(MongoLogonOption, FormsAndDefaults)
