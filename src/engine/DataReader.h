@@ -57,6 +57,7 @@ enum class TFieldForm { Default, Json, Columns, Table };
 struct TStructuredField {
     QString Name;
     bool Array = false;
+    QStringList Columns; // the columns a document read as columns made, in column order
     bool operator==(const TStructuredField&) const = default;
 };
 

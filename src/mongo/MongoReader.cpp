@@ -187,6 +187,11 @@ void TMongoReader::DoOpen(const char* logLine, int batchSize, bool countFirstBat
     m_arrayNames.clear();
     m_structured.clear();
     m_childNames.clear();
+    // So is what it learnt of embedded documents: the choice of which to
+    // flatten may have changed since.
+    m_names.Embedded.clear();
+    m_names.Paths.clear();
+    m_names.FromPaths.clear();
     // The first batch keeps its size (the row count rule reads it); later
     // ones are as large as the server makes them, which saves round trips.
     if (!countFirstBatch)
@@ -342,7 +347,7 @@ void TMongoReader::ReadColumns()
             const QString name = Utf8Text(key.data(), key.size());
             if (std::none_of(m_structured.cbegin(), m_structured.cend(),
                              [&](const TStructuredField& f) { return f.Name == name; }))
-                m_structured.append({name, array});
+                m_structured.append({name, array, {}});
             if (array && ChildTables() && ToTable(key))
                 m_arrayNames.insert(key.toByteArray());
         }
@@ -380,6 +385,17 @@ void TMongoReader::ReadColumns()
         FlattenDocument(document, flat.get(), m_names);
         add(flat.get());
     });
+    // Which embedded document each column made from one comes from.
+    for (size_t i = 0; i < m_columnKeys.size(); ++i) {
+        const QByteArray path = m_names.Paths.value(m_columnKeys[i]);
+        const auto dot = path.indexOf('.');
+        if (dot <= 0 || path == m_columnKeys[i])
+            continue;
+        const QString top = Utf8Text(path.constData(), dot);
+        for (TStructuredField& f : m_structured)
+            if (f.Name == top && !f.Array)
+                f.Columns.append(m_columns.at(int(i)));
+    }
 }
 
 void TMongoReader::CheckFields()
@@ -771,7 +787,8 @@ void TMongoReader::ArrayRows(const bson_iter_t* array, const QString& table, con
             continue;
         while (bson_iter_next(&f)) {
             const QString name = Utf8Text(bson_iter_key(&f), qsizetype(bson_iter_key_len(&f)));
-            if (BSON_ITER_HOLDS_ARRAY(&f))
+            // An array in an element follows the session-wide choice.
+            if (BSON_ITER_HOLDS_ARRAY(&f) && ArraysTables)
                 ArrayRows(&f, table + QLatin1Char('_') + name, place + QLatin1Char('.') + name, inner, rows);
             else
                 add(name, &f);

@@ -186,6 +186,9 @@ void TMongoSourceOptions::SaveToFile(const QString& fileName, const QString& sec
         for (const auto& w : formWords)
             if (w.Form == it.value()) {
                 StringList::CheckListEntry(it.key(), QStringLiteral("|"), QStringLiteral("field name"));
+                if (it.key().isEmpty())
+                    throw Exception(QStringLiteral("A field with an empty name cannot keep a way of its own to be read "
+                                                   "in a session file; leave it to the session-wide choice"));
                 entries.append(it.key() + QLatin1Char(':') + w.Word);
             }
     if (entries.isEmpty())
@@ -250,7 +253,12 @@ TFieldForm TMongoSourceOptions::DefaultForm(bool array) const
 bool TMongoSourceOptions::Equals(const TDataConvertModel& other) const
 {
     const auto& o = dynamic_cast<const TMongoSourceOptions&>(other);
-    return NestedColumns == o.NestedColumns && ArraysTables == o.ArraysTables && FieldForms == o.FieldForms
+    // A field left to the session-wide choice is no choice of its own.
+    const auto own = [](QMap<QString, TFieldForm> forms) {
+        forms.removeIf([](const auto& f) { return f.value() == TFieldForm::Default; });
+        return forms;
+    };
+    return NestedColumns == o.NestedColumns && ArraysTables == o.ArraysTables && own(FieldForms) == own(o.FieldForms)
         && TSourceOptions::Equals(other);
 }
 

@@ -18,13 +18,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -453,16 +457,45 @@ QVariant TFieldMapModel::data(const QModelIndex& index, int role) const
         return {};
     const TFieldMapRow& r = m_rows.at(index.row());
     if (index.column() == Include)
-        return role == Qt::CheckStateRole ? QVariant(r.Include ? Qt::Checked : Qt::Unchecked) : QVariant();
+        return role == Qt::CheckStateRole && !r.Holder ? QVariant(r.Include ? Qt::Checked : Qt::Unchecked) : QVariant();
+    if (role == Qt::ToolTipRole && index.column() == Source && r.Level > 0)
+        return r.Source;
+    if (role == Qt::ToolTipRole && index.column() == ReadAs && r.Structured)
+        return r.Array ? QStringLiteral("How the array is read: as JSON in one column, or as rows of a child table")
+                       : QStringLiteral("How the embedded document is read: as JSON in one column, or its fields as "
+                                        "columns of their own");
     if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     switch (index.column()) {
-    case Source: return r.Source;
-    case Dest: return r.Dest;
-    case Format: return r.Format;
-    case NullIf: return r.NullIf;
+    case Source:
+        // A field of an embedded document read as columns stands under it,
+        // by the rest of its name (city under address for address_city).
+        if (role == Qt::DisplayRole && r.Level > 0)
+            return QStringLiteral("\u2003") + r.Source.mid(r.Parent.size() + 1);
+        return r.Source;
+    case Dest:
+        if (r.Holder)
+            return role == Qt::DisplayRole && r.Form == TFieldForm::Table ? QStringLiteral("(child table)") : QString();
+        return r.Dest;
+    case Format: return r.Holder ? QString() : r.Format;
+    case NullIf: return r.Holder ? QString() : r.NullIf;
+    case ReadAs: return r.Structured ? FormText(r.Form) : QString();
     default: return {};
     }
+}
+
+QString TFieldMapModel::FormText(TFieldForm form)
+{
+    switch (form) {
+    case TFieldForm::Columns: return QStringLiteral("as columns");
+    case TFieldForm::Table: return QStringLiteral("as child table");
+    default: return QStringLiteral("as JSON");
+    }
+}
+
+QStringList TFieldMapModel::FormChoices(bool array)
+{
+    return {FormText(TFieldForm::Json), FormText(array ? TFieldForm::Table : TFieldForm::Columns)};
 }
 
 bool TFieldMapModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -470,6 +503,18 @@ bool TFieldMapModel::setData(const QModelIndex& index, const QVariant& value, in
     if (!index.isValid() || index.row() >= m_rows.size())
         return false;
     TFieldMapRow& r = m_rows[index.row()];
+    if (index.column() == ReadAs && role == Qt::EditRole && r.Structured) {
+        const QString text = value.toString();
+        for (const TFieldForm form : {TFieldForm::Json, TFieldForm::Columns, TFieldForm::Table})
+            if (FormText(form) == text && FormChoices(r.Array).contains(text)) {
+                if (form != r.Form)
+                    emit FormEdited(index.row(), int(form)); // the rows are filled again
+                return true;
+            }
+        return false;
+    }
+    if (r.Holder)
+        return false;
     if (index.column() == Include && role == Qt::CheckStateRole)
         r.Include = value.toInt() == Qt::Checked;
     else if (role != Qt::EditRole)
@@ -491,13 +536,21 @@ QVariant TFieldMapModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const titles[] = {"Include", "File Column", "Table Field", "Date/Number Format", "NULLIF"};
+    static const char* const titles[] = {"Include", "File Column", "Table Field", "Date/Number Format",
+                                         "NULLIF",  "Read As"};
     return section >= 0 && section < ColumnCount ? QString::fromLatin1(titles[section]) : QVariant();
 }
 
 Qt::ItemFlags TFieldMapModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    const bool holder = index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Holder;
+    if (index.column() == ReadAs)
+        return index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Structured
+            ? f | Qt::ItemIsEditable
+            : f;
+    if (holder)
+        return f;
     if (index.column() == Include)
         return f | Qt::ItemIsUserCheckable;
     if (index.column() == Dest || index.column() == Format || index.column() == NullIf)
@@ -515,7 +568,7 @@ void TFieldMapModel::SetRows(const QList<TFieldMapRow>& rows)
 void TFieldMapModel::SetAllIncluded(bool included)
 {
     for (TFieldMapRow& r : m_rows)
-        r.Include = included;
+        r.Include = included && !r.Holder;
     if (!m_rows.isEmpty())
         emit dataChanged(index(0, Include), index(int(m_rows.size()) - 1, Include));
 }
@@ -539,12 +592,19 @@ TTableFieldMapView::TTableFieldMapView(TFieldMapUIPackage& package) : m_package(
                                    new TChoiceDelegate([this] { return m_model->DestColumns; }, false, grid));
     grid->setItemDelegateForColumn(TFieldMapModel::Format,
                                    new TChoiceDelegate([this] { return m_model->Formats; }, true, grid));
+    grid->setItemDelegateForColumn(TFieldMapModel::ReadAs,
+                                   new TChoiceDelegate(
+                                       [this](const QModelIndex& index) {
+                                           return TFieldMapModel::FormChoices(m_model->Rows().value(index.row()).Array);
+                                       },
+                                       grid));
     grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     // The two name columns share the width; the others take what their
     // caption and values need, so no caption is cut at any scale.
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    for (const int column : {int(TFieldMapModel::Include), int(TFieldMapModel::Format), int(TFieldMapModel::NullIf)})
+    for (const int column : {int(TFieldMapModel::Include), int(TFieldMapModel::Format), int(TFieldMapModel::NullIf),
+                             int(TFieldMapModel::ReadAs)})
         grid->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     grid->horizontalHeader()->setStretchLastSection(false);
     CompactRows(grid);
@@ -556,6 +616,15 @@ TTableFieldMapView::TTableFieldMapView(TFieldMapUIPackage& package) : m_package(
         m_model->SetAllIncluded(false);
         NotifyChange();
     });
+    // A new choice reads the source again: the rows are filled anew after
+    // the signal's call.
+    connect(
+        m_model, &TFieldMapModel::FormEdited, this,
+        [this](int row, int form) {
+            if (OnFormEdited)
+                OnFormEdited(row, TFieldForm(form));
+        },
+        Qt::QueuedConnection);
     connect(m_model, &TFieldMapModel::RowEdited, this, [this](int row, bool destChanged) {
         if (destChanged && OnDestEdited)
             OnDestEdited(row);
@@ -598,9 +667,49 @@ void TTableFieldMapController::CreateView()
         PackageAs<TFieldMapUIPackage>(Package(), "TUIPackage", "TFieldMapUIPackage"));
     view->OnDestEdited = [this](int row) {
         TFieldMapModel& model = PageView().Model();
-        model.SetFormat(row, SuggestFormat(model.Rows().at(row).Dest, row));
+        model.SetFormat(row, SuggestFormat(model.Rows().at(row).Dest, SourceIndexOfRow(row)));
     };
+    view->OnFormEdited = [this](int row, TFieldForm form) { FormEdited(row, form); };
     SetView(std::move(view));
+}
+
+int TTableFieldMapController::SourceIndexOfRow(int row) const
+{
+    const TFieldMapRow r = PageView().Model().Rows().value(row);
+    return m_source && !r.Holder ? int(m_source->SourceColumnNames().indexOf(r.Source)) : -1;
+}
+
+void TTableFieldMapController::FormEdited(int row, TFieldForm form)
+{
+    const TFieldMapRow r = PageView().Model().Rows().value(row);
+    if (!m_source || !r.Structured)
+        return;
+    // The session-wide choice is kept as no choice of the field's own.
+    m_source->SetFieldForm(r.Source, form == m_source->DefaultForm(r.Array) ? TFieldForm::Default : form);
+    TMessageService::RunShowingErrors([this] {
+        TWaitCursor wait;
+        m_source->Refresh();
+    });
+    // The rows are filled and matched again; what the user set on a row
+    // whose field is still there stays.
+    QHash<QString, TFieldMapRow> before;
+    for (const TFieldMapRow& old : PageView().Model().Rows())
+        if (!old.Holder)
+            before.insert(old.Source, old);
+    FillRows();
+    AutoMap();
+    QList<TFieldMapRow> rows = PageView().Model().Rows();
+    for (TFieldMapRow& now : rows) {
+        const auto old = before.constFind(now.Source);
+        if (now.Holder || old == before.constEnd())
+            continue;
+        now.Include = old->Include;
+        now.Dest = old->Dest;
+        now.Format = old->Format;
+        now.NullIf = old->NullIf;
+    }
+    PageView().Model().SetRows(rows);
+    PageView().NotifyChange();
 }
 
 QString TTableFieldMapController::SuggestFormat(const QString& destField, int row)
@@ -628,20 +737,78 @@ void TTableFieldMapController::SetDestOptions(TTableDestOptions* dest)
 void TTableFieldMapController::FillRows()
 {
     // The source's fields, then those only other items have, then fields a
-    // session chose that the first documents lack: none goes unseen.
+    // session chose that the first documents lack: none goes unseen. The
+    // columns an embedded document's fields make stand under it; an
+    // embedded document or array that is no column has a row for its
+    // choice alone.
     QList<TFieldMapRow> rows;
+    m_order.clear();
     if (m_source) {
+        const QList<TStructuredField>& structured = m_source->StructuredFields();
+        const auto formOf = [this](const TStructuredField& f) {
+            const TFieldForm own = m_source->FieldForm(f.Name);
+            const bool ofItsKind = f.Array ? own != TFieldForm::Columns : own != TFieldForm::Table;
+            return own != TFieldForm::Default && ofItsKind ? own : m_source->DefaultForm(f.Array);
+        };
+        // A document or array that is no column now (read as columns or
+        // as a child table) is no field to choose, whatever was chosen
+        // before.
+        QSet<QString> noColumn;
+        for (const TStructuredField& f : structured)
+            if (formOf(f) != TFieldForm::Json)
+                noColumn.insert(f.Name);
         QStringList names = m_source->SourceColumnNames();
         for (const QStringList& more : {ExtraSourceFields, m_source->SelectedNames()})
             for (const QString& name : more)
-                if (!name.isEmpty() && !names.contains(name))
+                if (!name.isEmpty() && !names.contains(name) && !noColumn.contains(name))
                     names.append(name);
-        for (const QString& name : names) {
+        m_order = names;
+        QHash<QString, QString> under; // column: the embedded document it comes from
+        for (const TStructuredField& f : structured)
+            for (const QString& column : f.Columns)
+                under.insert(column, f.Name);
+        const auto structure = [&](TFieldMapRow& r) {
+            for (const TStructuredField& f : structured)
+                if (f.Name == r.Source) {
+                    r.Structured = true;
+                    r.Array = f.Array;
+                    r.Form = formOf(f);
+                    return;
+                }
+        };
+        QSet<QString> shown;
+        const auto add = [&](const QString& name, int level) {
             TFieldMapRow r;
             r.Source = name;
+            r.Level = level;
+            if (level > 0)
+                r.Parent = under.value(name);
+            if (!names.contains(name)) {
+                r.Holder = true;
+                r.Include = false;
+                r.NullIf.clear();
+            }
+            structure(r);
             rows.append(r);
+            shown.insert(name);
+        };
+        for (const QString& name : names) {
+            const QString top = under.value(name, name);
+            if (shown.contains(top))
+                continue;
+            add(top, 0);
+            for (const QString& column : names)
+                if (column != top && under.value(column) == top)
+                    add(column, 1);
         }
+        for (const TStructuredField& f : structured)
+            if (!shown.contains(f.Name))
+                add(f.Name, 0);
     }
+    // The choice takes room only where there is something to choose.
+    PageView().Package().grdFields->setColumnHidden(
+        TFieldMapModel::ReadAs,
+        std::none_of(rows.cbegin(), rows.cend(), [](const TFieldMapRow& r) { return r.Structured; }));
     PageView().Model().SetRows(rows);
 }
 
@@ -669,9 +836,22 @@ void TTableFieldMapController::FillDestFields()
 
 void TTableFieldMapController::AutoMap()
 {
+    // The fields in the source's order, as matching by position needs; the
+    // rows that are no column take no part.
     QList<TFieldMapRow> rows = PageView().Model().Rows();
-    AutoMapFields(rows, PageView().Model().DestColumns, m_source ? int(rows.size()) : 0,
+    QList<TFieldMapRow> fields;
+    for (const QString& name : std::as_const(m_order))
+        for (const TFieldMapRow& r : std::as_const(rows))
+            if (!r.Holder && r.Source == name)
+                fields.append(r);
+    AutoMapFields(fields, PageView().Model().DestColumns, m_source ? int(fields.size()) : 0,
                   [this](const QString& column, int row) { return SuggestFormat(column, row); });
+    for (TFieldMapRow& r : rows)
+        for (const TFieldMapRow& matched : std::as_const(fields))
+            if (!r.Holder && matched.Source == r.Source) {
+                r = matched;
+                break;
+            }
     PageView().Model().SetRows(rows);
 }
 
@@ -724,10 +904,10 @@ void TTableFieldMapController::DoSaveSessionOptions()
     const QList<TFieldMapRow>& rows = PageView().Model().Rows();
     for (int i = 0; i < rows.size(); ++i) {
         const TFieldMapRow& r = rows.at(i);
-        if (!r.Include)
+        if (!r.Include || r.Holder)
             continue;
         // A field beyond the first documents' is found by its name.
-        m_source->SelectColumn(i < m_source->SourceColumnNames().size() ? i : -1, r.Source);
+        m_source->SelectColumn(int(m_source->SourceColumnNames().indexOf(r.Source)), r.Source);
         m_dest->FieldNames.append(r.Dest);
         m_dest->DateFormats.SetValue(r.Dest, r.Format);
         m_dest->FieldValues.SetValue(r.Dest, r.NullIf);
@@ -747,9 +927,10 @@ void TTableFieldMapController::DoLoadSessionOptions()
     m_filledFor = m_dest->TableOptions().Schema + QLatin1Char('.') + m_dest->TableOptions().DestTable;
     QList<TFieldMapRow> rows = PageView().Model().Rows();
     const QStringList& selected = m_source->SelectedNames();
-    int next = 0;
     for (TFieldMapRow& r : rows) {
         r.NullIf.clear();
+        if (r.Holder)
+            continue;
         if (!selected.isEmpty() && !selected.contains(r.Source)) {
             r.Include = false;
             r.Dest.clear();
@@ -759,7 +940,7 @@ void TTableFieldMapController::DoLoadSessionOptions()
         // A chosen field gets the column stored with its name, whatever the
         // order the documents list their fields in now; without stored
         // names the columns go in order.
-        const int at = selected.isEmpty() ? next++ : int(selected.indexOf(r.Source));
+        const int at = selected.isEmpty() ? int(m_order.indexOf(r.Source)) : int(selected.indexOf(r.Source));
         if (at >= 0 && at < m_dest->FieldNames.size()) {
             r.Dest = m_dest->FieldNames.at(at);
             r.Format = m_dest->DateFormats.Value(r.Dest);

@@ -74,14 +74,21 @@ public:
 class TChoiceDelegate : public QStyledItemDelegate {
 public:
     TChoiceDelegate(std::function<QStringList()> choices, bool editable, QObject* parent)
-        : QStyledItemDelegate(parent), m_choices(std::move(choices)), m_editable(editable)
+        : QStyledItemDelegate(parent),
+          m_choices([choices = std::move(choices)](const QModelIndex&) { return choices(); }),
+          m_editable(editable)
     {}
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    // Choices that depend on the cell, without an empty one.
+    TChoiceDelegate(std::function<QStringList(const QModelIndex&)> choices, QObject* parent)
+        : QStyledItemDelegate(parent), m_choices(std::move(choices)), m_editable(false), m_blank(false)
+    {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* combo = new QComboBox(parent);
         combo->setEditable(m_editable);
-        combo->addItem(QString());
-        combo->addItems(m_choices());
+        if (m_blank)
+            combo->addItem(QString());
+        combo->addItems(m_choices(index));
         return combo;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
@@ -100,8 +107,9 @@ public:
     }
 
 private:
-    std::function<QStringList()> m_choices;
+    std::function<QStringList(const QModelIndex&)> m_choices;
     bool m_editable;
+    bool m_blank = true;
 };
 
 // Selects the entry equal to the text; when none is and the text is not
@@ -207,7 +215,8 @@ private:
 class TFieldMapModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Include, Source, Dest, Format, NullIf, ColumnCount };
+    // ReadAs: how a top-level embedded document or array is read.
+    enum Column { Include, Source, Dest, Format, NullIf, ReadAs, ColumnCount };
     using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -225,9 +234,15 @@ public:
     QStringList DestColumns;
     QStringList Formats;
 
+    // The words of ReadAs, and the choices a row offers.
+    static QString FormText(TFieldForm form);
+    static QStringList FormChoices(bool array);
+
 signals:
     // The user changed a row; destChanged when it was the column.
     void RowEdited(int row, bool destChanged);
+    // The user chose how a row's document or array is read (a TFieldForm).
+    void FormEdited(int row, int form);
 
 private:
     QList<TFieldMapRow> m_rows;
@@ -239,6 +254,7 @@ public:
     explicit TTableFieldMapView(TFieldMapUIPackage& package);
     bool Validate() override;
     TFieldMapModel& Model() const { return *m_model; }
+    std::function<void(int row, TFieldForm form)> OnFormEdited;
     TFieldMapUIPackage& Package() const { return m_package; }
     void SetFormatColumnVisible(bool visible);
     std::function<void(int row)> OnDestEdited;
@@ -284,7 +300,13 @@ public:
 
 private:
     void AutoMap();
+    // The source's index of a row's field (-1 for none): the grid shows the
+    // fields of an embedded document under it, not in the source's order.
+    int SourceIndexOfRow(int row) const;
+    void FormEdited(int row, TFieldForm form);
     QString m_filledFor;
+    // The fields of the rows in the order FillRows found them.
+    QStringList m_order;
 };
 
 void RegisterDestPageClasses();

@@ -4,6 +4,8 @@
 // field goes to which column, how the columns are matched automatically and
 // what makes a map unusable.
 
+#include "engine/DataReader.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,17 @@ struct TFieldMapRow {
     QString Dest;
     QString Format;
     QString NullIf = QStringLiteral("NULL");
+    // A top-level embedded document or array (Structured): whether it is an
+    // array and how it is read. Holder: such a field that is no column
+    // (read as columns, or as a child table), shown for its choice only.
+    // Level 1: a column made from a field of an embedded document, shown
+    // under it.
+    bool Structured = false;
+    bool Array = false;
+    TFieldForm Form = TFieldForm::Default;
+    bool Holder = false;
+    int Level = 0;
+    QString Parent; // the embedded document of a row of level 1
 
     bool operator==(const TFieldMapRow&) const = default;
 };

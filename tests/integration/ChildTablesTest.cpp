@@ -433,16 +433,20 @@ TEST_F(ChildTablesTest, EachFieldIsReadAsItsFormSays)
              {QStringLiteral(R"({"_id": 1, "address": {"city": "Oslo", "zip": "0150"}, "meta": {"src": "web"},)"
                              R"( "lines": [{"sku": "x"}], "tags": ["a", "b"]})"),
               QStringLiteral(R"({"_id": 2, "address": {"city": "Bergen"}, "meta": {"src": "app", "v": 2},)"
-                             R"( "lines": [{"sku": "y"}, {"sku": "z"}], "tags": []})"),
+                             R"( "lines": [{"sku": "y", "marks": ["m"]}, {"sku": "z"}], "tags": []})"),
               QStringLiteral(R"({"_id": 3, "address": null, "lines": [{"sku": "bad"}], "tags": ["c"]})")});
     Sql(QStringLiteral("create table ${schema}.t (_id integer primary key, address_city text, address_zip text, "
                        "meta text, tags text)"));
     Sql(QStringLiteral("create table ${schema}.t_lines (_id integer, ord integer, sku text check (sku <> 'bad'), "
-                       "primary key (_id, ord))"));
+                       "marks text, primary key (_id, ord))"));
+    // An array in an element follows the session-wide choice: JSON in the
+    // child's column, or a table of its own.
     const struct {
         const char* keys;
-    } cases[] = {{"FieldForms=address:columns|lines:tables\r\n"},
-                 {"Nested=columns\r\nArrays=tables\r\nFieldForms=meta:json|tags:JSON\r\n"}};
+        const char* marks;
+        bool marksTable;
+    } cases[] = {{"FieldForms=address:columns|lines:tables\r\n", R"(["m"])", false},
+                 {"Nested=columns\r\nArrays=tables\r\nFieldForms=meta:json|tags:JSON\r\n", "<null>", true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.keys);
         QFile::remove(TDataReader::BadFileNameFor(c));
@@ -456,8 +460,12 @@ TEST_F(ChildTablesTest, EachFieldIsReadAsItsFormSays)
                   (QStringList{QStringLiteral(R"(1|Oslo|0150|{"src":"web"}|["a","b"])"),
                                QStringLiteral(R"(2|Bergen|<null>|{"src":"app","v":2}|[])")}))
             << o.log.toStdString();
-        EXPECT_EQ(Rows(QStringLiteral("select _id, ord, sku from ${schema}.t_lines order by 1, 2")),
-                  (QStringList{QStringLiteral("1|0|x"), QStringLiteral("2|0|y"), QStringLiteral("2|1|z")}));
+        EXPECT_EQ(Rows(QStringLiteral("select _id, ord, sku, marks from ${schema}.t_lines order by 1, 2")),
+                  (QStringList{QStringLiteral("1|0|x|<null>"), QStringLiteral("2|0|y|") + QLatin1String(k.marks),
+                               QStringLiteral("2|1|z|<null>")}));
+        EXPECT_EQ(Rows(QStringLiteral("select count(*) from information_schema.tables where table_schema = "
+                                      "'${schema}' and table_name = 't_lines_marks'")),
+                  QStringList{QLatin1String(k.marksTable ? "1" : "0")});
         const QString rejected =
             QString::fromUtf8(testsupport::ReadAll(TDataReader::BadFileNameFor(c))).remove(QChar(0xFEFF));
         EXPECT_EQ(rejected.count(QLatin1String("\r\n")), 1) << rejected.toStdString();

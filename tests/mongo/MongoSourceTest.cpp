@@ -223,6 +223,10 @@ TEST(MongoSourceOptions, SessionKeys)
     EXPECT_EQ(testsupport::MessageOf([&] { c.SaveToFile(file, QStringLiteral("Convert")); }),
               QStringLiteral("The field name \"a|b\" holds \"|\", which separates the entries of a session file; "
                              "rename it before saving the session"));
+    c.FieldForms = {{QString(), TFieldForm::Json}};
+    EXPECT_EQ(testsupport::MessageOf([&] { c.SaveToFile(file, QStringLiteral("Convert")); }),
+              QStringLiteral("A field with an empty name cannot keep a way of its own to be read in a session file; "
+                             "leave it to the session-wide choice"));
 }
 
 TEST(MongoLogonOption, FormsAndDefaults)

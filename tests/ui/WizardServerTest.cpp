@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 #include "ui/ConvertWizard.h"
 #include "ui/CreateTableDlg.h"
+#include "ui/DestPages.h"
 #include "ui/MainForm.h"
 #include "ui/MessageService.h"
 #include "ui/MongoToDBLogonForm.h"
@@ -256,12 +257,70 @@ TEST_F(WizardServerTest, EmbeddedDocumentsAsColumnsFromTheSourcePage)
     form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
     whole.sort();
     EXPECT_EQ(whole, (QStringList{"address->", "name->name"}));
-    mapped.sort();
-    EXPECT_EQ(mapped, (QStringList{"address_city->address_city", "address_geo_lat->address_geo_lat", "name->name"}));
+    // The embedded document's fields stand under it, which is no column.
+    EXPECT_EQ(mapped,
+              (QStringList{"address->", QStringLiteral("\u2003city->address_city"),
+                           QStringLiteral("\u2003geo_lat->address_geo_lat"), "name->name"}));
     EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
               (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
     EXPECT_EQ(IniFile(sessionFile).ReadString(QStringLiteral("Convert"), QStringLiteral("Nested")),
               QStringLiteral("columns"));
+}
+
+// The field map chooses per embedded document or array: the address's
+// fields become columns, shown under it, while the session reads the rest
+// as JSON; what the user set on another row stays, and the saved session
+// keeps the choice of that field alone.
+TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
+{
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("people-forms.uld"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.people"));
+    QStringList choices, mapped;
+    bool readAsShown = false;
+    QString nullIf;
+    WhenModal([&](QWidget* w) {
+        on<QComboBox>(w, "TOpenMongoCollectionDlg", "cbbSourceCollection")->setCurrentText(QStringLiteral("people"));
+        ToTarget(w, "TOpenMongoCollectionDlg");
+        QTableView* grid = on<QTableView>(w, "TSetTableDlg", "grdFields");
+        QAbstractItemModel* m = grid->model();
+        readAsShown = !grid->isColumnHidden(TFieldMapModel::ReadAs);
+        const auto rowOf = [&](const QString& source) {
+            for (int r = 0; r < m->rowCount(); ++r)
+                if (m->index(r, TFieldMapModel::Source).data(Qt::EditRole).toString() == source)
+                    return r;
+            return -1;
+        };
+        for (int r = 0; r < m->rowCount(); ++r)
+            choices.append(m->index(r, TFieldMapModel::Source).data().toString() + QLatin1Char('=')
+                           + m->index(r, TFieldMapModel::ReadAs).data().toString());
+        m->setData(m->index(rowOf(QStringLiteral("name")), TFieldMapModel::NullIf), QStringLiteral("n/a"));
+        m->setData(m->index(rowOf(QStringLiteral("address")), TFieldMapModel::ReadAs), QStringLiteral("as columns"));
+        QCoreApplication::processEvents();
+        mapped = mappedColumns(w);
+        nullIf = m->index(rowOf(QStringLiteral("name")), TFieldMapModel::NullIf).data().toString();
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs to the end
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Convert")) << messages.join("\n").toStdString();
+        on<QPushButton>(w, "TOutputDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionToTable"))->trigger();
+    EXPECT_TRUE(readAsShown);
+    choices.sort();
+    EXPECT_EQ(choices, (QStringList{"address=as JSON", "name="}));
+    EXPECT_EQ(mapped,
+              (QStringList{"address->", QStringLiteral("\u2003city->address_city"),
+                           QStringLiteral("\u2003geo_lat->address_geo_lat"), "name->name"}));
+    EXPECT_EQ(nullIf, QStringLiteral("n/a"));
+    EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
+              (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
+    const IniFile saved(sessionFile);
+    EXPECT_EQ(saved.ReadString(QStringLiteral("Convert"), QStringLiteral("FieldForms")),
+              QStringLiteral("address:columns"));
+    EXPECT_FALSE(saved.ValueExists(QStringLiteral("Convert"), QStringLiteral("Nested")));
 }
 
 // "Arrays as child tables" on the source page: the field map offers the
@@ -310,7 +369,7 @@ TEST_F(WizardServerTest, ArraysAsChildTablesFromTheSourcePage)
     EXPECT_EQ(childTables, QStringLiteral("baskets_items (_id, ord, sku, qty)"));
     EXPECT_EQ(keys, QStringList{QStringLiteral("_id")});
     mapped.sort();
-    EXPECT_EQ(mapped, (QStringList{"_id->_id", "name->name"}));
+    EXPECT_EQ(mapped, (QStringList{"_id->_id", "items->(child table)", "name->name"}));
     EXPECT_EQ(rowsOf(QStringLiteral("select b.name, i.ord, i.sku, i.qty from win_wiz.baskets b join "
                                     "win_wiz.baskets_items i using (_id) order by 1, 2")),
               (QStringList{QStringLiteral("a|0|x|"), QStringLiteral("a|1|y|2")}));

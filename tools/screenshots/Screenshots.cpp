@@ -27,6 +27,7 @@
 #include "postgres/TableCreator.h"
 #include "session/SessionObjectFactory.h"
 #include "ui/CreateTableDlg.h"
+#include "ui/DestPages.h"
 #include "ui/LogonPanels.h"
 #include "ui/MDIPager.h"
 #include "ui/MainForm.h"
@@ -38,6 +39,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QKeyEvent>
@@ -106,6 +108,13 @@ void seed()
                        "{ _id: 1, name: \"Ada Lovelace\", city: \"London\", since: \"2021-03-04\", vip: true },"
                        "{ _id: 2, name: \"Grace Hopper\", city: \"Arlington\", since: \"2019-11-20\", vip: false },"
                        "{ _id: 3, name: \"Linus Torvalds\", city: \"Portland\", since: \"2022-07-01\" } ] }"));
+    // Deliveries with an embedded address and two arrays: the field map's
+    // choice of how each is read.
+    mongo.RunCommand(QStringLiteral(
+        "{ insert: \"deliveries\", documents: ["
+        "{ _id: 1, ref: \"D-1\", address: { city: \"Oslo\", zip: \"0150\" }, items: [ { sku: \"x\", qty: 2 } ],"
+        " tags: [\"fragile\"] },"
+        "{ _id: 2, ref: \"D-2\", address: { city: \"Bergen\", zip: \"5003\" }, items: [], tags: [] } ] }"));
     // Enough events for the convert step to be caught in the middle of a run.
     for (int chunk = 0; chunk < 20; ++chunk) {
         QStringList docs;
@@ -130,6 +139,8 @@ void seed()
     pg.Execute(QStringLiteral(
         "create table shop.customers (id serial primary key, name text, city text, since date, vip boolean)"));
     pg.Execute(QStringLiteral("create table shop.events (n int, kind text, at timestamp)"));
+    pg.Execute(QStringLiteral("create table shop.deliveries (_id int primary key, ref text, address_city text, "
+                              "address_zip text, tags jsonb)"));
     pg.Execute(QStringLiteral("create table shop.orders (id int primary key, customer_id int, total numeric)"));
     pg.Execute(QStringLiteral("create table shop.products (id int primary key, title text)"));
     pg.Execute(QStringLiteral("create view shop.big_orders as select * from shop.orders where total > 1000"));
@@ -328,6 +339,28 @@ int main(int argc, char** argv)
         shot(w, "collection-summary");
         runCaught(w, "TOutputDlg", page(w, "TPreviewSummaryDlg"), "collection");
         w->close(); // "Save changed session now?" is answered No
+    });
+    form.RunWizard(QStringLiteral("MongoCollectionToTable"));
+    // The field map of a collection with an embedded document and arrays:
+    // the address read as columns (its fields under it), the items as a
+    // child table, the tags as JSON.
+    windowdriver::WhenModal([&](QWidget* w) {
+        w->resize(w->sizeHint().expandedTo(w->size()));
+        child<QComboBox>(page(w, "TOpenMongoCollectionDlg"), "cbbSourceCollection")
+            ->setCurrentText(QStringLiteral("deliveries"));
+        child<QCheckBox>(page(w, "TOpenMongoCollectionDlg"), "chkIncludeMongoID")->setChecked(true);
+        child<QPushButton>(page(w, "TOpenMongoCollectionDlg"), "btnNext")->click();
+        child<QComboBox>(page(w, "TSetTableDlg"), "cbbDestSchema")->setCurrentText(QStringLiteral("shop"));
+        QAbstractItemModel* grid = child<QTableView>(page(w, "TSetTableDlg"), "grdFields")->model();
+        for (const auto& [field, form] : {std::pair{"address", "as columns"}, std::pair{"items", "as child table"}})
+            for (int r = 0; r < grid->rowCount(); ++r)
+                if (grid->index(r, TFieldMapModel::Source).data(Qt::EditRole).toString() == QLatin1String(field)) {
+                    grid->setData(grid->index(r, TFieldMapModel::ReadAs), QLatin1String(form));
+                    settle();
+                    break;
+                }
+        shot(w, "collection-field-forms");
+        w->close();
     });
     form.RunWizard(QStringLiteral("MongoCollectionToTable"));
     windowdriver::WhenModal([&](QWidget* w) {
