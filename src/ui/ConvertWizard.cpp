@@ -132,8 +132,16 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
 
     m_sourceSet->OnOwnerChange = [this] { SourceChanged(); };
     m_destSet->OnOwnerChange = [this] { DestChanged(); };
-    if (m_fieldMap)
+    if (m_fieldMap) {
         m_fieldMap->OnOwnerChange = [this] { m_preview->FieldMapChanged(); };
+        // A field read otherwise changes what every item of the source
+        // offers, and what every page shows.
+        m_fieldMap->OnFormChosen = [this] {
+            if (auto* set = dynamic_cast<TNItemSourceSetController*>(m_sourceSet.get()))
+                set->ReadOtherItems();
+            SourceChanged();
+        };
+    }
 }
 
 TNToNItemMapController* TConvertSessionViewConfiguration::ItemMap() const

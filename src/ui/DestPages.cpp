@@ -458,7 +458,7 @@ QVariant TFieldMapModel::data(const QModelIndex& index, int role) const
     const TFieldMapRow& r = m_rows.at(index.row());
     if (index.column() == Include)
         return role == Qt::CheckStateRole && !r.Holder ? QVariant(r.Include ? Qt::Checked : Qt::Unchecked) : QVariant();
-    if (role == Qt::ToolTipRole && index.column() == Source && r.Level > 0)
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && index.column() == Source && r.Level > 0)
         return r.Source;
     if (role == Qt::ToolTipRole && index.column() == ReadAs && r.Structured)
         return r.Array ? QStringLiteral("How the array is read: as JSON in one column, or as rows of a child table")
@@ -507,8 +507,10 @@ bool TFieldMapModel::setData(const QModelIndex& index, const QVariant& value, in
         const QString text = value.toString();
         for (const TFieldForm form : {TFieldForm::Json, TFieldForm::Columns, TFieldForm::Table})
             if (FormText(form) == text && FormChoices(r.Array).contains(text)) {
-                if (form != r.Form)
-                    emit FormEdited(index.row(), int(form)); // the rows are filled again
+                if (form != r.Form && FormsEditable) {
+                    m_pending = {r.Source, form};
+                    emit FormEdited(); // the rows are filled again
+                }
                 return true;
             }
         return false;
@@ -546,7 +548,7 @@ Qt::ItemFlags TFieldMapModel::flags(const QModelIndex& index) const
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
     const bool holder = index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Holder;
     if (index.column() == ReadAs)
-        return index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Structured
+        return FormsEditable && index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Structured
             ? f | Qt::ItemIsEditable
             : f;
     if (holder)
@@ -620,9 +622,9 @@ TTableFieldMapView::TTableFieldMapView(TFieldMapUIPackage& package) : m_package(
     // the signal's call.
     connect(
         m_model, &TFieldMapModel::FormEdited, this,
-        [this](int row, int form) {
+        [this] {
             if (OnFormEdited)
-                OnFormEdited(row, TFieldForm(form));
+                OnFormEdited();
         },
         Qt::QueuedConnection);
     connect(m_model, &TFieldMapModel::RowEdited, this, [this](int row, bool destChanged) {
@@ -649,6 +651,8 @@ void TTableFieldMapView::SetFormatColumnVisible(bool visible)
 
 bool TTableFieldMapView::Validate()
 {
+    if (OnCheck)
+        OnCheck();
     if (m_package.cbMapColumns && !m_package.cbMapColumns->isChecked())
         return true;
     const TFieldMapFault fault = CheckFieldMap(m_model->Rows());
@@ -669,7 +673,8 @@ void TTableFieldMapController::CreateView()
         TFieldMapModel& model = PageView().Model();
         model.SetFormat(row, SuggestFormat(model.Rows().at(row).Dest, SourceIndexOfRow(row)));
     };
-    view->OnFormEdited = [this](int row, TFieldForm form) { FormEdited(row, form); };
+    view->OnFormEdited = [this] { ApplyPendingForm(true); };
+    view->OnCheck = [this] { ApplyPendingForm(false); };
     SetView(std::move(view));
 }
 
@@ -679,27 +684,45 @@ int TTableFieldMapController::SourceIndexOfRow(int row) const
     return m_source && !r.Holder ? int(m_source->SourceColumnNames().indexOf(r.Source)) : -1;
 }
 
-void TTableFieldMapController::FormEdited(int row, TFieldForm form)
+void TTableFieldMapController::ApplyPendingForm(bool notify)
 {
-    const TFieldMapRow r = PageView().Model().Rows().value(row);
-    if (!m_source || !r.Structured)
+    TFieldMapModel& model = PageView().Model();
+    const auto [field, form] = model.TakePendingForm();
+    TFieldMapRow chosen;
+    for (const TFieldMapRow& r : model.Rows())
+        if (r.Structured && r.Source == field)
+            chosen = r;
+    if (!m_source || !chosen.Structured)
         return;
     // The session-wide choice is kept as no choice of the field's own.
-    m_source->SetFieldForm(r.Source, form == m_source->DefaultForm(r.Array) ? TFieldForm::Default : form);
-    TMessageService::RunShowingErrors([this] {
-        TWaitCursor wait;
-        m_source->Refresh();
-    });
-    // The rows are filled and matched again; what the user set on a row
-    // whose field is still there stays.
+    m_source->SetFieldForm(field, form == m_source->DefaultForm(chosen.Array) ? TFieldForm::Default : form);
+    // What the user set on a row whose field is still there stays; the
+    // columns the document made before are gone with its choice.
     QHash<QString, TFieldMapRow> before;
-    for (const TFieldMapRow& old : PageView().Model().Rows())
-        if (!old.Holder)
+    for (const TFieldMapRow& old : model.Rows()) {
+        if (old.Parent == field)
+            m_dropped.insert(old.Source);
+        else if (!old.Holder)
             before.insert(old.Source, old);
+    }
+    QTableView* grid = PageView().Package().grdFields;
+    const QString current = model.Rows().value(grid->currentIndex().row()).Source;
+    if (OnFormChosen) {
+        OnFormChosen();
+    } else {
+        TMessageService::RunShowingErrors([this] {
+            TWaitCursor wait;
+            m_source->Refresh();
+        });
+    }
     FillRows();
     AutoMap();
-    QList<TFieldMapRow> rows = PageView().Model().Rows();
-    for (TFieldMapRow& now : rows) {
+    QList<TFieldMapRow> rows = model.Rows();
+    int currentRow = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        TFieldMapRow& now = rows[i];
+        if (now.Source == current)
+            currentRow = i;
         const auto old = before.constFind(now.Source);
         if (now.Holder || old == before.constEnd())
             continue;
@@ -708,8 +731,12 @@ void TTableFieldMapController::FormEdited(int row, TFieldForm form)
         now.Format = old->Format;
         now.NullIf = old->NullIf;
     }
-    PageView().Model().SetRows(rows);
-    PageView().NotifyChange();
+    model.SetRows(rows);
+    // The keyboard stays where it was.
+    if (currentRow >= 0)
+        grid->setCurrentIndex(model.index(currentRow, TFieldMapModel::ReadAs));
+    if (notify)
+        PageView().NotifyChange();
 }
 
 QString TTableFieldMapController::SuggestFormat(const QString& destField, int row)
@@ -760,7 +787,7 @@ void TTableFieldMapController::FillRows()
         QStringList names = m_source->SourceColumnNames();
         for (const QStringList& more : {ExtraSourceFields, m_source->SelectedNames()})
             for (const QString& name : more)
-                if (!name.isEmpty() && !names.contains(name) && !noColumn.contains(name))
+                if (!name.isEmpty() && !names.contains(name) && !noColumn.contains(name) && !m_dropped.contains(name))
                     names.append(name);
         m_order = names;
         QHash<QString, QString> under; // column: the embedded document it comes from
@@ -806,9 +833,10 @@ void TTableFieldMapController::FillRows()
                 add(f.Name, 0);
     }
     // The choice takes room only where there is something to choose.
+    PageView().Model().FormsEditable = FormChoice;
     PageView().Package().grdFields->setColumnHidden(
         TFieldMapModel::ReadAs,
-        std::none_of(rows.cbegin(), rows.cend(), [](const TFieldMapRow& r) { return r.Structured; }));
+        !FormChoice || std::none_of(rows.cbegin(), rows.cend(), [](const TFieldMapRow& r) { return r.Structured; }));
     PageView().Model().SetRows(rows);
 }
 
@@ -877,6 +905,7 @@ void TTableFieldMapController::DestChanged()
 
 bool TTableFieldMapController::Validate()
 {
+    ApplyPendingForm(false);
     if (!m_dest)
         return true;
     const TDestTableOptions& t = m_dest->TableOptions();
@@ -893,6 +922,7 @@ void TTableFieldMapController::DoSaveSessionOptions()
 {
     if (!m_source || !m_dest)
         return;
+    ApplyPendingForm(false);
     const QCheckBox* box = PageView().Package().cbMapColumns;
     m_source->SetMapColumns(box ? box->isChecked() : true);
     if (!m_source->MapColumns())

@@ -8,6 +8,8 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QPair>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -237,15 +239,22 @@ public:
     // The words of ReadAs, and the choices a row offers.
     static QString FormText(TFieldForm form);
     static QStringList FormChoices(bool array);
+    // Whether ReadAs can be changed here.
+    bool FormsEditable = true;
+    // A choice made in ReadAs and not applied yet (the field empty when
+    // there is none): it is applied once the editor has closed, or before
+    // the map is checked or saved, whichever comes first.
+    QPair<QString, TFieldForm> TakePendingForm() { return std::exchange(m_pending, {}); }
 
 signals:
     // The user changed a row; destChanged when it was the column.
     void RowEdited(int row, bool destChanged);
-    // The user chose how a row's document or array is read (a TFieldForm).
-    void FormEdited(int row, int form);
+    // The user chose how a field's document or array is read (TakePendingForm).
+    void FormEdited();
 
 private:
     QList<TFieldMapRow> m_rows;
+    QPair<QString, TFieldForm> m_pending;
 };
 
 class TTableFieldMapView : public TDataConvertView {
@@ -254,7 +263,9 @@ public:
     explicit TTableFieldMapView(TFieldMapUIPackage& package);
     bool Validate() override;
     TFieldMapModel& Model() const { return *m_model; }
-    std::function<void(int row, TFieldForm form)> OnFormEdited;
+    std::function<void()> OnFormEdited;
+    // Before the map is checked: a choice of ReadAs not applied yet is.
+    std::function<void()> OnCheck;
     TFieldMapUIPackage& Package() const { return m_package; }
     void SetFormatColumnVisible(bool visible);
     std::function<void(int row)> OnDestEdited;
@@ -277,6 +288,14 @@ public:
     // Fields the source's first documents lack but other items of the
     // session have (similar collections into one table): they get rows too.
     QStringList ExtraSourceFields;
+    // Reads the source again for every page after a field's form changed
+    // (the wizard's pages, the other items of a set); without it, the
+    // field map refreshes the source alone.
+    std::function<void()> OnFormChosen;
+    // Whether the map offers a choice of how each embedded document or
+    // array is read (not where the source's choices are shared by items
+    // that each have a map of their own).
+    bool FormChoice = true;
 
 protected:
     TSourceOptions* m_source = nullptr;
@@ -303,8 +322,12 @@ private:
     // The source's index of a row's field (-1 for none): the grid shows the
     // fields of an embedded document under it, not in the source's order.
     int SourceIndexOfRow(int row) const;
-    void FormEdited(int row, TFieldForm form);
+    // Applies a choice of ReadAs; notify: tells the owner.
+    void ApplyPendingForm(bool notify);
     QString m_filledFor;
+    // Columns of an embedded document read as JSON again: no longer fields
+    // of the source, whatever the selection still names.
+    QSet<QString> m_dropped;
     // The fields of the rows in the order FillRows found them.
     QStringList m_order;
 };

@@ -264,6 +264,13 @@ void TNItemSourceSetController::CommitChoice()
     if (choice.Items() == before && !before.isEmpty() && !pointedAt.isEmpty()
         && (mongo && mongo->NestedColumns) == nestedBefore && (mongo && mongo->ArraysTables) == arraysBefore)
         return;
+    ReadOtherItems();
+    Changed();
+}
+
+void TNItemSourceSetController::ReadOtherItems()
+{
+    TSourceSetChoiceOptions& choice = Options().Choice();
     m_otherFields.clear();
     if (choice.ItemCount() > 0) {
         TWaitCursor wait;
@@ -284,7 +291,6 @@ void TNItemSourceSetController::CommitChoice()
         }
         choice.ConfigItem(source, 0);
     }
-    Changed();
 }
 
 // --- the schema of a many-table target --------------------------------------
@@ -1065,6 +1071,9 @@ bool TNToNItemMapController::EditFields(int row)
             TFieldMapUIPackage package;
             package.BindControls(&dialog);
             TTableFieldMapController fields;
+            // The collections share how the source is read; each map here
+            // is one collection's.
+            fields.FormChoice = false;
             fields.InitUI(&package);
             fields.SetSourceOptions(&source);
             fields.SetDestOptions(table);

@@ -137,6 +137,9 @@ public:
     // Into one table: the fields of the later items that the first item's
     // documents lack, in the order they were met.
     const QStringList& OtherItemsFields() const { return m_otherFields; }
+    // Reads the fields only items after the first have (into one table),
+    // and points the source at the first item again.
+    void ReadOtherItems();
 
 private:
     TDataConvertController* m_choice;

@@ -278,7 +278,7 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
     const QString sessionFile = dir.filePath(QStringLiteral("people-forms.uld"));
     TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
     windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.people"));
-    QStringList choices, mapped;
+    QStringList choices, mapped, whole;
     bool readAsShown = false;
     QString nullIf;
     WhenModal([&](QWidget* w) {
@@ -297,10 +297,21 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
             choices.append(m->index(r, TFieldMapModel::Source).data().toString() + QLatin1Char('=')
                            + m->index(r, TFieldMapModel::ReadAs).data().toString());
         m->setData(m->index(rowOf(QStringLiteral("name")), TFieldMapModel::NullIf), QStringLiteral("n/a"));
-        m->setData(m->index(rowOf(QStringLiteral("address")), TFieldMapModel::ReadAs), QStringLiteral("as columns"));
+        const auto choose = [&](const QString& form) {
+            m->setData(m->index(rowOf(QStringLiteral("address")), TFieldMapModel::ReadAs), form);
+        };
+        choose(QStringLiteral("as columns"));
         QCoreApplication::processEvents();
         mapped = mappedColumns(w);
         nullIf = m->index(rowOf(QStringLiteral("name")), TFieldMapModel::NullIf).data().toString();
+        // Back to JSON: the address's columns are gone, not left as fields.
+        choose(QStringLiteral("as JSON"));
+        QCoreApplication::processEvents();
+        whole = mappedColumns(w);
+        m->setData(m->index(rowOf(QStringLiteral("address")), TFieldMapModel::Include), Qt::Unchecked,
+                   Qt::CheckStateRole);
+        // A choice still in its editor counts when Next is pressed.
+        choose(QStringLiteral("as columns"));
         on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
         on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs to the end
         EXPECT_EQ(w->windowTitle(), QStringLiteral("Convert")) << messages.join("\n").toStdString();
@@ -315,6 +326,7 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
               (QStringList{"address->", QStringLiteral("\u2003city->address_city"),
                            QStringLiteral("\u2003geo_lat->address_geo_lat"), "name->name"}));
     EXPECT_EQ(nullIf, QStringLiteral("n/a"));
+    EXPECT_EQ(whole, (QStringList{"address->", "name->name"}));
     EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
               (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
     const IniFile saved(sessionFile);
