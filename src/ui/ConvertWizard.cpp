@@ -135,11 +135,24 @@ TConvertSessionViewConfiguration::TConvertSessionViewConfiguration(TConvertSessi
     if (m_fieldMap) {
         m_fieldMap->OnOwnerChange = [this] { m_preview->FieldMapChanged(); };
         // A field read otherwise changes what every item of the source
-        // offers, and what every page shows.
+        // offers, and the preview; the target stays as the user set it.
         m_fieldMap->OnFormChosen = [this] {
-            if (auto* set = dynamic_cast<TNItemSourceSetController*>(m_sourceSet.get()))
-                set->ReadOtherItems();
-            SourceChanged();
+            auto* set = dynamic_cast<TNItemSourceSetController*>(m_sourceSet.get());
+            bool read = false;
+            TMessageService::RunShowingErrors([&] {
+                TWaitCursor wait;
+                if (set)
+                    set->ReadOtherItems();
+                m_session.SourceOptions().Refresh();
+                read = true;
+            });
+            if (!read)
+                return false;
+            if (set)
+                m_fieldMap->ExtraSourceFields = set->OtherItemsFields();
+            if (m_preview)
+                m_preview->SourceChanged();
+            return true;
         };
     }
 }

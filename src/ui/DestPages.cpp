@@ -695,26 +695,45 @@ void TTableFieldMapController::ApplyPendingForm(bool notify)
     if (!m_source || !chosen.Structured)
         return;
     // The session-wide choice is kept as no choice of the field's own.
+    const TFieldForm previous = m_source->FieldForm(field);
     m_source->SetFieldForm(field, form == m_source->DefaultForm(chosen.Array) ? TFieldForm::Default : form);
-    // What the user set on a row whose field is still there stays; the
-    // columns the document made before are gone with its choice.
+    // What the user set on a row whose field is still there stays.
     QHash<QString, TFieldMapRow> before;
-    for (const TFieldMapRow& old : model.Rows()) {
-        if (old.Parent == field)
-            m_dropped.insert(old.Source);
-        else if (!old.Holder)
+    for (const TFieldMapRow& old : model.Rows())
+        if (!old.Holder)
             before.insert(old.Source, old);
-    }
+    const auto offered = [this] {
+        QSet<QString> names(m_source->SourceColumnNames().cbegin(), m_source->SourceColumnNames().cend());
+        for (const QString& name : std::as_const(ExtraSourceFields))
+            names.insert(name);
+        return names;
+    };
+    const QSet<QString> offeredBefore = offered();
     QTableView* grid = PageView().Package().grdFields;
     const QString current = model.Rows().value(grid->currentIndex().row()).Source;
+    bool read = false;
     if (OnFormChosen) {
-        OnFormChosen();
+        read = OnFormChosen();
     } else {
-        TMessageService::RunShowingErrors([this] {
+        TMessageService::RunShowingErrors([&] {
             TWaitCursor wait;
             m_source->Refresh();
+            read = true;
         });
     }
+    if (!read) {
+        // The source could not be read so: the choice is undone, and the
+        // map stays as it was.
+        m_source->SetFieldForm(field, previous);
+        return;
+    }
+    // The fields the choice took away (the columns of a document read as
+    // JSON again, here or in another item) are no fields any more, though
+    // the selection still names them until the map is saved.
+    const QSet<QString> offeredNow = offered();
+    for (const QString& name : offeredBefore)
+        if (!offeredNow.contains(name))
+            m_dropped.insert(name);
     FillRows();
     AutoMap();
     QList<TFieldMapRow> rows = model.Rows();
@@ -785,9 +804,13 @@ void TTableFieldMapController::FillRows()
             if (formOf(f) != TFieldForm::Json)
                 noColumn.insert(f.Name);
         QStringList names = m_source->SourceColumnNames();
-        for (const QStringList& more : {ExtraSourceFields, m_source->SelectedNames()})
-            for (const QString& name : more)
-                if (!name.isEmpty() && !names.contains(name) && !noColumn.contains(name) && !m_dropped.contains(name))
+        // The other items' fields are read afresh with each choice; the
+        // selection may still name fields a choice took away.
+        const QStringList& selected = m_source->SelectedNames();
+        for (const QStringList* more : {static_cast<const QStringList*>(&ExtraSourceFields), &selected})
+            for (const QString& name : *more)
+                if (!name.isEmpty() && !names.contains(name) && !noColumn.contains(name)
+                    && (more != &selected || !m_dropped.contains(name)))
                     names.append(name);
         m_order = names;
         QHash<QString, QString> under; // column: the embedded document it comes from
@@ -942,10 +965,12 @@ void TTableFieldMapController::DoSaveSessionOptions()
         m_dest->DateFormats.SetValue(r.Dest, r.Format);
         m_dest->FieldValues.SetValue(r.Dest, r.NullIf);
     }
+    m_dropped.clear(); // the selection names them no more
 }
 
 void TTableFieldMapController::DoLoadSessionOptions()
 {
+    m_dropped.clear();
     if (!m_source || !m_dest)
         return;
     if (QCheckBox* box = PageView().Package().cbMapColumns)

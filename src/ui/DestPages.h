@@ -291,7 +291,8 @@ public:
     // Reads the source again for every page after a field's form changed
     // (the wizard's pages, the other items of a set); without it, the
     // field map refreshes the source alone.
-    std::function<void()> OnFormChosen;
+    // False when the source could not be read (the error was shown).
+    std::function<bool()> OnFormChosen;
     // Whether the map offers a choice of how each embedded document or
     // array is read (not where the source's choices are shared by items
     // that each have a map of their own).
@@ -325,8 +326,9 @@ private:
     // Applies a choice of ReadAs; notify: tells the owner.
     void ApplyPendingForm(bool notify);
     QString m_filledFor;
-    // Columns of an embedded document read as JSON again: no longer fields
-    // of the source, whatever the selection still names.
+    // Fields a choice of ReadAs took away (the columns of a document read as
+    // JSON again): no longer fields of the source, though the selection
+    // names them until the map is saved.
     QSet<QString> m_dropped;
     // The fields of the rows in the order FillRows found them.
     QStringList m_order;

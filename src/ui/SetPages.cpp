@@ -278,15 +278,20 @@ void TNItemSourceSetController::ReadOtherItems()
         // Into one table, every item's fields are offered: a field only a
         // later collection has must not be left out unseen.
         if (Options().SetType() == SetTypeNTo1 && choice.ItemCount() > 1) {
-            choice.ConfigItem(source, 0);
-            source.Refresh();
-            const QStringList first = source.SourceColumnNames();
-            for (int i = 1; i < choice.ItemCount(); ++i) {
-                choice.ConfigItem(source, i);
+            try {
+                choice.ConfigItem(source, 0);
                 source.Refresh();
-                for (const QString& name : source.SourceColumnNames())
-                    if (!first.contains(name) && !m_otherFields.contains(name))
-                        m_otherFields.append(name);
+                const QStringList first = source.SourceColumnNames();
+                for (int i = 1; i < choice.ItemCount(); ++i) {
+                    choice.ConfigItem(source, i);
+                    source.Refresh();
+                    for (const QString& name : source.SourceColumnNames())
+                        if (!first.contains(name) && !m_otherFields.contains(name))
+                            m_otherFields.append(name);
+                }
+            } catch (...) {
+                choice.ConfigItem(source, 0); // never left on another item
+                throw;
             }
         }
         choice.ConfigItem(source, 0);

@@ -279,6 +279,7 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
     TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
     windowdriver::PgConnection()->Execute(QStringLiteral("truncate win_wiz.people"));
     QStringList choices, mapped, whole;
+    QString keptKey;
     bool readAsShown = false;
     QString nullIf;
     WhenModal([&](QWidget* w) {
@@ -297,6 +298,11 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
             choices.append(m->index(r, TFieldMapModel::Source).data().toString() + QLatin1Char('=')
                            + m->index(r, TFieldMapModel::ReadAs).data().toString());
         m->setData(m->index(rowOf(QStringLiteral("name")), TFieldMapModel::NullIf), QStringLiteral("n/a"));
+        // The target's choices stay as the user set them.
+        auto* loadType = on<QComboBox>(w, "TSetTableDlg", "cbbLoadType");
+        auto* key = on<QComboBox>(w, "TSetTableDlg", "cbbUpdateKey");
+        loadType->setCurrentText(QStringLiteral("Upsert"));
+        key->setEditText(QStringLiteral("name"));
         const auto choose = [&](const QString& form) {
             m->setData(m->index(rowOf(QStringLiteral("address")), TFieldMapModel::ReadAs), form);
         };
@@ -308,6 +314,8 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
         choose(QStringLiteral("as JSON"));
         QCoreApplication::processEvents();
         whole = mappedColumns(w);
+        keptKey = key->currentText();
+        loadType->setCurrentText(QStringLiteral("Append"));
         m->setData(m->index(rowOf(QStringLiteral("address")), TFieldMapModel::Include), Qt::Unchecked,
                    Qt::CheckStateRole);
         // A choice still in its editor counts when Next is pressed.
@@ -327,6 +335,7 @@ TEST_F(WizardServerTest, EachEmbeddedDocumentIsChosenInTheFieldMap)
                            QStringLiteral("\u2003geo_lat->address_geo_lat"), "name->name"}));
     EXPECT_EQ(nullIf, QStringLiteral("n/a"));
     EXPECT_EQ(whole, (QStringList{"address->", "name->name"}));
+    EXPECT_EQ(keptKey, QStringLiteral("name"));
     EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_geo_lat from win_wiz.people order by name")),
               (QStringList{QStringLiteral("a|Bern|46.95"), QStringLiteral("b||")}));
     const IniFile saved(sessionFile);
