@@ -738,6 +738,67 @@ TEST_F(WizardServerTest, KeyboardPathThroughTheSteps)
         << messages.join(QLatin1Char('\n')).toStdString();
 }
 
+// Similar collections into one table, one of whose documents hold more of
+// the embedded document than the other's: read as columns, the field map
+// offers the fields of both; read as JSON again, none of them is left as a
+// field; the run fills each column from the collection that has it.
+TEST_F(WizardServerTest, SimilarCollectionsChooseHowAFieldIsRead)
+{
+    auto m = windowdriver::MongoConnection(kMongoDb);
+    m->RunCommand(QStringLiteral("{ insert: \"homes_a\", documents: [ { _id: 1, name: \"a\", address: { city: "
+                                 "\"Oslo\" } } ] }"));
+    m->RunCommand(QStringLiteral("{ insert: \"homes_b\", documents: [ { _id: 1, name: \"b\", address: { city: "
+                                 "\"Bergen\", zip: \"5003\" } } ] }"));
+    windowdriver::PgConnection()->Execute(
+        QStringLiteral("create table win_wiz.homes (name text, address_city text, address_zip text)"));
+    TMainForm form(mongo, target);
+    LogOn(form);
+    const QString sessionFile = dir.filePath(QStringLiteral("homes.uls"));
+    TConvertSessionSaveLoadAgent::AskFileName = [&](TConvertSession&, QWidget*) { return sessionFile; };
+    QStringList asColumns, asJson;
+    WhenModal([&](QWidget* w) {
+        QAbstractItemModel* list = on<QTableView>(w, "TSourceMongoCollectionListDlg", "grdCollectionList")->model();
+        for (int r = 0; r < list->rowCount(); ++r)
+            list->setData(list->index(r, 0),
+                          list->index(r, 1).data().toString().startsWith(QLatin1String("homes_")) ? Qt::Checked
+                                                                                                  : Qt::Unchecked,
+                          Qt::CheckStateRole);
+        on<QPushButton>(w, "TSourceMongoCollectionListDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Target")) << messages.join("\n").toStdString();
+        on<QComboBox>(w, "TSetTableDlg", "cbbDestSchema")->setCurrentText(QStringLiteral("win_wiz"));
+        on<QComboBox>(w, "TSetTableDlg", "cbbDestTable")->setCurrentText(QStringLiteral("homes"));
+        QAbstractItemModel* grid = on<QTableView>(w, "TSetTableDlg", "grdFields")->model();
+        const auto choose = [&](const QString& form) {
+            for (int r = 0; r < grid->rowCount(); ++r)
+                if (grid->index(r, TFieldMapModel::Source).data(Qt::EditRole).toString() == QLatin1String("address"))
+                    grid->setData(grid->index(r, TFieldMapModel::ReadAs), form);
+            QCoreApplication::processEvents();
+        };
+        choose(QStringLiteral("as columns"));
+        asColumns = mappedColumns(w);
+        choose(QStringLiteral("as JSON"));
+        asJson = mappedColumns(w);
+        choose(QStringLiteral("as columns"));
+        on<QPushButton>(w, "TSetTableDlg", "btnNext")->click();
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Summary")) << messages.join("\n").toStdString();
+        on<QPushButton>(w, "TPreviewSummaryDlg", "btnNext")->click(); // runs both items
+        ASSERT_EQ(w->windowTitle(), QStringLiteral("Convert")) << messages.join("\n").toStdString();
+        on<QPushButton>(w, "TOutputAllDlg", "btnSaveConfig")->click();
+        on<QPushButton>(w, "TOutputAllDlg", "btnClose")->click();
+    });
+    form.findChild<QAction*>(QStringLiteral("actCollectionsToTable"))->trigger();
+    m->RunCommand(QStringLiteral("{ drop: \"homes_a\" }"));
+    m->RunCommand(QStringLiteral("{ drop: \"homes_b\" }"));
+    asColumns.sort();
+    EXPECT_EQ(asColumns,
+              (QStringList{"address->", "address_zip->address_zip", "name->name",
+                           QStringLiteral("\u2003city->address_city")}));
+    asJson.sort();
+    EXPECT_EQ(asJson, (QStringList{"address->", "name->name"}));
+    EXPECT_EQ(rowsOf(QStringLiteral("select name, address_city, address_zip from win_wiz.homes order by name")),
+              (QStringList{QStringLiteral("a|Oslo|"), QStringLiteral("b|Bergen|5003")}));
+}
+
 // Two years of orders into one table: the collection list, the one table,
 // a bar per item and one for the run, the saved session reopened and run
 // unattended with the same rows.
