@@ -193,9 +193,11 @@ TEST_F(LoadTest, ABatchKeepsItsGoodRowsAndRejectsTheBadOnes)
     EXPECT_EQ(total, 998);
     // The dates go through their format on the server: the arrays are
     // copied into a temporary table, which is gone when the write ends.
+    // (Only this connection's: tests running beside this one have theirs.)
     auto& dest = dynamic_cast<TTableDestOptions&>(session->DestOptions());
     EXPECT_EQ(dynamic_cast<TUniDBWriter&>(*dest.DataWriter()).StrategyName(), QStringLiteral("batch_copy"));
-    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from pg_class where relname like 'tw_stage%'"))
+    EXPECT_EQ(Pg().Query(QStringLiteral("select count(*) from pg_class where relname like 'tw_stage%' and "
+                                        "relnamespace = pg_my_temp_schema()"))
                   .Rows.at(0)
                   .at(0)
                   .toInt(),
