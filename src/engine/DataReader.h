@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -39,11 +40,15 @@ struct TRawValue {
 // "ord"; then the element's fields, or "value") and their values with what
 // each was in the source. Where says which element it is ("lines[2].tags[0]").
 // A record's lists in the reader's own form, made text only when a rejected
-// row needs them (Render: the reader's, over Data).
+// row needs them (Render: the reader's, over Data). The lists Named are left
+// out of the text, or with OnlyNamed are the only ones in it (the others
+// stayed in columns); the set is the reader's, shared, not made per record.
 struct TListsText {
     QByteArray Data;
-    QString (*Render)(const QByteArray& data) = nullptr;
-    QString Text() const { return Render && !Data.isEmpty() ? Render(Data) : QString(); }
+    QString (*Render)(const TListsText& lists) = nullptr;
+    QSet<QByteArray> Named;
+    bool OnlyNamed = false;
+    QString Text() const { return Render && !Data.isEmpty() ? Render(*this) : QString(); }
 };
 
 // How a top-level embedded document or array of a record is read: as the

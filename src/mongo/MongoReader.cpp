@@ -43,6 +43,8 @@ TMongoReader::TMongoReader(TMongoConnection* connection)
 void TMongoReader::SetFieldForms(const QHash<QByteArray, TFieldForm>& forms)
 {
     m_forms.clear();
+    m_jsonNames.clear();
+    m_tableNames.clear();
     m_anyColumns = false;
     m_anyTable = false;
     for (auto it = forms.constBegin(); it != forms.constEnd(); ++it) {
@@ -51,6 +53,10 @@ void TMongoReader::SetFieldForms(const QHash<QByteArray, TFieldForm>& forms)
         m_forms.insert(it.key(), it.value());
         m_anyColumns = m_anyColumns || it.value() == TFieldForm::Columns;
         m_anyTable = m_anyTable || it.value() == TFieldForm::Table;
+        if (it.value() == TFieldForm::Json)
+            m_jsonNames.insert(it.key());
+        else if (it.value() == TFieldForm::Table)
+            m_tableNames.insert(it.key());
     }
 }
 
@@ -348,7 +354,7 @@ void TMongoReader::ReadColumns()
             if (std::none_of(m_structured.cbegin(), m_structured.cend(),
                              [&](const TStructuredField& f) { return f.Name == name; }))
                 m_structured.append({name, array, {}});
-            if (array && ChildTables() && ToTable(key))
+            if (array && ToTable(key))
                 m_arrayNames.insert(key.toByteArray());
         }
     };
@@ -677,16 +683,19 @@ void TMongoReader::ChildRows(std::vector<TChildRow>* rows) const
 namespace {
 
 // The arrays of a document (its bytes) as one JSON object.
-QString arraysAsJson(const QByteArray& data)
+QString arraysAsJson(const TListsText& lists)
 {
     bson_t document;
-    if (!bson_init_static(&document, reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())))
+    if (!bson_init_static(&document, reinterpret_cast<const uint8_t*>(lists.Data.constData()),
+                          size_t(lists.Data.size())))
         return QString();
     QStringList members;
     bson_iter_t it;
     if (bson_iter_init(&it, &document))
         while (bson_iter_next(&it))
-            if (BSON_ITER_HOLDS_ARRAY(&it)) {
+            if (BSON_ITER_HOLDS_ARRAY(&it)
+                && lists.Named.contains(QByteArray::fromRawData(bson_iter_key(&it), bson_iter_key_len(&it)))
+                    == lists.OnlyNamed) {
                 const bson_t array = BsonChild(&it);
                 members.append(JsonQuote(Utf8Text(bson_iter_key(&it), qsizetype(bson_iter_key_len(&it))))
                                + QLatin1Char(':') + CompactJsonOf(&array, true));
@@ -702,17 +711,10 @@ TListsText TMongoReader::Lists() const
     // is rejected.
     if (!ChildTables() || !m_row || !m_documentError.isEmpty())
         return {};
-    if (m_forms.isEmpty())
-        return {QByteArray(reinterpret_cast<const char*>(bson_get_data(m_row)), qsizetype(m_row->len)), &arraysAsJson};
-    // Only the arrays that go to child tables: the others are in columns.
-    BsonPtr lists(bson_new());
-    bson_iter_t it;
-    if (bson_iter_init(&it, m_row))
-        while (bson_iter_next(&it))
-            if (BSON_ITER_HOLDS_ARRAY(&it) && ToTable(QByteArrayView(bson_iter_key(&it), bson_iter_key_len(&it))))
-                bson_append_iter(lists.get(), bson_iter_key(&it), int(bson_iter_key_len(&it)), &it);
-    return {QByteArray(reinterpret_cast<const char*>(bson_get_data(lists.get())), qsizetype(lists.get()->len)),
-            &arraysAsJson};
+    // Only the arrays that go to child tables (ToTable): the others are in
+    // columns.
+    return {QByteArray(reinterpret_cast<const char*>(bson_get_data(m_row)), qsizetype(m_row->len)), &arraysAsJson,
+            ArraysTables ? m_jsonNames : m_tableNames, !ArraysTables};
 }
 
 void TMongoReader::ArrayRows(const bson_iter_t* array, const QString& table, const QString& where,

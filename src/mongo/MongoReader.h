@@ -147,6 +147,9 @@ private:
         return BSON_ITER_HOLDS_NULL(element) && m_arrayNames.contains(QByteArray::fromRawData(key.data(), key.size()));
     }
     QHash<QByteArray, TFieldForm> m_forms;
+    // The arrays chosen JSON, and those chosen child tables (Lists).
+    QSet<QByteArray> m_jsonNames;
+    QSet<QByteArray> m_tableNames;
     bool m_anyColumns = false;
     bool m_anyTable = false;
     QList<TStructuredField> m_structured;

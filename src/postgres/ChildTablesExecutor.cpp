@@ -92,6 +92,17 @@ TChildTablesPlan TChildTablesExecutor::PlanFor(const TDBTableStruct& table, int 
     return plan;
 }
 
+QString TChildTablesChoice::Set(bool on, const QStringList& sourceColumns, const QStringList& fields,
+                                const QString& table)
+{
+    On = on;
+    Key = -1;
+    QString refusal;
+    if (on && !sourceColumns.isEmpty()) // else the columns are told once the source is open
+        Key = TChildTablesExecutor::KeyColumnOf(sourceColumns, fields, table, &refusal);
+    return refusal;
+}
+
 int TChildTablesExecutor::KeyColumnOf(const QStringList& sourceColumns, const QStringList& fields, const QString& table,
                                       QString* refusal)
 {

@@ -59,6 +59,16 @@ struct TChildTablesPlan {
 // Values are written as literals built by the value rules of the column
 // (TSqlCreator::LiteralRef), so a child value arrives as a column of the
 // target would take it.
+// What a writer was told of child rows (TDataWriter::SetChildTables): whether
+// its records give them, and the column the _id feeds (-1 until the
+// reader's columns are told).
+struct TChildTablesChoice {
+    bool On = false;
+    int Key = -1;
+    // A refusal when no column of table takes the _id.
+    QString Set(bool on, const QStringList& sourceColumns, const QStringList& fields, const QString& table);
+};
+
 class TChildTablesExecutor : public TDBWriteExecutor {
 public:
     static constexpr int DocumentsPerBatch = 100;

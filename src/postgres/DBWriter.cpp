@@ -42,7 +42,7 @@ QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns, bool 
 {
     if (!m_table || !m_connection)
         return QStringLiteral("the writer is not set up");
-    if (m_childTables)
+    if (m_child.On)
         return QStringLiteral("its arrays go to child tables with each document");
     const QString load = m_table->LoadType.toLower();
     if (load == QLatin1String("append"))
@@ -68,7 +68,7 @@ QString TUniDBWriter::SharedWriteRefusal(const QStringList& sourceColumns, bool 
 void TUniDBWriter::BeforeWork()
 {
     m_rowCount = 0;
-    m_childState = m_childTables ? TChildTablesExecutor::NewState() : nullptr;
+    m_childState = m_child.On ? TChildTablesExecutor::NewState() : nullptr;
     m_lost = false;
     if (GetFieldNames().isEmpty())
         throw Exception(QStringLiteral("FieldNames is not init."));
@@ -93,7 +93,7 @@ void TUniDBWriter::BeforeWork()
             m_connection->Execute(QStringLiteral("BEGIN"));
             m_inTransaction = true;
             // The child tables an earlier run made are emptied with it.
-            const QStringList family = m_childTables
+            const QStringList family = m_child.On
                 ? TChildTablesExecutor::FamilyOf(*m_connection, *TDBClassFactory::CreateDBHelper(m_table->DBType),
                                                  m_table->SchemaName, m_creator.GetTableName())
                 : QStringList();
@@ -445,7 +445,7 @@ QString TUniDBWriter::SetChunked(bool on)
                               "over)");
     if (on && m_table && m_table->LoadType.toLower() == QLatin1String("struct only"))
         return QStringLiteral("the item loads no rows");
-    if (on && m_childTables)
+    if (on && m_child.On)
         return QStringLiteral("its arrays go to child tables, which are written in no chunks yet");
     m_chunked = on;
     return QString();
@@ -545,7 +545,7 @@ QString TUniDBWriter::StartVerify()
         return QStringLiteral("the item writes no column");
     if (m_executor || m_inTransaction)
         return QStringLiteral("the write of %1 was not finished").arg(m_creator.GetTableName());
-    if (m_childTables)
+    if (m_child.On)
         return QStringLiteral("its arrays went to child tables, which are not compared yet");
     m_targetName = m_creator.GetTableName();
     m_verifyTarget = {m_table->SchemaName, m_table->TableName, m_table->LoadType};
@@ -731,16 +731,9 @@ TVerifyResult TUniDBWriter::CompareWithoutKey() const
 
 QString TUniDBWriter::SetChildTables(bool on, const QStringList& sourceColumns)
 {
-    m_childTables = on;
-    m_childKey = -1;
-    if (!on)
-        return QString();
-    if (m_connection && m_connection->EncodesLatin1())
+    const QString refusal = m_child.Set(on, sourceColumns, GetFieldNames(), m_creator.GetTableName());
+    if (on && m_connection && m_connection->EncodesLatin1())
         return QStringLiteral("the connection to the target does not speak UTF-8");
-    QString refusal;
-    if (!sourceColumns.isEmpty()) // else the columns are told once the source is open
-        m_childKey =
-            TChildTablesExecutor::KeyColumnOf(sourceColumns, GetFieldNames(), m_creator.GetTableName(), &refusal);
     return refusal;
 }
 
@@ -752,9 +745,9 @@ void TUniDBWriter::SetChildRows(std::vector<TChildRow>& rows, const TListsText& 
 
 std::unique_ptr<TDBWriteExecutor> TUniDBWriter::ChildTablesStrategy() const
 {
-    if (!m_childTables)
+    if (!m_child.On)
         return nullptr;
-    TChildTablesPlan plan = TChildTablesExecutor::PlanFor(*m_table, m_childKey);
+    TChildTablesPlan plan = TChildTablesExecutor::PlanFor(*m_table, m_child.Key);
     plan.ParentMade = m_mayAlter;
     plan.State = m_childState;
     return std::make_unique<TChildTablesExecutor>(plan);

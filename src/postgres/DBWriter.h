@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DataWriter.h"
+#include "postgres/ChildTablesExecutor.h"
 #include "postgres/SqlCreator.h"
 
 #include <QSet>
@@ -163,8 +164,7 @@ private:
     QString m_zone;      // the session's time zone before the load; empty when unchanged
     bool m_lost = false; // the strategy raised ETargetLost: the write takes no more rows
     bool m_mayAlter = false;
-    bool m_childTables = false;
-    int m_childKey = -1;                             // the column the _id goes into
+    TChildTablesChoice m_child;
     std::shared_ptr<TChildTablesState> m_childState; // of the write under way
     TDBConnection* m_connection = nullptr;
     std::unique_ptr<TDBWriteExecutor> m_executor;

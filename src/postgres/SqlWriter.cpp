@@ -150,7 +150,7 @@ void TSqlWriter::BeforeWork()
     Put(QStringLiteral("SET standard_conforming_strings = on;\r\nSET TimeZone = 'UTC';\r\n"));
     m_documents.reset();
     m_rowCount = 0;
-    TDBConnection* connection = m_childTables && m_table->Factory() ? &m_table->Factory()->GetConnection() : nullptr;
+    TDBConnection* connection = m_child.On && m_table->Factory() ? &m_table->Factory()->GetConnection() : nullptr;
     if (IsReplace()) {
         Put(QStringLiteral("BEGIN;\r\n"));
         // The child tables an earlier run made are emptied first.
@@ -162,10 +162,10 @@ void TSqlWriter::BeforeWork()
         Put(m_creator.GetDeleteSql() + QStringLiteral(";\r\n"));
     }
     m_creator.Prepare();
-    if (m_childTables) {
+    if (m_child.On) {
         if (!connection)
             throw Exception(QStringLiteral("The SQL file's child tables need a connection to the target database"));
-        TChildTablesPlan plan = TChildTablesExecutor::PlanFor(*m_table, m_childKey);
+        TChildTablesPlan plan = TChildTablesExecutor::PlanFor(*m_table, m_child.Key);
         plan.State = TChildTablesExecutor::NewState();
         m_documents = std::make_unique<TChildTablesExecutor>(plan);
         m_documents->Bind(connection, &m_creator, &m_table->DestFields());
@@ -180,15 +180,7 @@ void TSqlWriter::BeforeWork()
 
 QString TSqlWriter::SetChildTables(bool on, const QStringList& sourceColumns)
 {
-    m_childTables = on;
-    m_childKey = -1;
-    if (!on)
-        return QString();
-    QString refusal;
-    if (!sourceColumns.isEmpty()) // else the columns are told once the source is open
-        m_childKey =
-            TChildTablesExecutor::KeyColumnOf(sourceColumns, GetFieldNames(), m_creator.GetTableName(), &refusal);
-    return refusal;
+    return m_child.Set(on, sourceColumns, GetFieldNames(), m_creator.GetTableName());
 }
 
 void TSqlWriter::SetChildRows(std::vector<TChildRow>& rows, const TListsText& arrays)

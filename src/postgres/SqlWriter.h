@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DataWriter.h"
+#include "postgres/ChildTablesExecutor.h"
 #include "postgres/SqlCreator.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 
 #include <memory>
 
-class TChildTablesExecutor;
 class TDBTableStruct;
 
 // Writes the statements of a load into a SQL script file instead of the
@@ -84,8 +84,7 @@ private:
     std::unique_ptr<QFile> m_file;
     QStringList m_literals; // the current row's values as literals
     QString m_sourceTableName;
-    bool m_childTables = false;
-    int m_childKey = -1;
+    TChildTablesChoice m_child;
     std::unique_ptr<TChildTablesExecutor> m_documents; // while writing with child tables
     int m_rowCount = 0;
     qint64 m_whole = 0; // the file's size after its last whole statement

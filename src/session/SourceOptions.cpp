@@ -91,6 +91,13 @@ bool TSourceOptions::Equals(const TDataConvertModel& other) const
         && m_selectedNames == o.m_selectedNames;
 }
 
+TFieldForm TSourceOptions::FormOf(const TStructuredField& field) const
+{
+    const TFieldForm own = FieldForm(field.Name);
+    const bool ofItsKind = field.Array ? own != TFieldForm::Columns : own != TFieldForm::Table;
+    return own != TFieldForm::Default && ofItsKind ? own : DefaultForm(field.Array);
+}
+
 void TSourceOptions::Refresh()
 {
     m_sourceColumnNames.clear();

@@ -86,6 +86,9 @@ public:
         (void)array;
         return TFieldForm::Json;
     }
+    // How a document or array is read: its own choice where that is one of
+    // its kind, else the session-wide one.
+    TFieldForm FormOf(const TStructuredField& field) const;
     virtual void RefreshStructure() { UpdateTableStruct(); }
     virtual QString GetSourceName() const = 0;
     virtual QString GetItemName() const = 0;

@@ -458,7 +458,7 @@ QVariant TFieldMapModel::data(const QModelIndex& index, int role) const
     const TFieldMapRow& r = m_rows.at(index.row());
     if (index.column() == Include)
         return role == Qt::CheckStateRole && !r.Holder ? QVariant(r.Include ? Qt::Checked : Qt::Unchecked) : QVariant();
-    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && index.column() == Source && r.Level > 0)
+    if ((role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) && index.column() == Source && !r.Parent.isEmpty())
         return r.Source;
     if (role == Qt::ToolTipRole && index.column() == ReadAs && r.Structured)
         return r.Array ? QStringLiteral("How the array is read: as JSON in one column, or as rows of a child table")
@@ -470,7 +470,7 @@ QVariant TFieldMapModel::data(const QModelIndex& index, int role) const
     case Source:
         // A field of an embedded document read as columns stands under it,
         // by the rest of its name (city under address for address_city).
-        if (role == Qt::DisplayRole && r.Level > 0)
+        if (role == Qt::DisplayRole && !r.Parent.isEmpty())
             return QStringLiteral("\u2003") + r.Source.mid(r.Parent.size() + 1);
         return r.Source;
     case Dest:
@@ -546,12 +546,10 @@ QVariant TFieldMapModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags TFieldMapModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    const bool holder = index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Holder;
+    const TFieldMapRow* r = index.isValid() && index.row() < m_rows.size() ? &m_rows.at(index.row()) : nullptr;
     if (index.column() == ReadAs)
-        return FormsEditable && index.isValid() && index.row() < m_rows.size() && m_rows.at(index.row()).Structured
-            ? f | Qt::ItemIsEditable
-            : f;
-    if (holder)
+        return FormsEditable && r && r->Structured ? f | Qt::ItemIsEditable : f;
+    if (r && r->Holder)
         return f;
     if (index.column() == Include)
         return f | Qt::ItemIsUserCheckable;
@@ -791,17 +789,12 @@ void TTableFieldMapController::FillRows()
     m_order.clear();
     if (m_source) {
         const QList<TStructuredField>& structured = m_source->StructuredFields();
-        const auto formOf = [this](const TStructuredField& f) {
-            const TFieldForm own = m_source->FieldForm(f.Name);
-            const bool ofItsKind = f.Array ? own != TFieldForm::Columns : own != TFieldForm::Table;
-            return own != TFieldForm::Default && ofItsKind ? own : m_source->DefaultForm(f.Array);
-        };
         // A document or array that is no column now (read as columns or
         // as a child table) is no field to choose, whatever was chosen
         // before.
         QSet<QString> noColumn;
         for (const TStructuredField& f : structured)
-            if (formOf(f) != TFieldForm::Json)
+            if (m_source->FormOf(f) != TFieldForm::Json)
                 noColumn.insert(f.Name);
         QStringList names = m_source->SourceColumnNames();
         // The other items' fields are read afresh with each choice; the
@@ -822,17 +815,15 @@ void TTableFieldMapController::FillRows()
                 if (f.Name == r.Source) {
                     r.Structured = true;
                     r.Array = f.Array;
-                    r.Form = formOf(f);
+                    r.Form = m_source->FormOf(f);
                     return;
                 }
         };
         QSet<QString> shown;
-        const auto add = [&](const QString& name, int level) {
+        const auto add = [&](const QString& name, const QString& parent) {
             TFieldMapRow r;
             r.Source = name;
-            r.Level = level;
-            if (level > 0)
-                r.Parent = under.value(name);
+            r.Parent = parent;
             if (!names.contains(name)) {
                 r.Holder = true;
                 r.Include = false;
@@ -846,14 +837,14 @@ void TTableFieldMapController::FillRows()
             const QString top = under.value(name, name);
             if (shown.contains(top))
                 continue;
-            add(top, 0);
+            add(top, QString());
             for (const QString& column : names)
                 if (column != top && under.value(column) == top)
-                    add(column, 1);
+                    add(column, top);
         }
         for (const TStructuredField& f : structured)
             if (!shown.contains(f.Name))
-                add(f.Name, 0);
+                add(f.Name, QString());
     }
     // The choice takes room only where there is something to choose.
     PageView().Model().FormsEditable = FormChoice;

@@ -21,14 +21,13 @@ struct TFieldMapRow {
     // A top-level embedded document or array (Structured): whether it is an
     // array and how it is read. Holder: such a field that is no column
     // (read as columns, or as a child table), shown for its choice only.
-    // Level 1: a column made from a field of an embedded document, shown
-    // under it.
+    // Parent: the embedded document a column made from one of its fields
+    // comes from, shown under it.
     bool Structured = false;
     bool Array = false;
     TFieldForm Form = TFieldForm::Default;
     bool Holder = false;
-    int Level = 0;
-    QString Parent; // the embedded document of a row of level 1
+    QString Parent;
 
     bool operator==(const TFieldMapRow&) const = default;
 };
